@@ -1,0 +1,51 @@
+# Shared build rules: warnings, sanitizers, and globbing helpers so that a new
+# source file or test file needs no edit of any CMakeLists.
+
+add_library(corvana_options INTERFACE)
+target_compile_options(corvana_options INTERFACE -Wall -Wextra)
+if(CORVANA_WERROR)
+  target_compile_options(corvana_options INTERFACE -Werror)
+endif()
+target_compile_definitions(corvana_options INTERFACE
+  QT_NO_FOREACH QT_DISABLE_DEPRECATED_BEFORE=0x060000)
+
+if(CORVANA_SANITIZE STREQUAL "address")
+  target_compile_options(corvana_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(corvana_options INTERFACE -fsanitize=address,undefined)
+elseif(CORVANA_SANITIZE STREQUAL "thread")
+  target_compile_options(corvana_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(corvana_options INTERFACE -fsanitize=thread)
+elseif(NOT CORVANA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "CORVANA_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# corvana_library(<target> [PUBLIC_LIBS libs...] [RESOURCES files...])
+# Builds every .cpp/.h in the calling directory (recursively) into a static library.
+function(corvana_library target)
+  cmake_parse_arguments(ARG "" "" "LIBS;RESOURCES" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${srcs} ${ARG_RESOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC corvana_options ${ARG_LIBS})
+endfunction()
+
+# corvana_test_area(<area> LIBS libs...)
+# One Qt Test executable per area from every .cpp in tests/<area>, with the shared main
+# that runs each registered test class.
+function(corvana_test_area area)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;RESOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe tst_${area})
+  add_executable(${exe} ${srcs} ${ARG_RESOURCES})
+  target_link_libraries(${exe} PRIVATE corvana_test_support ${ARG_LIBS})
+  add_test(NAME ${area} COMMAND ${exe})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false")
+endfunction()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite.
+# Environment: BUILD_DIR (default build), CORVANA_SANITIZE (address|thread), CI (warnings are errors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+build=${BUILD_DIR:-build}
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+  -DCORVANA_WERROR=$werror -DCORVANA_SANITIZE="${CORVANA_SANITIZE:-}" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cd "$build"
+exec ctest --output-on-failure -j "$(nproc)" "$@"
