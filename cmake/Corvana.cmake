@@ -25,6 +25,10 @@ function(corvana_library target)
   cmake_parse_arguments(ARG "" "" "LIBS;RESOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs MATCHES "\\.cpp")
+    return() # nothing here yet
+  endif()
   add_library(${target} STATIC ${srcs} ${ARG_RESOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC corvana_options ${ARG_LIBS})
