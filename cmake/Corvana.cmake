@@ -27,7 +27,10 @@ function(corvana_library target)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT srcs MATCHES "\\.cpp")
-    return() # nothing here yet
+    # nothing here yet: an empty target, so that libraries naming it still link
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_LIBS})
+    return()
   endif()
   add_library(${target} STATIC ${srcs} ${ARG_RESOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -41,9 +41,11 @@ public:
 
 private:
     friend class Properties;
-    Property(std::shared_ptr<ObjectData> obj, int index) : m_obj(std::move(obj)), m_index(index) {}
+    Property(std::shared_ptr<ObjectData> obj, int index);
+    PropertyData &data() const; // found again by name when the object was refreshed
     std::shared_ptr<ObjectData> m_obj;
     int m_index;
+    QString m_name;
 };
 
 class Properties {
@@ -148,6 +150,9 @@ public:
     Services ConnectServer(const QString &server = {}, const QString &nameSpace = {}, const QString &user = {},
                            const QString &password = {}, const QString &locale = {},
                            const QString &authority = {}, int securityFlags = 0);
+
+private:
+    std::thread::id m_owner;
 };
 
 namespace detail {
