@@ -1,0 +1,158 @@
+#pragma once
+// One registered Hyper-V host and the collection of registered hosts.
+//
+// Sharing: the fields that threads write and read at any time (Status, Active, the poll
+// stamps and switches, the load values, the version) are atomics. Texts, LastBootTime and
+// the histories are read and written under the core's model lock (MyCorvana->ModelLock);
+// the host's collections likewise.
+#include "PollClock.h"
+#include "StoppableThread.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TCorvana;
+class TzkWMIEventLogList;
+
+enum TServerStatusType { ssUnknown, ssNotConnected, ssConnecting, ssConnected, ssNoHyperV, ssOffline };
+
+enum TWMIVersionType { wmi2008, wmi2008R2, wmi2012 };
+
+// "Unknown", "Not Connected", "Connecting", "Connected", "No Hyper-V", "Offline";
+// any other value "Unknown".
+QString ServerStatusText(TServerStatusType Status);
+
+// A load history: decimal texts, newest first. Every change runs the change handler, which
+// keeps the list within its cap.
+class TLoadHistory {
+public:
+    using ChangeHandler = std::function<void(TLoadHistory &Sender)>;
+    explicit TLoadHistory(ChangeHandler onChange = {}) : m_onChange(std::move(onChange)) {}
+
+    void Insert(int Index, const QString &S);
+    void Add(const QString &S);
+    void Delete(int Index);
+    void Clear();
+    int Count() const { return int(m_strings.size()); }
+    QString operator[](int Index) const { return m_strings.value(Index); }
+    const QStringList &Strings() const { return m_strings; }
+
+private:
+    void changed();
+    QStringList m_strings;
+    ChangeHandler m_onChange;
+    bool m_inHandler = false;
+};
+
+class THyperVServerItem {
+public:
+    // The most entries each load history keeps.
+    static constexpr int MaxHistoryEntries = 240;
+
+    // MyCorvana is in place before the polling thread starts (StartPolling).
+    explicit THyperVServerItem(TCorvana *corvana = nullptr);
+    // Stops and joins the polling thread, serving GUI hand-offs meanwhile.
+    virtual ~THyperVServerItem();
+    THyperVServerItem(const THyperVServerItem &) = delete;
+    THyperVServerItem &operator=(const THyperVServerItem &) = delete;
+
+    // Properties.
+    QString ServerNameOrIP;
+    QString RDPServerNameOrIP;
+    std::unique_ptr<TzkWMIEventLogList> EventLogList;
+    QString UserName;
+    QString Password;
+    QString RDPUserName;
+    QString RDPPassword;
+    QString InstanceGUID;
+    QString Description;
+    std::atomic<bool> Active{false};
+    std::atomic<TServerStatusType> Status{ssNotConnected};
+    bool AutoConnect = false;
+    std::atomic<int> NrOfLogicalProcessors{0};
+    std::atomic<int> ServerCPUUsage{0};
+    std::atomic<int> ServerMemUsage{0};
+    std::atomic<double> ServerMemory{0};
+    std::atomic<TWMIVersionType> ServerVersion{wmi2008};
+    QString OperatingSystem;
+    QString OperatingSystemVersion;
+    QString CSName;
+    QString SystemDirectory;
+    QString WindowsDirectory;
+    // The boot time as the host states it: its local date and time, with the host's UTC
+    // offset attached (Qt::OffsetFromUTC), so the moment itself stays exact.
+    QDateTime LastBootTime;
+    QString DefaultVHDPath;
+    QString DefaultVMPath;
+    std::atomic<bool> PellinorInstalled{false};
+
+    // Public fields.
+    QString StringVMIPath;
+    TLoadHistory CPUHistory;
+    TLoadHistory MemHistory;
+    TPollStamp LastPoll;
+    TPollStamp LastGot_Msvm_ComputerSystem;
+    TPollStamp LastGot_Msvm_HeartbeatComponent;
+    TPollStamp LastGot_Msvm_VirtualSystemsettingData;
+    TPollStamp LastGotConcreteJobs;
+    TPollStamp LastSvrDiskPoll;
+    TPollStamp LastSvrPerfPoll;
+    TPollStamp LastFocSvrPerfPoll;
+    // The polling thread; owned. Empty until StartPolling made one.
+    std::unique_ptr<StoppableThread> UpdateThread;
+    TCorvana *MyCorvana = nullptr;
+    std::atomic<bool> GotNWSwitches{false};
+    std::atomic<bool> GotNWSwitchPorts{false};
+    std::atomic<bool> GotServerGeneralData{false};
+    void *Data = nullptr;
+
+    // Sets the machine-list, job and three inventory stamps to 65 seconds before now.
+    void ResetPolls();
+    // days:hours:minutes:seconds since LastBootTime, each at least two digits; never negative.
+    QString UpTimeAsString() const;
+    // The change handler of both histories: keeps the newest MaxHistoryEntries.
+    void CPUHistoryAdd(TLoadHistory &Sender);
+
+    // Asks the core for this host's polling thread and starts it (the collection does so
+    // right after creating the item). Does nothing when one runs or the core makes none.
+    void StartPolling();
+    // Stops the polling thread and waits for its end, serving GUI hand-offs meanwhile.
+    // Must not be called with the model lock held.
+    void StopPolling();
+};
+
+// The registered hosts. Items are held by shared pointers; a host item is always destroyed
+// on the GUI thread (a last reference dropped elsewhere hands the deletion over), since its
+// destruction joins its polling thread.
+class THyperVServerCollection {
+public:
+    explicit THyperVServerCollection(TCorvana *corvana = nullptr) : MyCorvana(corvana) {}
+    ~THyperVServerCollection();
+    THyperVServerCollection(const THyperVServerCollection &) = delete;
+    THyperVServerCollection &operator=(const THyperVServerCollection &) = delete;
+
+    TCorvana *MyCorvana = nullptr;
+
+    // Appends (inserts) a new item with the collection's MyCorvana and starts its polling.
+    std::shared_ptr<THyperVServerItem> Add();
+    std::shared_ptr<THyperVServerItem> Insert(int Index);
+    std::shared_ptr<THyperVServerItem> GetItem(int Index) const; // null outside the range
+    int Count() const;
+    // First item whose ServerNameOrIP equals AName exactly (case-sensitive); null when none.
+    std::shared_ptr<THyperVServerItem> ItemByName(const QString &AName) const;
+    int IndexOf(const THyperVServerItem *AItem) const;
+    std::vector<std::shared_ptr<THyperVServerItem>> Items() const;
+    // Removes an item; its machines must be gone first (TCorvana::ClearMachines).
+    void Delete(int Index);
+    void Remove(const THyperVServerItem *AItem);
+    void Clear();
+
+private:
+    std::shared_ptr<THyperVServerItem> makeItem();
+    std::vector<std::shared_ptr<THyperVServerItem>> m_items;
+};

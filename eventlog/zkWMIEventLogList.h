@@ -1,0 +1,189 @@
+#pragma once
+// The event log component: lists one computer's Windows event logs (Win32_NTEventlogFile)
+// and, each time its owner asks, reads for every monitored log whose record count changed
+// the records (Win32_NTLogEvent) of the chosen event types above the newest it holds,
+// keeping the newest of them up to a page size, newest first.
+//
+// All reads run on the caller's thread. A listing or read applies what it fetched under
+// DataLock(); an owner that reads the logs on another thread than the one reading from
+// WMI holds DataLock() while it does.
+#include "platform/base/Clock.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TzkWMIEventLogList;
+
+using TOnEventLogUpdate = std::function<void(TzkWMIEventLogList *AEventLogList)>;
+
+// One event record.
+class TzkWMIEventLogRecordItem {
+public:
+    int Category = 0;
+    QString CategoryString;
+    QString ComputerName;
+    QString Data;
+    int EventCode = 0;
+    int EventIdentifier = 0;
+    int EventType = 0;
+    QString InsertionStrings;
+    QString Logfile;
+    QString AMessage;
+    double RecordNumber = 0;
+    QString SourceName;
+    QDateTime TimeGenerated; // local time
+    QDateTime TimeWritten;   // local time
+    QString AType;
+    QString User;
+
+    // 1 "Error", 2 "Warning", 3 "Information", 4 "Security Audit Success",
+    // 5 "Security Audit Failure", any other value "".
+    QString GetEventTypeAsString() const;
+};
+
+// The records of one log, newest first by RecordNumber.
+class TzkWMIEventLogRecords {
+public:
+    using Item = std::shared_ptr<TzkWMIEventLogRecordItem>;
+    Item Add();
+    Item Insert(int Index);
+    Item Items(int Index) const; // null outside the range
+    Item GetItem(int Index) const { return Items(Index); }
+    int Count() const { return int(m_items.size()); }
+    void Delete(int Index);
+    void Clear() { m_items.clear(); }
+    const std::vector<Item> &All() const { return m_items; }
+    std::vector<Item> &All() { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};
+
+// The properties of one Win32_NTEventlogFile instance, each as the value's text.
+class TzkWMIEventLogsItemData {
+public:
+    QString AccessMask, Archive, Caption, Compressed, CompressionMethod, CreationClassName, CreationDate, CSName,
+        Description, Drive, EightDotThreeFileName, Encrypted, EncryptionMethod, Extension, FileName, FileSize,
+        FileType, FSCreationClassName, FSName, Hidden, InstallDate, InUseCount, LastAccessed, LastModified,
+        LogfileName, Manufacturer, MaxFileSize = QStringLiteral("0"), Name,
+        NumberOfRecords = QStringLiteral("0"), OverwriteOutDated, OverWritePolicy, Path, Readable, Sources,
+        Status, System, Version, Writeable;
+
+    // The property of that name (case-insensitive); null when there is none.
+    QString *PropertyByName(const QString &AName);
+};
+
+// One event log of the computer.
+class TzkWMIEventLogsItem {
+public:
+    TzkWMIEventLogsItem();
+
+    TzkWMIEventLogRecords EventLogRecords;
+    std::shared_ptr<TzkWMIEventLogsItemData> EventLogData;
+    bool ShowError = true;
+    bool ShowWarning = true;
+    bool ShowInformation = false;
+    bool SecuritySuccess = false;
+    bool SecurityFailure = true;
+    bool DoMonitor = false;
+    QString LastQuery;
+    double LastRecordCount = 0;
+
+    // Reading the name first takes the listed log file name when that is set and differs.
+    QString LogName();
+    void SetLogName(const QString &AName) { m_logName = AName; }
+    QString GetDisplayName() { return LogName(); }
+
+private:
+    QString m_logName;
+};
+
+class TzkWMIEventLogs {
+public:
+    using Item = std::shared_ptr<TzkWMIEventLogsItem>;
+    Item Add();
+    Item Insert(int Index);
+    Item Items(int Index) const; // null outside the range
+    int Count() const { return int(m_items.size()); }
+    void Delete(int Index);
+    void Clear() { m_items.clear(); }
+    // The first log whose LogName equals ALogName exactly (case-sensitive); null when none.
+    Item GetItemByLogName(const QString &ALogName) const;
+    const std::vector<Item> &All() const { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};
+
+// The component's update thread; it does no work.
+class TEventLogUpdateThread : public QThread {
+public:
+    explicit TEventLogUpdateThread(TzkWMIEventLogList *AList) : m_list(AList) {}
+
+protected:
+    void run() override;
+
+private:
+    TzkWMIEventLogList *m_list;
+};
+
+class TzkWMIEventLogList {
+public:
+    TzkWMIEventLogList();
+    ~TzkWMIEventLogList();
+    TzkWMIEventLogList(const TzkWMIEventLogList &) = delete;
+    TzkWMIEventLogList &operator=(const TzkWMIEventLogList &) = delete;
+
+    TzkWMIEventLogs EventLogs;
+    int UpdateIntervall = 10000;
+    TOnEventLogUpdate OnDataUpdate;
+    QString Computer = QStringLiteral(".");
+    QString NameSpace = QStringLiteral("root\\CIMV2");
+    QString User;
+    QString Pass;
+    double PageSize = 50;
+    double CurrentPage = 1;
+
+    // Lists the computer's log files into EventLogs (the argument is not used).
+    void GetAllLogs(bool Update);
+    // Reads the monitored logs' new records; true when a monitored log's record count had
+    // changed (the argument is not used).
+    bool UpdateEventLogValues(bool ResetCounters);
+
+    void BeginUpdate();
+    void EndUpdate();
+    void Lock();
+    void UnLock();
+    int LockCount() const { return m_lockCount.load(); }
+    bool InUpdate() const { return m_inUpdate.load(); }
+
+    void Start();
+    void Stop();
+    bool ThreadRunning() const { return m_thread != nullptr; }
+    corvana::Clock::TimePoint NextUpdate() const { return m_nextUpdate; }
+    void UpdateEventLog() {}
+
+    // Guards EventLogs and everything in it while a listing or read applies its rows.
+    std::recursive_mutex &DataLock() const { return m_dataLock; }
+
+    // The query text of a log's records read (shared by the read and its tests).
+    static QString RecordsQuery(const QString &ALogName, double AboveRecordNumber, bool ShowError,
+                                bool ShowWarning, bool ShowInformation, bool SecuritySuccess,
+                                bool SecurityFailure);
+    static QString EscapeLogName(const QString &AName);
+
+private:
+    bool readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log);
+
+    mutable std::recursive_mutex m_dataLock;
+    std::atomic<int> m_lockCount{0};
+    std::atomic<bool> m_inUpdate{false};
+    std::unique_ptr<TEventLogUpdateThread> m_thread;
+    corvana::Clock::TimePoint m_nextUpdate{};
+};
