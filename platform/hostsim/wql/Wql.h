@@ -14,6 +14,11 @@ class Condition {
 public:
     virtual ~Condition() = default;
     virtual bool matches(const wmi::ObjectData &row) const = 0;
+    // The property names the condition reads, as written, in order of appearance.
+    virtual void collectProperties(QStringList &out) const { Q_UNUSED(out); }
+    // Throws wmi::WmiError(wbem::InvalidQuery) when the condition names a property the class
+    // lacks or compares a property with a constant of the wrong type.
+    virtual void check(const wmi::ObjectData &classDef) const { Q_UNUSED(classDef); }
 };
 
 struct SelectQuery {
@@ -39,6 +44,22 @@ using Query = std::variant<SelectQuery, AssociatorsQuery>;
 Query parse(const QString &text);
 
 // A row of a property-list query: the listed properties plus the keys, so it keeps its path.
+// Properties keep the row's order and types; names the row lacks are ignored, and an empty
+// list gives the keys alone.
 wmi::ObjectData project(const wmi::ObjectData &row, const QStringList &properties);
+
+// Every property name a SELECT names (its list, then its WHERE), each once (names compared
+// without regard to case), as first written. An ASSOCIATORS query names none.
+QStringList referencedProperties(const Query &query);
+
+// Checks a SELECT against the definition of its class (a class object or any instance):
+// a property the class lacks, in the list or in WHERE, or a constant of the wrong type for
+// its property (a text that is no number for an integer, an ordering test on a boolean)
+// throws wmi::WmiError(wbem::InvalidQuery), as the platform refuses such a query.
+// System properties (__CLASS, __PATH, __RELPATH, ...) are always known.
+void validate(const SelectQuery &query, const wmi::ObjectData &classDef);
+
+// True for the system property names a row answers without declaring them.
+bool isSystemProperty(const QString &name);
 
 } // namespace hostsim::wql
