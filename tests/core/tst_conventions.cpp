@@ -1,0 +1,134 @@
+// Text routines, variant arrays and the property-change list of WMI access.
+#include "support/TestRegistry.h"
+
+#include "core/Corvana.h"
+#include "core/WmiConventions.h"
+#include "core/WmiVariantArrays.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+class TstConventions : public QObject {
+    Q_OBJECT
+private slots:
+    void wqlString_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("one backslash") << "\\" << "\\\\";
+        QTest::newRow("double quote") << "a\"b" << "a\\\"b";
+        QTest::newRow("single quote kept") << "it's" << "it's";
+        QTest::newRow("path") << "C:\\VMs\\new \"one\"" << "C:\\\\VMs\\\\new \\\"one\\\"";
+        QTest::newRow("quote after backslash") << "\\\"" << "\\\\\\\"";
+    }
+    void wqlString()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(TCorvana::StringAsWQLString(in), out);
+    }
+
+    void guid()
+    {
+        const QRegularExpression bare(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+        const QString stripped = TCorvana::CreateGuid(true);
+        QCOMPARE(stripped.size(), 36);
+        QVERIFY2(bare.match(stripped).hasMatch(), qPrintable(stripped));
+        const QString braced = TCorvana::CreateGuid(false);
+        QCOMPARE(braced.size(), 38);
+        QVERIFY(braced.startsWith(QLatin1Char('{')) && braced.endsWith(QLatin1Char('}')));
+        QVERIFY(bare.match(braced.mid(1, 36)).hasMatch());
+        QVERIFY(TCorvana::CreateGuid(true) != TCorvana::CreateGuid(true));
+    }
+
+    void instanceId_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("settings path")
+            << "\\\\HOST\\root\\virtualization:Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:AB-12\\\\C3\""
+            << "Microsoft:AB-12\\C3";
+        QTest::newRow("no key part") << "\\\\HOST\\root\\cimv2:Win32_Process.Handle=\"4\"" << "";
+        QTest::newRow("first Microsoft: counts") << "X=\"Microsoft:A\\\\Microsoft:B\"" << "Microsoft:A\\Microsoft:B";
+        QTest::newRow("empty") << "" << "";
+    }
+    void instanceId()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, id);
+        QCOMPARE(TCorvana::ExtractInstanceID(path), id);
+    }
+
+    void vmIdFromInstanceId_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("vm");
+        QTest::newRow("machine and device") << "Microsoft:4A5B\\83F8638B-8DCA-4152-9EDA-2CA8B33039B4" << "Microsoft:4A5B";
+        QTest::newRow("no backslash") << "Microsoft:4A5B" << "Microsoft:4A5B";
+        QTest::newRow("two backslashes") << "a\\b\\c" << "a";
+        QTest::newRow("leading backslash") << "\\b" << "";
+    }
+    void vmIdFromInstanceId()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, vm);
+        QCOMPARE(TCorvana::ExtractVMIDFromInstanceID(id), vm);
+    }
+
+    void intArray()
+    {
+        const wmi::WmiValue a = IntArrayToVarArray({0, 4, 103, -1});
+        QVERIFY(a.isArray());
+        QCOMPARE(a.type(), wmi::CimType::Empty);
+        QCOMPARE(a.elements().size(), 4);
+        for (const auto &e : a.elements())
+            QCOMPARE(e.type(), wmi::CimType::UInt32);
+        QCOMPARE(a.elements().at(2).toInt64(), 103);
+        QCOMPARE(a.elements().at(3).toUInt64(), quint64(0xFFFFFFFFu));
+        QVERIFY(IntArrayToVarArray({}).elements().isEmpty());
+        QVERIFY(IntArrayToVarArray({}).isArray());
+    }
+
+    void variantArray()
+    {
+        const wmi::WmiValue one = VariantsToVarArray({wmi::WmiValue(QStringLiteral("<INSTANCE/>"))});
+        QVERIFY(one.isArray());
+        QCOMPARE(one.type(), wmi::CimType::Empty);
+        QCOMPARE(one.elements().size(), 1);
+        QCOMPARE(one.elements().at(0).type(), wmi::CimType::String);
+        const wmi::WmiValue none = VariantsToVarArray({});
+        QVERIFY(none.isArray());
+        QVERIFY(none.elements().isEmpty());
+        const wmi::WmiValue mixed = VariantsToVarArray({wmi::WmiValue(qint32(5)), wmi::WmiValue(true)});
+        QCOMPARE(mixed.elements().at(0).type(), wmi::CimType::SInt32);
+        QCOMPARE(mixed.elements().at(1).type(), wmi::CimType::Boolean);
+    }
+
+    // A failed entry (missing property, value that does not fit) does not stop the others.
+    void propertyChangesSkipFailedEntries()
+    {
+        wmi::ObjectData d;
+        d.className = QStringLiteral("Msvm_MemorySettingData");
+        d.properties = {{QStringLiteral("VirtualQuantity"), wmi::CimType::UInt64, false, false, wmi::WmiValue::null(wmi::CimType::UInt64)},
+                        {QStringLiteral("ElementName"), wmi::CimType::String, false, false, wmi::WmiValue::null(wmi::CimType::String)},
+                        {QStringLiteral("Limit"), wmi::CimType::UInt64, false, false, wmi::WmiValue::null(wmi::CimType::UInt64)}};
+        wmi::Object obj = wmi::Object::fromData(d);
+
+        PropertyChangeList changes;
+        changes.AddObject(QStringLiteral("VirtualQuantity"), wmi::WmiValue(qint32(2048)));
+        changes.AddObject(QStringLiteral("NoSuchProperty"), wmi::WmiValue(qint32(1)));
+        changes.AddObject(QStringLiteral("ElementName"), wmi::WmiValue(QStringLiteral("web")));
+        changes.AddObject(QStringLiteral("Limit"), wmi::WmiValue(QStringLiteral("not a number")));
+        QCOMPARE(corewmi::ApplyPropertyChanges(obj, changes), 2);
+        QCOMPARE(obj.Get(QStringLiteral("VirtualQuantity")).toInt64(), 2048);
+        QCOMPARE(obj.Get(QStringLiteral("ElementName")).toString(), QStringLiteral("web"));
+        QVERIFY(obj.Get(QStringLiteral("Limit")).isNull());
+        QCOMPARE(changes.Count(), 4); // the worker never changes the list
+        QCOMPARE(changes.Strings(1), QStringLiteral("NoSuchProperty"));
+        QCOMPARE(changes.Objects(2).Variant.toString(), QStringLiteral("web"));
+    }
+};
+
+CORVANA_TEST(TstConventions)
+#include "tst_conventions.moc"
