@@ -70,6 +70,12 @@ void WqlConditionTest::matches_data()
     row("coercion", "Temp < 21.6", true);
     row("coercion", "Ratio = 0.25", true);
     row("coercion", "Ratio = 2.5e-1", true);
+    row("coercion", "Load = 0.1", true);
+    row("coercion", "Load = '0.1'", true);
+    row("coercion", "Load < 0.2 AND Load > 0.09", true);
+    row("coercion", "Temp = 21.50000001", false);
+    row("coercion", "EventType = 1.5", false);
+    row("coercion", "EventType < 1.5", true);
     row("coercion", "\"1\" = EventType", true);
     row("coercion", "100 < RecordNumber", true);
     row("coercion", "150 <= RecordNumber", true);

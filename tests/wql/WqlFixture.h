@@ -37,6 +37,7 @@ inline wmi::ObjectData item()
         prop("Small", CimType::SInt8, WmiValue::integer(CimType::SInt8, -5)),
         prop("Temp", CimType::Real64, WmiValue(21.5)),
         prop("Ratio", CimType::Real32, WmiValue::real(CimType::Real32, 0.25)),
+        prop("Load", CimType::Real32, WmiValue::real(CimType::Real32, 0.1)),
         prop("Enabled", CimType::Boolean, WmiValue(true)),
         prop("Hidden", CimType::Boolean, WmiValue(false)),
         prop("Stamp", CimType::DateTime, WmiValue::dateTime("20240315103000.000000+060")),

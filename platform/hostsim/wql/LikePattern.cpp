@@ -5,7 +5,12 @@
 namespace hostsim::wql {
 
 namespace {
-char16_t fold(char16_t c) { return QChar(c).toCaseFolded().unicode(); }
+char16_t fold(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return QChar(c).toCaseFolded().unicode();
+}
 char16_t upper(char16_t c) { return QChar(c).toUpper().unicode(); }
 } // namespace
 

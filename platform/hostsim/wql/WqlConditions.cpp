@@ -234,7 +234,9 @@ Truth compareValues(const WmiValue &p, CompareOp op, const Operand &o)
     if (wmi::isReal(t)) {
         if (!o.asReal)
             return Truth::Unknown;
-        const auto c = compareReals(p.toDouble(), *o.asReal);
+        // A real32 holds 0.1 as the nearest float, so the constant is rounded the same way.
+        const double other = t == CimType::Real32 ? double(float(*o.asReal)) : *o.asReal;
+        const auto c = compareReals(p.toDouble(), other);
         return c ? truth(apply(op, *c)) : Truth::Unknown;
     }
     if (t == CimType::Boolean) {
@@ -261,6 +263,9 @@ Truth compareValues(const WmiValue &p, CompareOp op, const Operand &o)
             if (const auto same = sameReference(a, o.text))
                 return truth(apply(op, *same ? 0 : 1));
         }
+        // Case folding keeps the length, so texts of unequal length are never equal.
+        if ((op == CompareOp::Eq || op == CompareOp::Ne) && a.size() != o.text.size())
+            return truth(op == CompareOp::Ne);
         // Date-times compare by their text, which orders them when they share a zone.
         return truth(apply(op, a.compare(o.text, Qt::CaseInsensitive)));
     }
@@ -270,9 +275,11 @@ Truth compareValues(const WmiValue &p, CompareOp op, const Operand &o)
 const WmiValue &PropertyRef::lookup(const wmi::ObjectData &row, WmiValue &scratch) const
 {
     const int hint = m_hint.load(std::memory_order_relaxed);
-    if (hint >= 0 && hint < row.properties.size() &&
-        row.properties[hint].name.compare(m_name, Qt::CaseInsensitive) == 0)
-        return row.properties[hint].value;
+    if (hint >= 0 && hint < row.properties.size()) {
+        const QString &n = row.properties[hint].name;
+        if (n == m_name || n.compare(m_name, Qt::CaseInsensitive) == 0)
+            return row.properties[hint].value;
+    }
     const int i = row.indexOf(m_name);
     if (i >= 0) {
         m_hint.store(i, std::memory_order_relaxed);

@@ -30,7 +30,7 @@ bool isReserved(const Token &t)
 
 class Parser {
 public:
-    explicit Parser(const QString &text) : m_text(text), m_tokens(tokenise(text)) {}
+    explicit Parser(const QString &text) : m_tokens(tokenise(text)) {}
 
     Query run()
     {
@@ -281,7 +281,6 @@ private:
         return q;
     }
 
-    const QString &m_text;
     QVector<Token> m_tokens;
     qsizetype m_at = 0;
 };
