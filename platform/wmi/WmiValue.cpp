@@ -76,6 +76,8 @@ WmiValue WmiValue::real(CimType type, double v)
 {
     if (!isReal(type))
         mismatch(QStringLiteral("not a real type"));
+    if (type == CimType::Real32 && std::isfinite(v) && std::fabs(v) > double(std::numeric_limits<float>::max()))
+        mismatch(QStringLiteral("real32 out of range"));
     WmiValue r;
     r.m_type = type;
     r.m_data = type == CimType::Real32 ? double(float(v)) : v;
@@ -111,6 +113,12 @@ WmiValue WmiValue::object(std::shared_ptr<const ObjectData> obj)
 
 WmiValue WmiValue::array(CimType elementType, QVector<WmiValue> elements)
 {
+    // A typed array holds elements of its type, so that equal arrays compare equal and
+    // readers can trust each element's type.
+    if (elementType != CimType::Empty)
+        for (WmiValue &e : elements)
+            if (e.m_type != elementType || e.m_isArray)
+                e = e.coercedTo(elementType, false);
     WmiValue r;
     r.m_type = elementType;
     r.m_isArray = true;
