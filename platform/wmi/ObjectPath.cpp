@@ -2,7 +2,6 @@
 
 #include "WmiError.h"
 
-#include <QRegularExpression>
 
 namespace wmi {
 
@@ -51,7 +50,11 @@ ObjectPath ObjectPath::parse(const QString &text)
         rest = rest.mid(colon + 1);
         if (nsPart.startsWith(QLatin1String("\\\\")) || nsPart.startsWith(QLatin1String("//"))) {
             nsPart = nsPart.mid(2);
-            int sep = nsPart.indexOf(QRegularExpression(QStringLiteral("[\\\\/]")));
+            qsizetype sep = 0;
+            while (sep < nsPart.size() && nsPart[sep] != QLatin1Char('\\') && nsPart[sep] != QLatin1Char('/'))
+                ++sep;
+            if (sep == nsPart.size())
+                sep = -1;
             if (sep <= 0)
                 bad(text);
             p.server = nsPart.left(sep);
