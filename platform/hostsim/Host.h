@@ -1,0 +1,131 @@
+#pragma once
+// One simulated host: how it is reached (names, addresses, credentials, reachable), what it
+// runs (Windows version, Hyper-V), its operating-system facts, and its model: ONE Hyper-V
+// store and ONE job engine that both Hyper-V namespaces present as views, plus the static
+// instances of classes without a provider. Providers read and change the model under the
+// host's lock (mutex()); the framework takes it around every provider call.
+#include "JobEngine.h"
+#include "Namespaces.h"
+#include "Schema.h"
+#include "platform/wmi/ObjectData.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace hostsim {
+
+struct Credential {
+    QString user; // as typed at connection, compared without regard to case
+    QString password;
+};
+
+struct OsFacts {
+    QString caption; // empty: the caption of the host's version
+    // Unset: the service pack the build number stands for (6002 "Service Pack 2", 7601
+    // "Service Pack 1"); empty: none, which the class shows as NULL.
+    std::optional<QString> csdVersion;
+    quint16 servicePackMajor = 0;
+    quint16 servicePackMinor = 0;
+    QString osArchitecture = QStringLiteral("64-bit");
+    quint32 productType = 3; // server
+    QString systemDirectory = QStringLiteral("C:\\Windows\\system32");
+    QString windowsDirectory = QStringLiteral("C:\\Windows");
+    QString systemDrive = QStringLiteral("C:");
+    QDateTime lastBootUpTimeUtc;
+    QDateTime installDateUtc;
+    int utcOffsetMinutes = 0; // the host's zone, used in every date-time it writes
+    quint64 totalVisibleMemoryKb = 16ull * 1024 * 1024;
+    quint64 freePhysicalMemoryKb = 10ull * 1024 * 1024;
+    quint64 totalPhysicalMemoryBytes = 0; // 0: the visible memory's size
+    QString domain = QStringLiteral("WORKGROUP");
+    QString manufacturer = QStringLiteral("Zendrik Systems");
+    QString model = QStringLiteral("Virtual Host Platform");
+    QString systemType = QStringLiteral("x64-based PC");
+    quint32 logicalProcessors = 4;
+    quint32 processors = 1;
+};
+
+// A virtual machine in the host's Hyper-V store. Both namespaces show it; later issues add
+// what their classes need (settings, devices, ...) here or in data.
+struct VirtualMachine {
+    QString name; // the GUID
+    QString elementName;
+    quint16 enabledState = 3;
+    quint16 healthState = 5;
+    QDateTime timeOfLastStateChangeUtc;
+    QJsonObject data; // the machine's entry of the lab file
+};
+
+class HyperVStore {
+public:
+    std::vector<std::shared_ptr<VirtualMachine>> machines;
+    std::shared_ptr<VirtualMachine> machine(const QString &name) const; // by Name, case-insensitive
+};
+
+struct HostConfig {
+    QString name; // NetBIOS name; empty for the local host: this computer's name
+    QStringList aliases; // further names and addresses
+    bool local = false;
+    QString version = QStringLiteral("6.3.9600");
+    bool hyperV = true;
+    bool reachable = true;
+    qint64 latencyMs = 0; // every connection waits this long on the injectable clock
+    QVector<Credential> credentials; // the local host also accepts empty ones
+    OsFacts os;
+    QJsonObject data; // the host's whole entry of the lab file, for what later classes read
+};
+
+class Host {
+public:
+    explicit Host(HostConfig config);
+
+    const QString &name() const { return m_config.name; }
+    bool isLocal() const { return m_config.local; }
+    // Every name the host answers to: its name, aliases, and for the local computer ".",
+    // "localhost", the loopback addresses and this computer's own name.
+    QStringList names() const;
+    bool answersTo(const QString &nameOrAddress) const;
+    OsVersion version() const { return m_version; }
+    QString versionText() const { return m_config.version; }
+    bool hasHyperV() const { return m_config.hyperV; }
+    QVector<NamespaceKind> namespaces() const { return namespacesFor(m_version, m_config.hyperV); }
+    bool hasNamespace(NamespaceKind k) const { return namespaces().contains(k); }
+
+    bool reachable() const { return m_reachable; }
+    void setReachable(bool r) { m_reachable = r; }
+    qint64 latencyMs() const { return m_latencyMs; }
+    void setLatencyMs(qint64 ms) { m_latencyMs = ms; }
+    bool accepts(const QString &user, const QString &password) const;
+
+    std::recursive_mutex &mutex() const { return m_mutex; }
+    // The model; use under mutex().
+    OsFacts &os() { return m_config.os; }
+    HyperVStore &hyperV() { return m_hyperV; }
+    JobEngine &jobs() { return m_jobs; }
+    const QJsonObject &data() const { return m_config.data; }
+    Rows &staticInstances(NamespaceKind ns, const QString &className);
+    // Brings the model to the clock's present (jobs move, finish, expire). Every call to
+    // the host does this first; tests may call it to see a job's effect without a query.
+    void advance();
+
+    // The caption Win32_OperatingSystem shows for the host's version.
+    static QString defaultCaption(const OsVersion &v);
+
+private:
+    HostConfig m_config;
+    OsVersion m_version;
+    std::atomic<bool> m_reachable;
+    std::atomic<qint64> m_latencyMs;
+    mutable std::recursive_mutex m_mutex;
+    HyperVStore m_hyperV;
+    JobEngine m_jobs;
+    QHash<QString, Rows> m_static;
+};
+
+} // namespace hostsim

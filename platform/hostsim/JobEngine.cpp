@@ -1,0 +1,98 @@
+#include "JobEngine.h"
+
+#include "CimText.h"
+
+namespace hostsim {
+
+QString Job::statusText() const
+{
+    // The provider documents no fixed texts; these read as the platform's do.
+    switch (state) {
+    case 2: return QStringLiteral("Job is queued");
+    case 3: return QStringLiteral("Job is starting");
+    case 4: return QStringLiteral("Job is running");
+    case 7: return QStringLiteral("Job completed successfully");
+    case 10: return QStringLiteral("Job failed");
+    default: return QString();
+    }
+}
+
+std::shared_ptr<const Job> JobEngine::start(Host &host, JobSpec spec)
+{
+    auto clock = corvana::Clock::instance();
+    auto job = std::make_shared<Job>();
+    job->instanceId = newGuid();
+    if (spec.elementName.isEmpty())
+        spec.elementName = spec.caption;
+    if (spec.description.isEmpty())
+        spec.description = spec.caption;
+    job->spec = std::move(spec);
+    job->created = clock->steady();
+    job->submittedUtc = clock->wallUtc();
+    update(host, *job, job->created);
+    m_jobs.push_back(job);
+    return job;
+}
+
+void JobEngine::update(Host &host, Job &job, corvana::Clock::TimePoint now)
+{
+    if (job.finished)
+        return;
+    const JobSpec &s = job.spec;
+    const qint64 t = corvana::msBetween(job.created, now);
+    const qint64 runStart = s.queuedMs + s.startingMs;
+    if (t < s.queuedMs) {
+        job.state = 2;
+    } else if (t < runStart) {
+        job.state = 3;
+        job.elapsedMs = t - s.queuedMs;
+    } else if (t < runStart + s.runningMs) {
+        job.state = 4;
+        job.elapsedMs = t - s.queuedMs;
+        job.percent = quint16(qMin<qint64>(99, (t - runStart) * 100 / qMax<qint64>(1, s.runningMs)));
+    } else {
+        job.finished = true;
+        job.finishedAt = job.created + corvana::Clock::Duration(runStart + s.runningMs);
+        job.elapsedMs = s.startingMs + s.runningMs;
+        if (s.fails) {
+            job.state = 10;
+            if (s.onFailed)
+                s.onFailed(host);
+        } else {
+            job.state = 7;
+            job.percent = 100;
+            if (s.onCompleted)
+                s.onCompleted(host);
+        }
+    }
+}
+
+void JobEngine::advance(Host &host)
+{
+    const auto now = corvana::Clock::instance()->steady();
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        // A hook may start a further job; hold this one by value across the call.
+        std::shared_ptr<Job> job = *it;
+        update(host, *job, now);
+        if (job->finished && corvana::msBetween(job->finishedAt, now) >= retentionMs) {
+            it = m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), job));
+            continue;
+        }
+        it = std::find(m_jobs.begin(), m_jobs.end(), job) + 1;
+    }
+}
+
+std::vector<std::shared_ptr<const Job>> JobEngine::jobs() const
+{
+    return {m_jobs.begin(), m_jobs.end()};
+}
+
+std::shared_ptr<const Job> JobEngine::find(const QString &instanceId) const
+{
+    for (const auto &j : m_jobs)
+        if (j->instanceId.compare(instanceId, Qt::CaseInsensitive) == 0)
+            return j;
+    return nullptr;
+}
+
+} // namespace hostsim

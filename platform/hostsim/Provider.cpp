@@ -1,0 +1,216 @@
+#include "Provider.h"
+
+#include "Host.h"
+#include "platform/wmi/WmiError.h"
+
+namespace hostsim {
+
+using wmi::ObjectData;
+using wmi::ObjectPath;
+using wmi::WmiError;
+namespace wbem = wmi::wbem;
+
+ObjectData ProviderContext::newInstance() const
+{
+    ObjectData r = *m_cls.object;
+    r.isClass = false;
+    r.server = m_host.name();
+    r.nameSpace = m_schema.nameSpace();
+    return r;
+}
+
+ObjectData ProviderContext::newInstance(const QString &className) const
+{
+    return forClass(className).newInstance();
+}
+
+QString ProviderContext::pathText(const ObjectData &row) const
+{
+    ObjectPath p = row.path();
+    if (p.server.isEmpty())
+        p.server = m_host.name();
+    if (p.nameSpace.isEmpty())
+        p.nameSpace = m_schema.nameSpace();
+    return p.path();
+}
+
+ProviderContext ProviderContext::forClass(const QString &className) const
+{
+    const ClassDef *c = m_schema.find(className);
+    if (!c)
+        throw WmiError(wbem::InvalidClass, className);
+    return ProviderContext(m_host, m_schema, *c);
+}
+
+Rows &ProviderContext::staticInstances() const
+{
+    return m_host.staticInstances(m_schema.kind(), m_cls.name);
+}
+
+// --- MethodCall ---
+
+MethodCall::MethodCall(const ProviderContext &ctx, const MethodDef &def, ObjectPath target,
+                       std::optional<ObjectData> instance, ObjectData in,
+                       QHash<QString, QVector<ObjectData>> embedded, ObjectData out)
+    : m_ctx(ctx), m_def(def), m_target(std::move(target)), m_instance(std::move(instance)), m_in(std::move(in)),
+      m_embedded(std::move(embedded)), m_out(std::move(out))
+{
+}
+
+wmi::WmiValue MethodCall::in(const QString &name) const
+{
+    return m_in.value(name);
+}
+
+QVector<ObjectData> MethodCall::embedded(const QString &name) const
+{
+    return m_embedded.value(name.toLower());
+}
+
+void MethodCall::out(const QString &name, const wmi::WmiValue &v)
+{
+    set(m_out, name, v);
+}
+
+void MethodCall::returns(quint32 code)
+{
+    set(m_out, QStringLiteral("ReturnValue"), wmi::WmiValue(code));
+}
+
+std::shared_ptr<const Job> MethodCall::startJob(JobSpec spec)
+{
+    auto job = m_ctx.host().jobs().start(m_ctx.host(), std::move(spec));
+    returns(4096);
+    if (m_out.property(QStringLiteral("Job"))) {
+        ObjectPath p;
+        p.server = m_ctx.host().name();
+        p.nameSpace = m_ctx.nameSpace();
+        p.className = QStringLiteral("Msvm_ConcreteJob");
+        p.keys.push_back({QStringLiteral("InstanceID"), wmi::WmiValue(job->instanceId)});
+        out(QStringLiteral("Job"), wmi::WmiValue::reference(p.path()));
+    }
+    return job;
+}
+
+// --- Provider defaults ---
+
+bool keysMatch(const ObjectData &row, const ObjectPath &path)
+{
+    int rowKeys = 0;
+    for (const wmi::PropertyData &p : row.properties) {
+        if (!p.isKey)
+            continue;
+        ++rowKeys;
+        wmi::WmiValue v = path.key(p.name);
+        if (v.isNull() && path.keys.size() == 1 && path.keys.front().first.isEmpty())
+            v = path.keys.front().second;
+        if (v.isNull() || p.value.isNull())
+            return false;
+        if (p.value.toString().compare(v.toString(), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return rowKeys > 0 && rowKeys == path.keys.size();
+}
+
+void Provider::enumerate(const ProviderContext &ctx, Rows &rows)
+{
+    rows += ctx.staticInstances();
+}
+
+std::optional<ObjectData> Provider::get(const ProviderContext &ctx, const ObjectPath &path)
+{
+    Rows rows;
+    enumerate(ctx, rows);
+    for (ObjectData &r : rows)
+        if (keysMatch(r, path))
+            return std::move(r);
+    return std::nullopt;
+}
+
+void Provider::invoke(MethodCall &call)
+{
+    throw WmiError(wbem::NotSupported, call.method());
+}
+
+ObjectPath Provider::put(const ProviderContext &ctx, const ObjectData &instance, int flags)
+{
+    constexpr int updateOnly = 1;
+    constexpr int createOnly = 2;
+    constexpr quint32 alreadyExists = 0x80041019;
+    ObjectData row = ctx.newInstance();
+    for (const wmi::PropertyData &p : instance.properties)
+        if (row.property(p.name))
+            set(row, p.name, p.value);
+    const ObjectPath path = row.path();
+    for (const wmi::PropertyData &p : row.properties)
+        if (p.isKey && p.value.isNull())
+            throw WmiError(wbem::InvalidObject, QStringLiteral("key %1 is not set").arg(p.name));
+    Rows &store = ctx.staticInstances();
+    for (ObjectData &r : store) {
+        if (keysMatch(r, path)) {
+            if (flags & createOnly)
+                throw WmiError(alreadyExists);
+            r = row;
+            return path;
+        }
+    }
+    if (flags & updateOnly)
+        throw WmiError(wbem::NotFound);
+    store.push_back(row);
+    return path;
+}
+
+void Provider::remove(const ProviderContext &ctx, const ObjectPath &path)
+{
+    Rows &store = ctx.staticInstances();
+    for (auto it = store.begin(); it != store.end(); ++it)
+        if (keysMatch(*it, path)) {
+            store.erase(it);
+            return;
+        }
+    throw WmiError(wbem::NotFound);
+}
+
+// --- LambdaProvider ---
+
+void LambdaProvider::enumerate(const ProviderContext &ctx, Rows &rows)
+{
+    if (enumerateFn)
+        enumerateFn(ctx, rows);
+    else
+        Provider::enumerate(ctx, rows);
+}
+
+std::optional<ObjectData> LambdaProvider::get(const ProviderContext &ctx, const ObjectPath &path)
+{
+    return getFn ? getFn(ctx, path) : Provider::get(ctx, path);
+}
+
+void LambdaProvider::invoke(MethodCall &call)
+{
+    auto it = methods.constFind(call.method().toLower());
+    if (it == methods.constEnd())
+        Provider::invoke(call);
+    else
+        (*it)(call);
+}
+
+ObjectPath LambdaProvider::put(const ProviderContext &ctx, const ObjectData &instance, int flags)
+{
+    if (putFn)
+        return putFn(ctx, instance, flags);
+    if (enumerateFn) // rows made from the model: nothing to store them in
+        throw WmiError(wbem::NotSupported);
+    return Provider::put(ctx, instance, flags);
+}
+
+void LambdaProvider::remove(const ProviderContext &ctx, const ObjectPath &path)
+{
+    if (deleteFn)
+        return deleteFn(ctx, path);
+    if (enumerateFn)
+        throw WmiError(wbem::NotSupported);
+    Provider::remove(ctx, path);
+}
+
+} // namespace hostsim

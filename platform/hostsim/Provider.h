@@ -1,0 +1,124 @@
+#pragma once
+// Providers answer for the instances of one class on one host: they enumerate rows from the
+// host's model, find one by path, run methods, and take Put_ and Delete_. Everything a
+// provider does runs under its host's lock, so a provider reads and changes the host model
+// freely. Rows need only their own class's properties set; the framework adds server,
+// namespace and class data. See Schema.h for how a class and its provider are declared.
+#include "JobEngine.h"
+#include "Schema.h"
+
+#include <optional>
+
+namespace hostsim {
+
+class Host;
+
+class ProviderContext {
+public:
+    ProviderContext(Host &host, const Schema &schema, const ClassDef &cls) : m_host(host), m_schema(schema), m_cls(cls) {}
+
+    Host &host() const { return m_host; }
+    const Schema &schema() const { return m_schema; }
+    const ClassDef &cls() const { return m_cls; }
+    NamespaceKind kind() const { return m_schema.kind(); }
+    QString nameSpace() const { return m_schema.nameSpace(); }
+    bool isV1() const { return m_schema.isV1(); }
+    bool isV2() const { return m_schema.isV2(); }
+
+    // A row of this class (or of another class of the namespace) with its defaults, its
+    // server and namespace set.
+    wmi::ObjectData newInstance() const;
+    wmi::ObjectData newInstance(const QString &className) const;
+    // The full path text \\HOST\namespace:Class.Key="v" of a row, as references carry it.
+    QString pathText(const wmi::ObjectData &row) const;
+    // The same context for another class of the namespace (throws for an unknown class).
+    ProviderContext forClass(const QString &className) const;
+    // The host's static instances of this class in this namespace.
+    Rows &staticInstances() const;
+
+private:
+    Host &m_host;
+    const Schema &m_schema;
+    const ClassDef &m_cls;
+};
+
+// A provider's refusal of a method call: the call returns with this ReturnValue and nothing
+// changed. Throw it before changing anything.
+struct MethodRefusal {
+    quint32 returnValue;
+};
+
+class MethodCall {
+public:
+    MethodCall(const ProviderContext &ctx, const MethodDef &def, wmi::ObjectPath target,
+               std::optional<wmi::ObjectData> instance, wmi::ObjectData in,
+               QHash<QString, QVector<wmi::ObjectData>> embedded, wmi::ObjectData out);
+
+    const ProviderContext &ctx() const { return m_ctx; }
+    Host &host() const { return m_ctx.host(); }
+    const MethodDef &def() const { return m_def; }
+    const QString &method() const { return m_def.name; }
+    const wmi::ObjectPath &target() const { return m_target; }
+    // The instance the method was called on; null for a call on the class.
+    const wmi::ObjectData *instance() const { return m_instance ? &*m_instance : nullptr; }
+
+    // An in-parameter, already coerced to its declared type; null when not given.
+    wmi::WmiValue in(const QString &name) const;
+    bool given(const QString &name) const { return !in(name).isNull(); }
+    // The instances of an embedded-instance parameter, parsed before the provider ran
+    // (one element for a scalar parameter; empty when not given).
+    QVector<wmi::ObjectData> embedded(const QString &name) const;
+
+    void out(const QString &name, const wmi::WmiValue &v);
+    void returns(quint32 code);
+    [[noreturn]] void refuse(quint32 code) const { throw MethodRefusal{code}; }
+    // Starts a job on the host: ReturnValue 4096 and Job the job's path in this namespace.
+    std::shared_ptr<const Job> startJob(JobSpec spec);
+
+    const wmi::ObjectData &outParams() const { return m_out; }
+
+private:
+    const ProviderContext &m_ctx;
+    const MethodDef &m_def;
+    wmi::ObjectPath m_target;
+    std::optional<wmi::ObjectData> m_instance;
+    wmi::ObjectData m_in;
+    QHash<QString, QVector<wmi::ObjectData>> m_embedded;
+    wmi::ObjectData m_out;
+};
+
+class Provider {
+public:
+    virtual ~Provider() = default;
+    // Every instance of ctx.cls() itself (subclasses have their own providers).
+    // Default: the static instances.
+    virtual void enumerate(const ProviderContext &ctx, Rows &rows);
+    // Default: enumerate and compare the keys.
+    virtual std::optional<wmi::ObjectData> get(const ProviderContext &ctx, const wmi::ObjectPath &path);
+    // Default: WmiError(NotSupported).
+    virtual void invoke(MethodCall &call);
+    // Defaults: create, update or remove a static instance.
+    virtual wmi::ObjectPath put(const ProviderContext &ctx, const wmi::ObjectData &instance, int flags);
+    virtual void remove(const ProviderContext &ctx, const wmi::ObjectPath &path);
+};
+
+// The provider a ClassBuilder makes from its hooks.
+class LambdaProvider : public Provider {
+public:
+    ClassBuilder::EnumerateFn enumerateFn;
+    ClassBuilder::GetFn getFn;
+    QHash<QString, ClassBuilder::MethodFn> methods; // lower-case method name
+    ClassBuilder::PutFn putFn;
+    ClassBuilder::DeleteFn deleteFn;
+
+    void enumerate(const ProviderContext &ctx, Rows &rows) override;
+    std::optional<wmi::ObjectData> get(const ProviderContext &ctx, const wmi::ObjectPath &path) override;
+    void invoke(MethodCall &call) override;
+    wmi::ObjectPath put(const ProviderContext &ctx, const wmi::ObjectData &instance, int flags) override;
+    void remove(const ProviderContext &ctx, const wmi::ObjectPath &path) override;
+};
+
+// Whether a row has the keys of a path (names and string values without regard to case).
+bool keysMatch(const wmi::ObjectData &row, const wmi::ObjectPath &path);
+
+} // namespace hostsim

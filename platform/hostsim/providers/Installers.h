@@ -1,0 +1,22 @@
+#pragma once
+// The standard classes of the simulated hosts, one installer per group of classes. To add
+// classes: write an installer (a function taking Schema &) in a .cpp of this folder, declare
+// it here and list it in the table of Installers.cpp with the namespaces it belongs to. An
+// installer may look at s.version() and s.isV1()/isV2() to differ per host version or view;
+// the superclasses it uses must be installed by an earlier line of the table.
+#include "../Schema.h"
+
+namespace hostsim {
+
+void installStandardClasses(Schema &s);
+
+// root\CIMV2
+void installCimv2BaseClasses(Schema &s);      // CIM_ManagedSystemElement ... CIM_ComputerSystem, CIM_OperatingSystem
+void installOperatingSystemClasses(Schema &s); // Win32_OperatingSystem, Win32_ComputerSystem
+
+// root\virtualization and root\virtualization\v2 (one host store, two views)
+void installVirtualizationBaseClasses(Schema &s); // CIM_ManagedElement ... CIM_ComputerSystem, CIM_Job, CIM_Dependency
+void installComputerSystemClasses(Schema &s);     // Msvm_ComputerSystem
+void installJobClasses(Schema &s);                // Msvm_ConcreteJob, Msvm_AffectedJobElement
+
+} // namespace hostsim

@@ -1,0 +1,282 @@
+// root\virtualization and root\virtualization\v2: the CIM bases, Msvm_ComputerSystem, and the
+// jobs. Both namespaces are views of the host's one Hyper-V store and one job engine; a
+// provider asks ctx.isV2() where the generations differ.
+#include "../CimText.h"
+#include "../Host.h"
+#include "../Provider.h"
+#include "Installers.h"
+
+namespace hostsim {
+
+using wmi::CimType;
+using wmi::ObjectData;
+using wmi::WmiValue;
+
+void installVirtualizationBaseClasses(Schema &s)
+{
+    ClassBuilder managed("CIM_ManagedElement");
+    managed.abstract().prop("Caption").prop("Description").prop("ElementName");
+    if (s.isV2())
+        managed.prop("InstanceID");
+    s.add(managed);
+
+    ClassBuilder mse("CIM_ManagedSystemElement", "CIM_ManagedElement");
+    mse.abstract()
+        .prop("InstallDate", CimType::DateTime)
+        .prop("Name")
+        .array("OperationalStatus", CimType::UInt16)
+        .array("StatusDescriptions")
+        .prop("Status")
+        .prop("HealthState", CimType::UInt16);
+    if (s.isV2())
+        mse.prop("CommunicationStatus", CimType::UInt16)
+            .prop("DetailedStatus", CimType::UInt16)
+            .prop("OperatingStatus", CimType::UInt16)
+            .prop("PrimaryStatus", CimType::UInt16);
+    s.add(mse);
+    s.add(ClassBuilder("CIM_LogicalElement", "CIM_ManagedSystemElement").abstract());
+    s.add(ClassBuilder("CIM_EnabledLogicalElement", "CIM_LogicalElement")
+              .abstract()
+              .prop("EnabledState", CimType::UInt16)
+              .prop("OtherEnabledState")
+              .prop("RequestedState", CimType::UInt16)
+              .prop("EnabledDefault", CimType::UInt16)
+              .prop("TimeOfLastStateChange", CimType::DateTime)
+              .method(MethodBuilder("RequestStateChange")
+                          .in("RequestedState", CimType::UInt16)
+                          .in("TimeoutPeriod", CimType::DateTime)
+                          .outRef("Job", "CIM_ConcreteJob")));
+    s.add(ClassBuilder("CIM_System", "CIM_EnabledLogicalElement")
+              .abstract()
+              .key("CreationClassName")
+              .key("Name")
+              .prop("NameFormat")
+              .prop("PrimaryOwnerContact")
+              .prop("PrimaryOwnerName")
+              .array("Roles"));
+    s.add(ClassBuilder("CIM_ComputerSystem", "CIM_System")
+              .abstract()
+              .array("Dedicated", CimType::UInt16)
+              .array("IdentifyingDescriptions")
+              .array("OtherDedicatedDescriptions")
+              .array("OtherIdentifyingInfo")
+              .array("PowerManagementCapabilities", CimType::UInt16)
+              .prop("ResetCapability", CimType::UInt16));
+
+    s.add(ClassBuilder("CIM_Job", "CIM_LogicalElement")
+              .abstract()
+              .prop("DeleteOnCompletion", CimType::Boolean)
+              .prop("ElapsedTime", CimType::DateTime)
+              .prop("ErrorCode", CimType::UInt16)
+              .prop("ErrorDescription")
+              .prop("JobRunTimes", CimType::UInt32)
+              .prop("JobStatus")
+              .prop("LocalOrUtcTime", CimType::UInt16)
+              .prop("Notify")
+              .prop("OtherRecoveryAction")
+              .prop("Owner")
+              .prop("PercentComplete", CimType::UInt16)
+              .prop("Priority", CimType::UInt32)
+              .prop("RecoveryAction", CimType::UInt16)
+              .prop("RunDay", CimType::SInt8)
+              .prop("RunDayOfWeek", CimType::SInt8)
+              .prop("RunMonth", CimType::UInt8)
+              .prop("RunStartInterval", CimType::DateTime)
+              .prop("ScheduledStartTime", CimType::DateTime)
+              .prop("StartTime", CimType::DateTime)
+              .prop("TimeSubmitted", CimType::DateTime)
+              .prop("UntilTime", CimType::DateTime));
+    s.add(ClassBuilder("CIM_ConcreteJob", "CIM_Job")
+              .abstract()
+              .key("InstanceID")
+              .prop("JobState", CimType::UInt16)
+              .prop("TimeBeforeRemoval", CimType::DateTime)
+              .prop("TimeOfLastStateChange", CimType::DateTime));
+
+    // Association bases: a class is an association when it says so; its reference
+    // properties are the ends it joins.
+    s.add(ClassBuilder("CIM_Dependency")
+              .abstract()
+              .association()
+              .ref("Antecedent", "CIM_ManagedElement", true)
+              .ref("Dependent", "CIM_ManagedElement", true));
+    s.add(ClassBuilder("CIM_AffectedJobElement")
+              .abstract()
+              .association()
+              .ref("AffectedElement", "CIM_ManagedElement", true)
+              .ref("AffectingElement", "CIM_Job", true)
+              .array("ElementEffects", CimType::UInt16)
+              .array("OtherElementEffectsDescriptions"));
+}
+
+namespace {
+const char *const kHostCaption = "Hosting Computer System";
+
+ObjectData hostRow(const ProviderContext &ctx)
+{
+    Host &h = ctx.host();
+    ObjectData r = ctx.newInstance();
+    set(r, "Name", h.name());
+    set(r, "ElementName", h.name());
+    set(r, "Caption", kHostCaption);
+    set(r, "Description", "Microsoft Hosting Computer System");
+    set(r, "EnabledState", WmiValue(quint32(2)));
+    set(r, "RequestedState", WmiValue(quint32(12)));
+    set(r, "HealthState", WmiValue(quint32(5)));
+    set(r, "OperationalStatus", WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
+    set(r, "TimeOfLastStateChange",
+        WmiValue::dateTime(cimDateTime(h.os().lastBootUpTimeUtc, h.os().utcOffsetMinutes)));
+    if (ctx.isV2())
+        set(r, "InstanceID", "Microsoft:" + h.name());
+    return r;
+}
+
+ObjectData machineRow(const ProviderContext &ctx, const VirtualMachine &m)
+{
+    Host &h = ctx.host();
+    ObjectData r = ctx.newInstance();
+    set(r, "Name", m.name);
+    set(r, "ElementName", m.elementName);
+    set(r, "Caption", "Virtual Machine");
+    set(r, "Description", "Microsoft Virtual Computer System");
+    set(r, "EnabledState", WmiValue(quint32(m.enabledState)));
+    set(r, "RequestedState", WmiValue(quint32(12)));
+    set(r, "HealthState", WmiValue(quint32(m.healthState)));
+    set(r, "OperationalStatus", WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
+    const QDateTime changed = m.timeOfLastStateChangeUtc.isValid() ? m.timeOfLastStateChangeUtc : h.os().lastBootUpTimeUtc;
+    set(r, "TimeOfLastStateChange", WmiValue::dateTime(cimDateTime(changed, h.os().utcOffsetMinutes)));
+    if (ctx.isV2())
+        set(r, "InstanceID", "Microsoft:" + m.name);
+    return r;
+}
+} // namespace
+
+void installComputerSystemClasses(Schema &s)
+{
+    ClassBuilder cs("Msvm_ComputerSystem", "CIM_ComputerSystem");
+    cs.key("CreationClassName", CimType::String, "Msvm_ComputerSystem")
+        .array("Dedicated", CimType::UInt16, WmiValue::array(CimType::UInt16, {WmiValue(qint32(0))}))
+        .prop("EnabledDefault", CimType::UInt16, WmiValue(qint32(2)))
+        .prop("OnTimeInMilliseconds", CimType::UInt64)
+        .prop("ProcessID", CimType::UInt32)
+        .prop("ResetCapability", CimType::UInt16, WmiValue(qint32(1)))
+        .prop("TimeOfLastConfigurationChange", CimType::DateTime);
+    if (s.isV1()) {
+        cs.array("AssignedNumaNodeList", CimType::UInt16);
+    } else {
+        cs.array("AvailableRequestedStates", CimType::UInt16)
+            .prop("EnhancedSessionModeState", CimType::UInt16)
+            .prop("FailedOverReplicationType", CimType::UInt16)
+            .prop("LastApplicationConsistentReplicationTime", CimType::DateTime)
+            .prop("LastReplicationTime", CimType::DateTime)
+            .prop("LastReplicationType", CimType::UInt16)
+            .prop("LastSuccessfulBackupTime", CimType::DateTime)
+            .prop("NumberOfNumaNodes", CimType::UInt16)
+            .prop("ReplicationHealth", CimType::UInt16)
+            .prop("ReplicationMode", CimType::UInt16)
+            .prop("ReplicationState", CimType::UInt16)
+            .prop("TransitioningToState", CimType::UInt16);
+    }
+    cs.enumerate([](const ProviderContext &ctx, Rows &rows) {
+        rows.push_back(hostRow(ctx));
+        for (const auto &m : ctx.host().hyperV().machines)
+            rows.push_back(machineRow(ctx, *m));
+    });
+    s.add(cs);
+}
+
+namespace {
+ObjectData jobRow(const ProviderContext &ctx, const Job &j)
+{
+    const int offset = ctx.host().os().utcOffsetMinutes;
+    ObjectData r = ctx.newInstance();
+    set(r, "InstanceID", j.instanceId);
+    set(r, "Caption", j.spec.caption);
+    set(r, "ElementName", j.spec.elementName);
+    set(r, "Description", j.spec.description);
+    set(r, "Name", j.spec.caption);
+    set(r, "JobState", WmiValue(quint32(j.state)));
+    set(r, "JobStatus", j.statusText());
+    set(r, "PercentComplete", WmiValue(quint32(j.percent)));
+    set(r, "TimeSubmitted", WmiValue::dateTime(cimDateTime(j.submittedUtc, offset)));
+    if (j.started()) {
+        set(r, "StartTime", WmiValue::dateTime(cimDateTime(j.startUtc(), offset)));
+        set(r, "ElapsedTime", WmiValue::dateTime(cimInterval(j.elapsedMs)));
+    }
+    set(r, "TimeOfLastStateChange",
+        WmiValue::dateTime(cimDateTime(j.startUtc().addMSecs(j.started() ? j.elapsedMs : 0), offset)));
+    set(r, "TimeBeforeRemoval", WmiValue::dateTime(cimInterval(ctx.host().jobs().retentionMs)));
+    set(r, "JobRunTimes", WmiValue(quint32(1)));
+    set(r, "HealthState", WmiValue(quint32(5)));
+    set(r, "Cancellable", false);
+    set(r, "DeleteOnCompletion", true);
+    set(r, "Priority", WmiValue(quint32(0)));
+    set(r, "LocalOrUtcTime", WmiValue(quint32(2)));
+    if (j.state == 10) {
+        set(r, "ErrorCode", WmiValue(quint32(j.spec.errorCode)));
+        set(r, "ErrorDescription", j.spec.errorDescription);
+        set(r, "ErrorSummaryDescription",
+            j.spec.errorSummaryDescription.isEmpty() ? j.spec.errorDescription : j.spec.errorSummaryDescription);
+        set(r, "OperationalStatus", WmiValue::array(CimType::UInt16, {WmiValue(quint32(6))}));
+        set(r, "StatusDescriptions", WmiValue::array(CimType::String, {WmiValue("Error")}));
+    } else {
+        set(r, "ErrorCode", WmiValue(quint32(0)));
+        set(r, "OperationalStatus", WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
+        set(r, "StatusDescriptions", WmiValue::array(CimType::String, {WmiValue("OK")}));
+    }
+    if (ctx.isV2())
+        set(r, "JobType", WmiValue(quint32(j.spec.jobType)));
+    return r;
+}
+
+// The path of the Msvm_ComputerSystem row named `name` in this view.
+QString systemPath(const ProviderContext &ctx, const QString &name)
+{
+    wmi::ObjectPath p;
+    p.server = ctx.host().name();
+    p.nameSpace = ctx.nameSpace();
+    p.className = "Msvm_ComputerSystem";
+    p.keys = {{"CreationClassName", WmiValue("Msvm_ComputerSystem")}, {"Name", WmiValue(name)}};
+    return p.path();
+}
+} // namespace
+
+void installJobClasses(Schema &s)
+{
+    ClassBuilder job("Msvm_ConcreteJob", "CIM_ConcreteJob");
+    job.prop("Cancellable", CimType::Boolean)
+        .prop("ErrorSummaryDescription")
+        .method(MethodBuilder("GetError").out("Error"));
+    if (s.isV2())
+        job.prop("JobType", CimType::UInt16);
+    job.enumerate([](const ProviderContext &ctx, Rows &rows) {
+           for (const auto &j : ctx.host().jobs().jobs())
+               rows.push_back(jobRow(ctx, *j));
+       })
+        .onMethod("GetError", [](MethodCall &call) {
+            const auto j = call.host().jobs().find(call.instance()->value("InstanceID").toString());
+            if (j && j->state == 10)
+                call.out("Error", j->spec.errorDescription);
+            call.returns(0);
+        });
+    s.add(job);
+
+    s.add(ClassBuilder("Msvm_AffectedJobElement", "CIM_AffectedJobElement")
+              .ref("AffectingElement", "Msvm_ConcreteJob", true)
+              .enumerate([](const ProviderContext &ctx, Rows &rows) {
+                  const ProviderContext jobs = ctx.forClass("Msvm_ConcreteJob");
+                  for (const auto &j : ctx.host().jobs().jobs()) {
+                      if (j->spec.affectedSystem.isEmpty())
+                          continue;
+                      ObjectData r = ctx.newInstance();
+                      ObjectData jr = jobs.newInstance();
+                      set(jr, "InstanceID", j->instanceId);
+                      set(r, "AffectedElement", WmiValue::reference(systemPath(ctx, j->spec.affectedSystem)));
+                      set(r, "AffectingElement", WmiValue::reference(jobs.pathText(jr)));
+                      set(r, "ElementEffects", WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
+                      rows.push_back(std::move(r));
+                  }
+              }));
+}
+
+} // namespace hostsim
