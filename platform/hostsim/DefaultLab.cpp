@@ -3,6 +3,6 @@
 namespace hostsim {
 void installDefaultBackend()
 {
-    // Filled by the simulated-host framework.
+    wmi::setBackend(loadDefaultLab());
 }
 } // namespace hostsim

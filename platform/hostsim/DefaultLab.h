@@ -1,6 +1,11 @@
 #pragma once
 // The simulated lab the program runs against on this platform.
+#include "Lab.h"
+
 namespace hostsim {
+// The lab embedded in the program (DefaultLab.json): the local computer, a 2012 R2 host with
+// Hyper-V, and remote hosts of the other versions.
+std::shared_ptr<Lab> loadDefaultLab();
 // Installs the embedded default lab as the WMI backend of the process.
 void installDefaultBackend();
 } // namespace hostsim

@@ -62,16 +62,9 @@ Rows Repository::enumerate(const ClassDef &cls) const
 Rows Repository::select(const wql::SelectQuery &q) const
 {
     const ClassDef &cls = classOf(q.className);
-    for (const QString &p : q.properties)
-        if (p != QLatin1String("*") && cls.object->indexOf(p) < 0)
-            throw WmiError(wbem::InvalidQuery, p);
-    if (q.where) {
-        // Evaluated once against the class itself, so a condition on a property the class
-        // lacks is refused even when there are no rows.
-        ObjectData probe = *cls.object;
-        probe.isClass = false;
-        q.where->matches(probe);
-    }
+    // Checked against the class itself, so a query naming a property the class lacks is
+    // refused even when there are no rows.
+    wql::validate(q, *cls.object);
     Rows all = enumerate(cls);
     Rows r;
     r.reserve(all.size());
