@@ -1,5 +1,6 @@
 #include "CorvanaF.h"
 
+#include "ApplicationHotKey.h"
 #include "ConsoleImages.h"
 #include "CorvanaMainF.h"
 #include "MessageDlg.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -143,9 +143,8 @@ TCorvanaForm::TCorvanaForm(QWidget *parent) : QMainWindow(parent)
     StatusBar->addWidget(StatusPanel0);
     StatusBar->addWidget(StatusPanel1);
 
-    JvApplicationHotKey1 = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert), this);
-    JvApplicationHotKey1->setContext(Qt::ApplicationShortcut);
-    connect(JvApplicationHotKey1, &QShortcut::activated, this, &TCorvanaForm::JvApplicationHotKey1HotKey);
+    JvApplicationHotKey1 = new TApplicationHotKey(QKeySequence(Qt::CTRL | Qt::Key_Insert), this);
+    connect(JvApplicationHotKey1, &TApplicationHotKey::Pressed, this, &TCorvanaForm::JvApplicationHotKey1HotKey);
 
     setCentralWidget(client);
     resize(884, 562 + menuBar()->sizeHint().height());

@@ -13,10 +13,10 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
-class QShortcut;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
+class TApplicationHotKey;
 class TCorvanaMainF;
 class TStartMenuButton;
 
@@ -34,7 +34,7 @@ public:
     QStatusBar *StatusBar = nullptr;
     QLabel *StatusPanel0 = nullptr; // program information, 300 pixels
     QLabel *StatusPanel1 = nullptr; // the installed version
-    QShortcut *JvApplicationHotKey1 = nullptr;
+    TApplicationHotKey *JvApplicationHotKey1 = nullptr; // Ctrl+Insert
     TImageList ImageList1; // the start-menu button's pictures
 
     TStartMenuButton *JvStartMenuButton1 = nullptr;
