@@ -4,6 +4,7 @@
 
 TCorvana::TCorvana(QObject *AOwner) : QObject(AOwner)
 {
+    VirtualMachineCollection = std::make_unique<TVirtualMachineCollection>(this);
     HyperVServerCollection = std::make_unique<THyperVServerCollection>(this);
 }
 
@@ -11,6 +12,7 @@ TCorvana::~TCorvana()
 {
     // The polling threads read the machines: they end before the machines go.
     StopAllPolling();
+    VirtualMachineCollection.reset();
     HyperVServerCollection.reset();
 }
 
@@ -25,12 +27,6 @@ void TCorvana::StopAllPolling()
             host->UpdateThread->requestStop();
     for (const auto &host : hosts)
         host->StopPolling();
-}
-
-std::unique_ptr<StoppableThread> TCorvana::CreatePollingThread(THyperVServerItem &AServer)
-{
-    Q_UNUSED(AServer);
-    return nullptr;
 }
 
 bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, const QString &MachineName,

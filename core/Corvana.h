@@ -9,6 +9,7 @@
 // the polling thread calls. ModelLock guards the collections and the items' fields.
 #include "HyperVServerItem.h"
 #include "ModelLock.h"
+#include "VirtualMachineItem.h"
 #include "WeakSlot.h"
 
 #include "platform/wmi/Scripting.h"
@@ -56,6 +57,8 @@ public:
     std::atomic<bool> HandleAutoAttach{false};
     std::atomic<bool> PollServerPerfData{false};
 
+    // The machines of all hosts; freed before the hosts, after every polling thread ended.
+    std::unique_ptr<TVirtualMachineCollection> VirtualMachineCollection;
     std::unique_ptr<THyperVServerCollection> HyperVServerCollection;
 
     // The host selected in the console; the console writes it, polling threads read it.
@@ -94,7 +97,19 @@ public:
     virtual bool GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
                                             const std::shared_ptr<THyperVServerItem> &AServer);
 
-    // The polling thread of a new host item; null while the core makes none.
+    // Reads a machine's devices; FromThread is the worker it runs on, or null.
+    virtual bool GetVirtualMachineRecourcesInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                               const std::shared_ptr<THyperVServerItem> &AServer,
+                                               StoppableThread *FromThread);
+    // Host inventory: the disks into the host's two disk collections, and the sum of the
+    // host's logical processors (0 when the host is not ssConnected).
+    virtual void GetServerDisks(const std::shared_ptr<THyperVServerItem> &AServer, bool OnlyLogical);
+    virtual int GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer);
+    // One run of the automatic disk attach and detach for a host.
+    virtual void DoAttachDetach(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                bool RefreshVirtualMachines);
+
+    // The polling thread of a new host item (a TServerThread); a subclass may make none.
     virtual std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &AServer);
 
     // Stops and joins every host's polling thread (serving GUI hand-offs meanwhile). A

@@ -69,6 +69,11 @@ THyperVServerItem::THyperVServerItem(TCorvana *corvana)
 {
     Status = ssNotConnected;
     InstanceGUID = TCorvana::CreateGuid(true);
+    HyperVNWSwitchCollection = std::make_unique<THyperVNWSwitchCollection>();
+    HyperVNWSwitchPortCollection = std::make_unique<THyperVNWSwitchPortCollection>();
+    ConcreteJobCollection = std::make_unique<TConcreteJobCollection>();
+    ServerLogicalDisksCollection = std::make_unique<TServerLogicalDisksCollection>();
+    ServerPhysicalDisksCollection = std::make_unique<TServerPhysicalDisksCollection>();
     Active = false;
     EventLogList = std::make_unique<TzkWMIEventLogList>();
     EventLogList->UpdateIntervall = 30000;

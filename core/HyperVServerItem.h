@@ -5,7 +5,12 @@
 // stamps and switches, the load values, the version) are atomics. Texts, LastBootTime and
 // the histories are read and written under the core's model lock (MyCorvana->ModelLock);
 // the host's collections likewise.
+#include "ConcreteJobItem.h"
+#include "HyperVNWSwitchItem.h"
+#include "HyperVNWSwitchPortItem.h"
 #include "PollClock.h"
+#include "ServerLogicalDisksItem.h"
+#include "ServerPhysicalDisksItem.h"
 #include "StoppableThread.h"
 
 #include <QDateTime>
@@ -17,7 +22,12 @@
 #include <vector>
 
 class TCorvana;
+class TServerThread;
 class TzkWMIEventLogList;
+namespace wmi {
+class Locator;
+class Services;
+} // namespace wmi
 
 enum TServerStatusType { ssUnknown, ssNotConnected, ssConnecting, ssConnected, ssNoHyperV, ssOffline };
 
@@ -49,7 +59,7 @@ private:
     bool m_inHandler = false;
 };
 
-class THyperVServerItem {
+class THyperVServerItem : public std::enable_shared_from_this<THyperVServerItem> {
 public:
     // The most entries each load history keeps.
     static constexpr int MaxHistoryEntries = 240;
@@ -64,6 +74,12 @@ public:
     // Properties.
     QString ServerNameOrIP;
     QString RDPServerNameOrIP;
+    // The host's collections, owned; read and written under the model lock.
+    std::unique_ptr<TConcreteJobCollection> ConcreteJobCollection;
+    std::unique_ptr<TServerLogicalDisksCollection> ServerLogicalDisksCollection;
+    std::unique_ptr<TServerPhysicalDisksCollection> ServerPhysicalDisksCollection;
+    std::unique_ptr<THyperVNWSwitchCollection> HyperVNWSwitchCollection;
+    std::unique_ptr<THyperVNWSwitchPortCollection> HyperVNWSwitchPortCollection;
     std::unique_ptr<TzkWMIEventLogList> EventLogList;
     QString UserName;
     QString Password;
@@ -109,6 +125,9 @@ public:
     std::atomic<bool> GotNWSwitches{false};
     std::atomic<bool> GotNWSwitchPorts{false};
     std::atomic<bool> GotServerGeneralData{false};
+    // Set by a new connect: the polling thread drops its services object at the start of
+    // its next cycle and connects anew, so no other thread touches that object.
+    std::atomic<bool> DropPollingServices{false};
     void *Data = nullptr;
 
     // Sets the machine-list, job and three inventory stamps to 65 seconds before now.
@@ -117,6 +136,20 @@ public:
     QString UpTimeAsString() const;
     // The change handler of both histories: keeps the newest MaxHistoryEntries.
     void CPUHistoryAdd(TLoadHistory &Sender);
+
+    // Host-wide polls (switches, ports, jobs, load). Each does nothing unless the host is
+    // ssConnected. A null services object: open an own connection (switches and ports).
+    void UpdateNWSwitches(const wmi::Services &wmiServices);
+    void UpdateNWSwitchPorts(const wmi::Services &wmiServices);
+    // Uses the given connection to the host's own namespace; announces each job that has
+    // just finished through FromThread (none: no announcement).
+    void GetConcreteJobs(const wmi::Services &wmiServices, TServerThread *FromThread);
+    // Jobs created at or after NewerThan whose state and element name are in the comma
+    // texts (an empty list admits every value). No WMI, no status condition.
+    int CountNewJobs(TPollTime NewerThan, const QString &WithJobState, const QString &WithElementName) const;
+    // Processor and committed-memory load into the load fields and histories. Failures
+    // reach the caller.
+    void GetPerfData(wmi::Locator &wmiLocator);
 
     // Asks the core for this host's polling thread and starts it (the collection does so
     // right after creating the item). Does nothing when one runs or the core makes none.
