@@ -53,6 +53,10 @@ function(corvana_test_area area)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false")
+  set(env "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false")
+  if(CORVANA_SANITIZE STREQUAL "thread")
+    # Qt is not built with the sanitizer: its own locking is invisible to it.
+    list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1")
+  endif()
+  set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
