@@ -1,9 +1,12 @@
 #include "Corvana.h"
 
+#include "VirtualMachineItem.h"
+
 #include <QUuid>
 
 TCorvana::TCorvana(QObject *AOwner) : QObject(AOwner)
 {
+    VirtualMachineCollection = std::make_unique<TVirtualMachineCollection>(this);
     HyperVServerCollection = std::make_unique<THyperVServerCollection>(this);
 }
 
@@ -11,6 +14,15 @@ TCorvana::~TCorvana()
 {
     // The polling threads read the machines: they end before the machines go.
     StopAllPolling();
+    std::unique_ptr<TVirtualMachineCollection> machines;
+    {
+        TModelGuard guard(ModelLock);
+        machines = std::move(VirtualMachineCollection);
+        // A host that someone still holds must not reach back into a freed core.
+        for (const auto &host : HyperVServerCollection->Items())
+            host->MyCorvana = nullptr;
+    }
+    machines.reset();
     HyperVServerCollection.reset();
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 
 class TVirtualMachineItem;
+class TVirtualMachineCollection;
 class TConcreteJobItem;
 class TServerThread;
 
@@ -56,6 +57,8 @@ public:
     std::atomic<bool> HandleAutoAttach{false};
     std::atomic<bool> PollServerPerfData{false};
 
+    // The machines of all hosts.
+    std::unique_ptr<TVirtualMachineCollection> VirtualMachineCollection;
     std::unique_ptr<THyperVServerCollection> HyperVServerCollection;
 
     // The host selected in the console; the console writes it, polling threads read it.

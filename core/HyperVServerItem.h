@@ -18,6 +18,11 @@
 
 class TCorvana;
 class TzkWMIEventLogList;
+class TConcreteJobCollection;
+class TServerLogicalDisksCollection;
+class TServerPhysicalDisksCollection;
+class THyperVNWSwitchCollection;
+class THyperVNWSwitchPortCollection;
 
 enum TServerStatusType { ssUnknown, ssNotConnected, ssConnecting, ssConnected, ssNoHyperV, ssOffline };
 
@@ -64,7 +69,12 @@ public:
     // Properties.
     QString ServerNameOrIP;
     QString RDPServerNameOrIP;
+    std::unique_ptr<TConcreteJobCollection> ConcreteJobCollection;
+    std::unique_ptr<TServerLogicalDisksCollection> ServerLogicalDisksCollection;
+    std::unique_ptr<TServerPhysicalDisksCollection> ServerPhysicalDisksCollection;
     std::unique_ptr<TzkWMIEventLogList> EventLogList;
+    std::unique_ptr<THyperVNWSwitchCollection> HyperVNWSwitchCollection;
+    std::unique_ptr<THyperVNWSwitchPortCollection> HyperVNWSwitchPortCollection;
     QString UserName;
     QString Password;
     QString RDPUserName;

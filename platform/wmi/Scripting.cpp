@@ -192,8 +192,13 @@ ObjectSet Object::Associators_(const QString &assocClass, const QString &resultC
 {
     QString where;
     auto add = [&where](const char *keyword, const QString &value) {
-        if (!value.isEmpty())
-            where += QLatin1Char(' ') + QLatin1String(keyword) + QStringLiteral(" = ") + value;
+        if (value.isEmpty())
+            return;
+        // Class and role names only: anything else would add to the query.
+        for (QChar c : value)
+            if (!c.isLetterOrNumber() && c != QLatin1Char('_'))
+                throw WmiError(wbem::InvalidParameter, QStringLiteral("%1 \"%2\"").arg(QLatin1String(keyword), value));
+        where += QLatin1Char(' ') + QLatin1String(keyword) + QStringLiteral(" = ") + value;
     };
     add("AssocClass", assocClass);
     add("ResultClass", resultClass);

@@ -293,6 +293,9 @@ private slots:
         QTest::newRow("all") << QStringList{"A", "B", "Dependent", "Antecedent"}
                              << base + " WHERE AssocClass = A ResultClass = B ResultRole = Dependent Role = Antecedent";
         QTest::newRow("result class only") << QStringList{{}, "B", {}, {}} << base + " WHERE ResultClass = B";
+        // a name that would add a keyword of its own is refused before any query is sent
+        QTest::newRow("injected keyword") << QStringList{"A ClassDefsOnly", {}, {}, {}} << QString();
+        QTest::newRow("injected braces") << QStringList{{}, "B}", {}, {}} << QString();
     }
     void associatorsQueryNamesOnlyTheGivenKeywords()
     {
@@ -300,6 +303,11 @@ private slots:
         QFETCH(QString, query);
         Services svc = connect();
         Object obj = svc.Get(QStringLiteral("Fake_Thing.Name=\"a\""));
+        if (query.isEmpty()) {
+            QCOMPARE(codeOf([&] { obj.Associators_(args[0], args[1], args[2], args[3]); }), quint32(wbem::InvalidParameter));
+            QVERIFY(m_backend->log->queries.isEmpty());
+            return;
+        }
         ObjectSet set = obj.Associators_(args[0], args[1], args[2], args[3]);
         QCOMPARE(m_backend->log->queries.last(), query);
         Object row;

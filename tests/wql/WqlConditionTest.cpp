@@ -96,6 +96,10 @@ void WqlConditionTest::matches_data()
     row("integer", "Small = -5", true);
     row("integer", "Small < -4 AND Small > -6", true);
     row("integer", "Small = +5", false);
+    row("integer", "Level = -300", true);
+    row("integer", "Level < '-299'", true);
+    row("integer", "Offset = -70000", true);
+    row("integer", "Offset > \"-70001\" AND Offset < -69999", true);
 
     // Booleans: TRUE is 1, FALSE is 0; no ordering.
     row("boolean", "Enabled = TRUE", true);

@@ -35,6 +35,8 @@ inline wmi::ObjectData item()
         prop("Big", CimType::UInt64, WmiValue(quint64(18446744073709551615ull))),
         prop("Neg", CimType::SInt64, WmiValue(qint64(std::numeric_limits<qint64>::min()))),
         prop("Small", CimType::SInt8, WmiValue::integer(CimType::SInt8, -5)),
+        prop("Level", CimType::SInt16, WmiValue::integer(CimType::SInt16, -300)),
+        prop("Offset", CimType::SInt32, WmiValue(qint32(-70000))),
         prop("Temp", CimType::Real64, WmiValue(21.5)),
         prop("Ratio", CimType::Real32, WmiValue::real(CimType::Real32, 0.25)),
         prop("Load", CimType::Real32, WmiValue::real(CimType::Real32, 0.1)),

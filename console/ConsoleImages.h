@@ -1,0 +1,20 @@
+#pragma once
+// The console's own pictures, drawn in code so they stay sharp at any size.
+#include "ImageList.h"
+
+#include <QPixmap>
+
+namespace ConsoleImages {
+
+// The main content form's list: tree nodes and states, page tabs, menus, buttons and the
+// outer frame's tabs. Indices are the ones the forms use (1 a running machine, 12 a
+// connected host, 15 a host, 27 the "Management" tab, ...).
+TImageList MainImages();
+
+// The outer frame's list: the start-menu button, 0 normal and 1 hot.
+TImageList StartButtonImages();
+
+// The splash window's picture, 320 x 240.
+QPixmap SplashPicture();
+
+} // namespace ConsoleImages

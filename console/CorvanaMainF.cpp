@@ -1,0 +1,42 @@
+#include "CorvanaMainF.h"
+
+#include "ConsoleImages.h"
+
+#include <QShowEvent>
+
+TCorvanaMainF *CorvanaMainF = nullptr;
+
+TCorvanaMainF::TCorvanaMainF(QWidget *parent) : QWidget(parent)
+{
+    CorvanaMainF = this;
+    setObjectName(QStringLiteral("CorvanaMainF"));
+    setWindowTitle(QStringLiteral("Corvana"));
+    // Takes the focus itself while it has no control that would.
+    setFocusPolicy(Qt::StrongFocus);
+    ImageList1 = ConsoleImages::MainImages();
+    ImageList2 = TImageList(QSize(16, 16), {});
+    FormCreate();
+}
+
+TCorvanaMainF::~TCorvanaMainF()
+{
+    FormDestroy();
+    if (CorvanaMainF == this)
+        CorvanaMainF = nullptr;
+}
+
+void TCorvanaMainF::FormCreate() {}
+
+void TCorvanaMainF::FormShow() {}
+
+void TCorvanaMainF::FormDestroy() {}
+
+void TCorvanaMainF::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The form's show event runs once, when it is first shown inside the frame.
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        FormShow();
+    }
+}

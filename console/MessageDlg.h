@@ -1,0 +1,13 @@
+#pragma once
+// The console's message boxes, captioned with the application title. A test can answer
+// them through a hook instead of a modal loop.
+#include <QMessageBox>
+#include <functional>
+
+QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon icon,
+                                       QMessageBox::StandardButtons buttons, QWidget *parent = nullptr);
+
+using MessageDlgHook = std::function<QMessageBox::StandardButton(const QString &text, QMessageBox::Icon icon,
+                                                                 QMessageBox::StandardButtons buttons)>;
+// An empty hook restores the real message boxes.
+void SetMessageDlgHook(MessageDlgHook hook);

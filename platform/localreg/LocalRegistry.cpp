@@ -1,0 +1,94 @@
+#include "LocalRegistry.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <mutex>
+
+namespace corvana {
+
+namespace {
+std::mutex g_registryMutex;
+std::shared_ptr<LocalRegistry> &slot()
+{
+    static std::shared_ptr<LocalRegistry> r = std::make_shared<IniRegistry>();
+    return r;
+}
+
+QString normalisedKey(QString path)
+{
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (path.startsWith(QLatin1Char('\\')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    return path.toCaseFolded();
+}
+
+// Looks for the key's section in one file; nullopt when the file lacks the key.
+std::optional<LocalRegistry::StringRead> readFromFile(const QString &file, const QString &key,
+                                                      const QString &valueName)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    QTextStream in(&f);
+    in.setEncoding(QStringConverter::Utf8);
+    const QString wantedValue = valueName.toCaseFolded();
+    bool inKey = false;
+    std::optional<LocalRegistry::StringRead> found;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inKey = normalisedKey(line.mid(1, line.size() - 2).trimmed()) == key;
+            if (inKey && !found)
+                found = LocalRegistry::StringRead{true, std::nullopt};
+            continue;
+        }
+        if (!inKey)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        if (line.left(eq).trimmed().toCaseFolded() == wantedValue)
+            found->value = line.mid(eq + 1).trimmed();
+    }
+    return found;
+}
+} // namespace
+
+std::shared_ptr<LocalRegistry> LocalRegistry::instance()
+{
+    std::lock_guard lock(g_registryMutex);
+    return slot();
+}
+
+void LocalRegistry::setInstance(std::shared_ptr<LocalRegistry> registry)
+{
+    std::lock_guard lock(g_registryMutex);
+    slot() = registry ? std::move(registry) : std::make_shared<IniRegistry>();
+}
+
+IniRegistry::IniRegistry(QStringList files) : m_files(std::move(files)) {}
+
+QStringList IniRegistry::defaultFiles()
+{
+    QStringList files;
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        files << dir + QStringLiteral("/Zendrik/local-registry.ini");
+    return files;
+}
+
+LocalRegistry::StringRead IniRegistry::readString(const QString &keyPath, const QString &valueName) const
+{
+    const QString key = normalisedKey(keyPath);
+    for (const QString &file : m_files) {
+        if (auto r = readFromFile(file, key, valueName))
+            return *r;
+    }
+    return {};
+}
+
+} // namespace corvana

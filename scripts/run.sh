@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts the console against the embedded
+# default lab of simulated hosts. Environment: BUILD_DIR (default build-run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "corvana needs a graphical display, and none is available here:" >&2
+  echo "  DISPLAY and WAYLAND_DISPLAY are empty and QT_QPA_PLATFORM is not set." >&2
+  echo "Run it from a desktop session, or under a virtual one: xvfb-run -a scripts/run.sh" >&2
+  exit 1
+fi
+
+bash scripts/install-deps.sh
+build=${BUILD_DIR:-build-run}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANA_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target corvana
+exec "$build/console/corvana" "$@"
