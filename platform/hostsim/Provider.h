@@ -66,7 +66,9 @@ public:
     wmi::WmiValue in(const QString &name) const;
     bool given(const QString &name) const { return !in(name).isNull(); }
     // The instances of an embedded-instance parameter, parsed before the provider ran
-    // (one element for a scalar parameter; empty when not given).
+    // (one element for a scalar parameter; empty when not given). An instance of a class of
+    // this namespace comes with the class's properties and types, defaults for those the text
+    // leaves out.
     QVector<wmi::ObjectData> embedded(const QString &name) const;
 
     void out(const QString &name, const wmi::WmiValue &v);
