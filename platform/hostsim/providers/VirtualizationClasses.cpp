@@ -178,10 +178,23 @@ void installComputerSystemClasses(Schema &s)
             .prop("TransitioningToState", CimType::UInt16);
     }
     cs.enumerate([](const ProviderContext &ctx, Rows &rows) {
-        rows.push_back(hostRow(ctx));
-        for (const auto &m : ctx.host().hyperV().machines)
-            rows.push_back(machineRow(ctx, *m));
-    });
+          rows.push_back(hostRow(ctx));
+          for (const auto &m : ctx.host().hyperV().machines)
+              rows.push_back(machineRow(ctx, *m));
+      })
+        // By key, so that Get of one machine does not build every row of a large host.
+        .onGet([](const ProviderContext &ctx, const wmi::ObjectPath &path) -> std::optional<ObjectData> {
+            const WmiValue key = pathKey(path, "Name");
+            const QString name = key.isNull() ? QString() : key.toString();
+            std::optional<ObjectData> r;
+            if (name.compare(ctx.host().name(), Qt::CaseInsensitive) == 0)
+                r = hostRow(ctx);
+            else if (auto m = ctx.host().hyperV().machine(name))
+                r = machineRow(ctx, *m);
+            if (r && !keysMatch(*r, path))
+                r.reset();
+            return r;
+        });
     s.add(cs);
 }
 
@@ -253,6 +266,13 @@ void installJobClasses(Schema &s)
            for (const auto &j : ctx.host().jobs().jobs())
                rows.push_back(jobRow(ctx, *j));
        })
+        .onGet([](const ProviderContext &ctx, const wmi::ObjectPath &path) -> std::optional<ObjectData> {
+            const WmiValue id = pathKey(path, "InstanceID");
+            const auto j = id.isNull() ? nullptr : ctx.host().jobs().find(id.toString());
+            if (!j)
+                return std::nullopt;
+            return jobRow(ctx, *j);
+        })
         .onMethod("GetError", [](MethodCall &call) {
             const auto j = call.host().jobs().find(call.instance()->value("InstanceID").toString());
             if (j && j->state == 10)
