@@ -12,6 +12,7 @@ TCorvana::TCorvana(QObject *AOwner) : QObject(AOwner)
 
 TCorvana::~TCorvana()
 {
+    WaitForSelfFreeingWorkers();
     // The polling threads read the machines: they end before the machines go.
     StopAllPolling();
     std::unique_ptr<TVirtualMachineCollection> machines;
