@@ -100,21 +100,7 @@ public:
                                             TServerThread *FromThread);
     virtual bool GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
                                             const std::shared_ptr<THyperVServerItem> &AServer);
-    // One all-machine call of GetVMSummaryInformationInt with section "3"; AMachineName and
-    // ClearOld are not used.
-    virtual bool GetVirtualMachinesInt(const wmi::Services &wmiServices,
-                                       const std::shared_ptr<THyperVServerItem> &AServer,
-                                       const QString &AMachineName, bool ClearOld);
-    // Draws the machine's thumbnail, Xres x YRes pixels, into ABitmap; always False.
-    bool GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiServices,
-                                           const std::shared_ptr<THyperVServerItem> &AServer,
-                                           const QString &AMachineName, QImage &ABitmap, int Xres, int YRes);
-    // Processor settings, processor load, global settings: True once the query ran.
-    bool GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServices,
-                                            const std::shared_ptr<THyperVServerItem> &AServer,
-                                            const QString &AMachineName);
-    bool GetVirtualMachinesCPUInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
-                                  const QString &AMachineName);
+    // Global settings of one machine: True once the query ran.
     bool GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices,
                                           const std::shared_ptr<THyperVServerItem> &AServer,
                                           const QString &AMachineName);

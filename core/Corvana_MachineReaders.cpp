@@ -1,5 +1,6 @@
 // The machine's processor settings, processor load, memory settings and global settings.
 #include "Corvana.h"
+#include "GuiSync.h"
 #include "InventoryRead.h"
 #include "VirtualMachineItem.h"
 #include "WmiConventions.h"
@@ -107,8 +108,13 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
                     continue;
                 needSettings = !m->GotProcessorInformation;
             }
-            if (needSettings)
-                GetVirtualMachineCPUInformationInt(wmiServices, AServer, name);
+            if (needSettings) {
+                // The GUI thread keeps serving its messages while a worker reads.
+                if (GuiSync::isGuiThread())
+                    GetVirtualMachineCPUInformation(AServer, name, 5000);
+                else
+                    GetVirtualMachineCPUInformationInt(wmiServices, AServer, name);
+            }
             TModelGuard guard(ModelLock);
             const MachinePtr m = VirtualMachineCollection->ItemByName(name);
             if (m && m->CPUCount != 0)
