@@ -12,6 +12,7 @@ TCorvana::TCorvana(QObject *AOwner) : QObject(AOwner)
 
 TCorvana::~TCorvana()
 {
+    WaitForSelfFreeingWorkers();
     // The polling threads read the machines: they end before the machines go.
     StopAllPolling();
     std::unique_ptr<TVirtualMachineCollection> machines;
@@ -43,29 +44,6 @@ std::unique_ptr<StoppableThread> TCorvana::CreatePollingThread(THyperVServerItem
 {
     Q_UNUSED(AServer);
     return nullptr;
-}
-
-bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, const QString &MachineName,
-                                          const std::shared_ptr<THyperVServerItem> &AServer,
-                                          const QString &ResInfo, const QString &ReqInfo,
-                                          TServerThread *FromThread)
-{
-    Q_UNUSED(wmiServices);
-    Q_UNUSED(MachineName);
-    Q_UNUSED(AServer);
-    Q_UNUSED(ResInfo);
-    Q_UNUSED(ReqInfo);
-    Q_UNUSED(FromThread);
-    return false;
-}
-
-bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
-                                          const std::shared_ptr<THyperVServerItem> &AServer)
-{
-    Q_UNUSED(wmiServices);
-    Q_UNUSED(MachineName);
-    Q_UNUSED(AServer);
-    return false;
 }
 
 // ---- text routines ----

@@ -54,7 +54,7 @@ private:
     bool m_inHandler = false;
 };
 
-class THyperVServerItem {
+class THyperVServerItem : public std::enable_shared_from_this<THyperVServerItem> {
 public:
     // The most entries each load history keeps.
     static constexpr int MaxHistoryEntries = 240;
@@ -127,6 +127,33 @@ public:
     QString UpTimeAsString() const;
     // The change handler of both histories: keeps the newest MaxHistoryEntries.
     void CPUHistoryAdd(TLoadHistory &Sender);
+
+    // Connection (HyperVServerItem_Connect.cpp). Connect runs ConnectInt on a worker thread
+    // and waits for it up to 30000 ms, pumping the GUI; it returns the Status the host ends
+    // with. The item must be held by a shared pointer (as the collection holds it).
+    TServerStatusType Connect();
+    // The connect step itself; returns the status it reached.
+    TServerStatusType ConnectInt();
+    // Whether the host answers a ping from the local computer.
+    bool PingServer();
+    // Set by a connection: the polling thread drops its services object at the start of
+    // its next cycle (and clears this), so that it connects anew.
+    std::atomic<bool> PollServicesDropRequested{false};
+
+    // The host's registry under HKEY_LOCAL_MACHINE (StdRegProv) and processes on the host
+    // (Win32_Process), each call through its own connection to "root\CIMV2", on the calling
+    // thread, with no time limit (HyperVServerItem_Registry.cpp). The registry calls swallow
+    // every failure; the writes return whether the provider reported success.
+    void GetRegSubKeys(const QString &sSubKeyName, QStringList &Keys) const;    // appends
+    void GetRegValueNames(const QString &sSubKeyName, QStringList &Keys) const; // appends
+    // Empty when the value is missing or anything fails.
+    QString GetRegStr(const QString &sSubKeyName, const QString &sValueName) const;
+    bool DelRegValue(const QString &sSubKeyName, const QString &sValueName) const;
+    // Creates the key when needed, then writes an expandable string.
+    bool SetRegStr(const QString &sSubKeyName, const QString &sValueName, const QString &AValue) const;
+    // Starts CommandLine hidden on the host; a failure to connect or to call reaches the
+    // caller. True when Create reported success.
+    bool CreateRemoteProcess(const QString &CommandLine) const;
 
     // Asks the core for this host's polling thread and starts it (the collection does so
     // right after creating the item). Does nothing when one runs or the core makes none.

@@ -24,6 +24,8 @@ const Entry kInstallers[] = {
     {Hv, installVirtualizationBaseClasses},
     {Hv, installComputerSystemClasses},
     {Hv, installJobClasses},
+    {Hv, installMachineBaseClasses},
+    {Hv, installMachineClasses},
 };
 } // namespace
 

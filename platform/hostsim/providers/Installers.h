@@ -19,5 +19,15 @@ void installEventLogClasses(Schema &s);        // Win32_NTEventlogFile, Win32_NT
 void installVirtualizationBaseClasses(Schema &s); // CIM_ManagedElement ... CIM_ComputerSystem, CIM_Job, CIM_Dependency
 void installComputerSystemClasses(Schema &s);     // Msvm_ComputerSystem
 void installJobClasses(Schema &s);                // Msvm_ConcreteJob, Msvm_AffectedJobElement
+// CIM_SettingData, CIM_LogicalDevice, CIM_Service and their first subclasses; the machine
+// inventory: settings data, global settings, heartbeats, processors and memory settings,
+// the management service with its summary and thumbnail methods.
+void installMachineBaseClasses(Schema &s);
+void installMachineClasses(Schema &s);
+
+class ProviderContext;
+struct VirtualMachine;
+// The inventory values of a machine's Msvm_ComputerSystem row (uptime, process, times).
+void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, wmi::ObjectData &row);
 
 } // namespace hostsim
