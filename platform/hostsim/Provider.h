@@ -122,5 +122,7 @@ public:
 
 // Whether a row has the keys of a path (names and string values without regard to case).
 bool keysMatch(const wmi::ObjectData &row, const wmi::ObjectPath &path);
+// A key of a path by name; the one unnamed key of a Class="v" path answers to any name.
+wmi::WmiValue pathKey(const wmi::ObjectPath &path, const QString &name);
 
 } // namespace hostsim
