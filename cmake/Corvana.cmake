@@ -19,6 +19,13 @@ elseif(NOT CORVANA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CORVANA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# A source added to a globbed folder re-runs the configure step, but automoc's stamp does
+# not see the new file, so its "X.moc" is never made. Dropping the stamp at configure time
+# makes automoc look again (it still skips files whose moc output is current).
+function(corvana_refresh_autogen target)
+  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+endfunction()
+
 # corvana_library(<target> [PUBLIC_LIBS libs...] [RESOURCES files...])
 # Builds every .cpp/.h in the calling directory (recursively) into a static library.
 function(corvana_library target)
@@ -33,6 +40,7 @@ function(corvana_library target)
     return()
   endif()
   add_library(${target} STATIC ${srcs} ${ARG_RESOURCES})
+  corvana_refresh_autogen(${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC corvana_options ${ARG_LIBS})
 endfunction()
@@ -48,11 +56,16 @@ function(corvana_test_area area)
   endif()
   set(exe tst_${area})
   add_executable(${exe} ${srcs} ${ARG_RESOURCES})
+  corvana_refresh_autogen(${exe})
   target_link_libraries(${exe} PRIVATE corvana_test_support ${ARG_LIBS})
   add_test(NAME ${area} COMMAND ${exe})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false")
+  set(env "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false")
+  if(CORVANA_SANITIZE STREQUAL "thread")
+    # Qt is not built with the sanitizer: its own locking is invisible to it.
+    list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")
+  endif()
+  set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()

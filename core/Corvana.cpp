@@ -1,5 +1,7 @@
 #include "Corvana.h"
 
+#include "VirtualMachineItem.h"
+
 #include <QUuid>
 
 TCorvana::TCorvana(QObject *AOwner) : QObject(AOwner)
@@ -10,9 +12,18 @@ TCorvana::TCorvana(QObject *AOwner) : QObject(AOwner)
 
 TCorvana::~TCorvana()
 {
+    WaitForSelfFreeingWorkers();
     // The polling threads read the machines: they end before the machines go.
     StopAllPolling();
-    VirtualMachineCollection.reset();
+    std::unique_ptr<TVirtualMachineCollection> machines;
+    {
+        TModelGuard guard(ModelLock);
+        machines = std::move(VirtualMachineCollection);
+        // A host that someone still holds must not reach back into a freed core.
+        for (const auto &host : HyperVServerCollection->Items())
+            host->MyCorvana = nullptr;
+    }
+    machines.reset();
     HyperVServerCollection.reset();
 }
 
@@ -27,29 +38,6 @@ void TCorvana::StopAllPolling()
             host->UpdateThread->requestStop();
     for (const auto &host : hosts)
         host->StopPolling();
-}
-
-bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, const QString &MachineName,
-                                          const std::shared_ptr<THyperVServerItem> &AServer,
-                                          const QString &ResInfo, const QString &ReqInfo,
-                                          TServerThread *FromThread)
-{
-    Q_UNUSED(wmiServices);
-    Q_UNUSED(MachineName);
-    Q_UNUSED(AServer);
-    Q_UNUSED(ResInfo);
-    Q_UNUSED(ReqInfo);
-    Q_UNUSED(FromThread);
-    return false;
-}
-
-bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
-                                          const std::shared_ptr<THyperVServerItem> &AServer)
-{
-    Q_UNUSED(wmiServices);
-    Q_UNUSED(MachineName);
-    Q_UNUSED(AServer);
-    return false;
 }
 
 // ---- text routines ----

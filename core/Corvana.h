@@ -9,11 +9,12 @@
 // the polling thread calls. ModelLock guards the collections and the items' fields.
 #include "HyperVServerItem.h"
 #include "ModelLock.h"
-#include "VirtualMachineItem.h"
+#include "PropertyChangeList.h"
 #include "WeakSlot.h"
 
 #include "platform/wmi/Scripting.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -21,8 +22,11 @@
 #include <memory>
 
 class TVirtualMachineItem;
+class TVirtualMachineCollection;
 class TConcreteJobItem;
 class TServerThread;
+class THyperVDeviceItem;
+class QImage;
 
 using TOnMachinesUpdated = std::function<void(const std::shared_ptr<THyperVServerItem> &AServer)>;
 using TOnJobComplete = std::function<void(const std::shared_ptr<THyperVServerItem> &AServer,
@@ -57,7 +61,7 @@ public:
     std::atomic<bool> HandleAutoAttach{false};
     std::atomic<bool> PollServerPerfData{false};
 
-    // The machines of all hosts; freed before the hosts, after every polling thread ended.
+    // The machines of all hosts.
     std::unique_ptr<TVirtualMachineCollection> VirtualMachineCollection;
     std::unique_ptr<THyperVServerCollection> HyperVServerCollection;
 
@@ -96,16 +100,111 @@ public:
                                             TServerThread *FromThread);
     virtual bool GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
                                             const std::shared_ptr<THyperVServerItem> &AServer);
+    // Global settings of one machine: True once the query ran.
+    bool GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices,
+                                          const std::shared_ptr<THyperVServerItem> &AServer,
+                                          const QString &AMachineName);
 
-    // Reads a machine's devices; FromThread is the worker it runs on, or null.
+    // Workers that the worker threads' table names. Each is given a services object or
+    // none (then it opens its own connection).
+    virtual bool GetVirtualMachinesInt(const wmi::Services &wmiServices,
+                                       const std::shared_ptr<THyperVServerItem> &AServer,
+                                       const QString &AMachineName, bool ClearOld);
+    virtual bool GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServices,
+                                                    const std::shared_ptr<THyperVServerItem> &AServer,
+                                                    const QString &AMachineName);
+    virtual bool GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
+                                          const std::shared_ptr<THyperVServerItem> &AServer,
+                                          const QString &AMachineName);
+    virtual bool SetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                            const std::shared_ptr<THyperVServerItem> &AServer,
+                                            const PropertyChangeList &NewValues);
+    virtual bool SetVirtualMachineCPUCountInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                              const std::shared_ptr<THyperVServerItem> &AServer,
+                                              const PropertyChangeList &NewValues);
     virtual bool GetVirtualMachineRecourcesInt(const wmi::Services &wmiServices, const QString &MachineName,
                                                const std::shared_ptr<THyperVServerItem> &AServer,
                                                StoppableThread *FromThread);
-    // Host inventory: the disks into the host's two disk collections, and the sum of the
-    // host's logical processors (0 when the host is not ssConnected).
+    virtual bool SetMachine_SettingDataInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                           const QString &SettingInstanceID,
+                                           const std::shared_ptr<THyperVServerItem> &AServer,
+                                           const PropertyChangeList &NewValues);
+    virtual std::shared_ptr<TVirtualMachineItem>
+    CreateVirtualMachineInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                            PropertyChangeList &NewValues, bool WaitForInstance);
+    virtual bool DestroyVirtualMachineInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                          const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual bool GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiServices,
+                                                   const std::shared_ptr<THyperVServerItem> &AServer,
+                                                   const QString &AMachineName, QImage &ABitmap, int Xres,
+                                                   int YRes);
+    virtual bool RemoveDeviceInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                 const QString &AMachineName, const std::shared_ptr<THyperVDeviceItem> &Recource,
+                                 const QString &RecourceDefClass, const QString &RecourceID);
+    virtual bool SetMachineStateInt(const wmi::Services &wmiServices, const QString &MachineName, int NewState,
+                                    const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual bool ShutdownMachineInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                    const QString &Reason, const std::shared_ptr<THyperVServerItem> &AServer);
+
+    // Public wrappers: each runs its worker on a new TExecThread and waits for it, pumping
+    // the GUI, up to WMILocatorTimeOutMilliSec or the given Waitime. False at once when the
+    // host is not Active (no thread is made) or, for those found by machine name, when no
+    // machine has that Name. On time-out the host becomes ssOffline and the result is False;
+    // a worker that finishes during the join then puts back the status it ended with. A
+    // wait of 0 or less starts a self-freeing worker and returns False at once.
+    bool SetMachineState(const QString &MachineName, int NewState);
+    bool SetMachineState(const QString &MachineName, int NewState, const std::shared_ptr<THyperVServerItem> &AServer);
+    bool ShutdownMachine(const QString &MachineName, const QString &Reason);
+    bool SetMachine_SettingData(const QString &MachineName, const QString &SettingInstanceID,
+                                const std::shared_ptr<THyperVServerItem> &AServer, const PropertyChangeList &NewValues,
+                                const QString &RecourceDefClass);
+    bool DestroyVirtualMachine(const QString &MachineName, const std::shared_ptr<THyperVServerItem> &AServer);
+    bool CreateVirtualMachine(const std::shared_ptr<THyperVServerItem> &AServer, const PropertyChangeList &NewValues);
+    bool SetVirtualMachineMemory(const QString &MachineName, const std::shared_ptr<THyperVServerItem> &AServer,
+                                 int ANewValue);
+    bool SetVirtualMachineCPUCount(const QString &MachineName, const std::shared_ptr<THyperVServerItem> &AServer,
+                                   int ANewValue);
+    bool GetVirtualMachines(const std::shared_ptr<THyperVServerItem> &AServer, int Waitime,
+                            const QString &AMachineName, bool ClearOld);
+    bool GetVirtualMachineCPUInformation(const std::shared_ptr<THyperVServerItem> &AServer,
+                                         const QString &AMachineName, int Waitime);
+    bool GetVirtualMachinesCPU(const std::shared_ptr<THyperVServerItem> &AServer, int Waitime,
+                               const QString &AMachineName);
+    bool GetVirtualMachineRecources(const QString &MachineName, int Waitime);
+    bool GetVirtualMachineMemory(const QString &MachineName, const std::shared_ptr<THyperVServerItem> &AServer,
+                                 int Waitime);
+    bool GetVirtualMachineGlobSettings(const std::shared_ptr<THyperVServerItem> &AServer,
+                                       const QString &AMachineName, int Waitime);
+    bool GetVMSummaryInformation(const QString &MachineName, const std::shared_ptr<THyperVServerItem> &AServer,
+                                 const QString &ResultInfo, const QString &ReqInfo, int Waitime);
+    bool GetVirtualSystemThumbnailImage(const std::shared_ptr<THyperVServerItem> &AServer,
+                                        const QString &AMachineName, const std::shared_ptr<QImage> &ABitmap,
+                                        int Xres, int YRes, int Waitime);
+    bool RemoveDevice(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AMachineName,
+                      const std::shared_ptr<THyperVDeviceItem> &Recource, int Waitime);
+
+    // Self-freeing workers of this core that still run. The core waits for them before it
+    // goes; a subclass whose overrides they call must wait in its own destructor.
+    std::shared_ptr<std::atomic<int>> SelfFreeingWorkers = std::make_shared<std::atomic<int>>(0);
+    void WaitForSelfFreeingWorkers();
+
+    // Host service settings: the default machine and disk folders (DefaultVMPath,
+    // DefaultVHDPath). Null services: a connection of their own to "root\virtualization".
+    // Both always return False; every failure is swallowed.
+    bool GetServiceSettings(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer);
+    // Only for a connected host; afterwards the host's polls run again in their next cycle.
+    bool ModifyServiceSettings(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                               const PropertyChangeList &NewValues);
+    // A script control's error event: hands ADescription to ScriptErrorMessage, which the
+    // console binds to a message box (the core shows nothing itself).
+    void OnScriptError(QObject *Sender, int Line, int Pos, const QString &ASrc, const QString &ADescription);
+    std::function<void(const QString &ADescription)> ScriptErrorMessage;
+
+    // Host inventory the polling thread calls: the disks into the host's two disk
+    // collections, the sum of the host's logical processors (0 when the host is not
+    // ssConnected), and one run of the automatic disk attach and detach.
     virtual void GetServerDisks(const std::shared_ptr<THyperVServerItem> &AServer, bool OnlyLogical);
     virtual int GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer);
-    // One run of the automatic disk attach and detach for a host.
     virtual void DoAttachDetach(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                 bool RefreshVirtualMachines);
 
@@ -119,6 +218,8 @@ public:
     // The summary read that making a machine current runs.
     static constexpr const char *SelectSections = "0,1,2,3";
     static constexpr const char *SelectRequestedInfo = "0,1,2,3,4,100,101,102,103,104,105,106,109,110,111,112,113";
+    // The summary indices of every all-machine read.
+    static constexpr const char *AllMachinesRequestedInfo = "0,1,2,3,4,100,101,102,103,104,105,106,109,110,111,112,113";
 };
 
 // The values the console's one instance, Corvana1, runs with.

@@ -6,7 +6,10 @@
 // read that did not get through all its rows keeps what it read and prunes nothing, so a
 // failure never empties a collection (and never makes finished jobs new again).
 #include "CommaText.h"
+#include "ConcreteJobItem.h"
 #include "Corvana.h"
+#include "HyperVNWSwitchItem.h"
+#include "HyperVNWSwitchPortItem.h"
 #include "ServerThread.h"
 #include "WmiConventions.h"
 

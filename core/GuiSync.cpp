@@ -92,20 +92,25 @@ GuiSync::Result GuiSync::call(std::function<void()> fn, const std::shared_ptr<St
     q.cv.notify_all(); // a GUI-thread wait serves it at once
     scheduleServe();   // and the event loop does too
 
-    std::unique_lock lock(q.mutex);
-    q.cv.wait(lock, [&] { return entry->state == Entry::Done || (token && token->stopRequested()); });
-    if (entry->state == Entry::Done) {
-        if (entry->error)
-            std::rethrow_exception(entry->error);
-        return Result::Ran;
+    std::exception_ptr error;
+    {
+        std::unique_lock lock(q.mutex);
+        q.cv.wait(lock, [&] { return entry->state == Entry::Done || (token && token->stopRequested()); });
+        if (entry->state != Entry::Done) {
+            if (entry->state == Entry::Pending) {
+                // Never ran: take it back so the GUI thread does not run it later.
+                auto it = std::find(q.pending.begin(), q.pending.end(), entry);
+                if (it != q.pending.end())
+                    q.pending.erase(it);
+            }
+            return Result::Stopped;
+        }
+        // Taken over under the lock, so only one thread at a time touches the exception.
+        error = std::move(entry->error);
     }
-    if (entry->state == Entry::Pending) {
-        // Never ran: take it back so the GUI thread does not run it later.
-        auto it = std::find(q.pending.begin(), q.pending.end(), entry);
-        if (it != q.pending.end())
-            q.pending.erase(it);
-    }
-    return Result::Stopped;
+    if (error)
+        std::rethrow_exception(error);
+    return Result::Ran;
 }
 
 void GuiSync::post(std::function<void()> fn)
@@ -150,7 +155,7 @@ int GuiSync::serve()
         }
         {
             std::lock_guard lock(q.mutex);
-            entry->error = error;
+            entry->error = std::move(error);
             entry->state = Entry::Done;
         }
         q.cv.notify_all();

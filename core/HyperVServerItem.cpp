@@ -1,6 +1,11 @@
 #include "HyperVServerItem.h"
 
+#include "ConcreteJobItem.h"
 #include "Corvana.h"
+#include "HyperVNWSwitchItem.h"
+#include "HyperVNWSwitchPortItem.h"
+#include "ServerLogicalDisksItem.h"
+#include "ServerPhysicalDisksItem.h"
 #include "eventlog/zkWMIEventLogList.h"
 
 #include <QCoreApplication>
@@ -100,6 +105,11 @@ THyperVServerItem::~THyperVServerItem()
             EventLogList->Stop();
     } catch (...) {
     }
+    HyperVNWSwitchCollection.reset();
+    HyperVNWSwitchPortCollection.reset();
+    ConcreteJobCollection.reset();
+    ServerLogicalDisksCollection.reset();
+    ServerPhysicalDisksCollection.reset();
     EventLogList.reset();
 }
 
@@ -167,7 +177,9 @@ namespace {
 struct HostDeleter {
     void operator()(THyperVServerItem *item) const
     {
-        if (GuiSync::isGuiThread() || !QCoreApplication::instance())
+        // Nor under the model lock, which the polling thread may be waiting for.
+        const bool locked = item->MyCorvana && item->MyCorvana->ModelLock.heldByCurrentThread();
+        if ((GuiSync::isGuiThread() && !locked) || !QCoreApplication::instance())
             delete item;
         else
             GuiSync::post([item] { delete item; });

@@ -5,12 +5,7 @@
 // stamps and switches, the load values, the version) are atomics. Texts, LastBootTime and
 // the histories are read and written under the core's model lock (MyCorvana->ModelLock);
 // the host's collections likewise.
-#include "ConcreteJobItem.h"
-#include "HyperVNWSwitchItem.h"
-#include "HyperVNWSwitchPortItem.h"
 #include "PollClock.h"
-#include "ServerLogicalDisksItem.h"
-#include "ServerPhysicalDisksItem.h"
 #include "StoppableThread.h"
 
 #include <QDateTime>
@@ -22,8 +17,13 @@
 #include <vector>
 
 class TCorvana;
-class TServerThread;
 class TzkWMIEventLogList;
+class TConcreteJobCollection;
+class TServerLogicalDisksCollection;
+class TServerPhysicalDisksCollection;
+class THyperVNWSwitchCollection;
+class THyperVNWSwitchPortCollection;
+class TServerThread;
 namespace wmi {
 class Locator;
 class Services;
@@ -74,13 +74,12 @@ public:
     // Properties.
     QString ServerNameOrIP;
     QString RDPServerNameOrIP;
-    // The host's collections, owned; read and written under the model lock.
     std::unique_ptr<TConcreteJobCollection> ConcreteJobCollection;
     std::unique_ptr<TServerLogicalDisksCollection> ServerLogicalDisksCollection;
     std::unique_ptr<TServerPhysicalDisksCollection> ServerPhysicalDisksCollection;
+    std::unique_ptr<TzkWMIEventLogList> EventLogList;
     std::unique_ptr<THyperVNWSwitchCollection> HyperVNWSwitchCollection;
     std::unique_ptr<THyperVNWSwitchPortCollection> HyperVNWSwitchPortCollection;
-    std::unique_ptr<TzkWMIEventLogList> EventLogList;
     QString UserName;
     QString Password;
     QString RDPUserName;
@@ -125,9 +124,6 @@ public:
     std::atomic<bool> GotNWSwitches{false};
     std::atomic<bool> GotNWSwitchPorts{false};
     std::atomic<bool> GotServerGeneralData{false};
-    // Set by a new connect: the polling thread drops its services object at the start of
-    // its next cycle and connects anew, so no other thread touches that object.
-    std::atomic<bool> DropPollingServices{false};
     void *Data = nullptr;
 
     // Sets the machine-list, job and three inventory stamps to 65 seconds before now.
@@ -137,7 +133,7 @@ public:
     // The change handler of both histories: keeps the newest MaxHistoryEntries.
     void CPUHistoryAdd(TLoadHistory &Sender);
 
-    // Host-wide polls (switches, ports, jobs, load). Each does nothing unless the host is
+    // Host-wide polls (Corvana_HostPolls.cpp). Each does nothing unless the host is
     // ssConnected. A null services object: open an own connection (switches and ports).
     void UpdateNWSwitches(const wmi::Services &wmiServices);
     void UpdateNWSwitchPorts(const wmi::Services &wmiServices);
@@ -150,6 +146,33 @@ public:
     // Processor and committed-memory load into the load fields and histories. Failures
     // reach the caller.
     void GetPerfData(wmi::Locator &wmiLocator);
+
+    // Connection (HyperVServerItem_Connect.cpp). Connect runs ConnectInt on a worker thread
+    // and waits for it up to 30000 ms, pumping the GUI; it returns the Status the host ends
+    // with. The item must be held by a shared pointer (as the collection holds it).
+    TServerStatusType Connect();
+    // The connect step itself; returns the status it reached.
+    TServerStatusType ConnectInt();
+    // Whether the host answers a ping from the local computer.
+    bool PingServer();
+    // Set by a connection: the polling thread drops its services object at the start of
+    // its next cycle (and clears this), so that it connects anew.
+    std::atomic<bool> PollServicesDropRequested{false};
+
+    // The host's registry under HKEY_LOCAL_MACHINE (StdRegProv) and processes on the host
+    // (Win32_Process), each call through its own connection to "root\CIMV2", on the calling
+    // thread, with no time limit (HyperVServerItem_Registry.cpp). The registry calls swallow
+    // every failure; the writes return whether the provider reported success.
+    void GetRegSubKeys(const QString &sSubKeyName, QStringList &Keys) const;    // appends
+    void GetRegValueNames(const QString &sSubKeyName, QStringList &Keys) const; // appends
+    // Empty when the value is missing or anything fails.
+    QString GetRegStr(const QString &sSubKeyName, const QString &sValueName) const;
+    bool DelRegValue(const QString &sSubKeyName, const QString &sValueName) const;
+    // Creates the key when needed, then writes an expandable string.
+    bool SetRegStr(const QString &sSubKeyName, const QString &sValueName, const QString &AValue) const;
+    // Starts CommandLine hidden on the host; a failure to connect or to call reaches the
+    // caller. True when Create reported success.
+    bool CreateRemoteProcess(const QString &CommandLine) const;
 
     // Asks the core for this host's polling thread and starts it (the collection does so
     // right after creating the item). Does nothing when one runs or the core makes none.

@@ -119,7 +119,7 @@ void TServerThread::Cycle()
     if (!core || !server)
         return;
     // A new connect asked for a fresh connection; only this thread touches the old one.
-    if (FServer.DropPollingServices.exchange(false)) {
+    if (FServer.PollServicesDropRequested.exchange(false)) {
         dropServices(false);
         FConnectFailed.reset();
     }

@@ -2,43 +2,17 @@
 
 #include <QDebug>
 
-class StoppableThread::Runner : public QThread {
-public:
-    explicit Runner(StoppableThread *owner) : m_owner(owner), m_token(owner->m_token), m_finished(owner->m_finished)
-    {
-    }
-
-protected:
-    void run() override
-    {
-        GuiSync::setCurrentStopToken(m_token);
-        try {
-            m_owner->Execute();
-        } catch (...) {
-            // a failure that escapes the thread's work ends the thread
-        }
-        GuiSync::setCurrentStopToken(nullptr);
-        m_finished->store(true, std::memory_order_release);
-        GuiSync::wake();
-    }
-
-private:
-    StoppableThread *m_owner;
-    std::shared_ptr<StopToken> m_token;
-    std::shared_ptr<std::atomic<bool>> m_finished;
-};
-
 StoppableThread::StoppableThread(QString name) : m_name(std::move(name)) {}
 
 StoppableThread::~StoppableThread()
 {
-    if (!m_thread)
+    if (!m_thread.joinable())
         return;
     if (isCurrentThread()) {
         // Freed by its own thread: it cannot wait for itself, so it lets the thread run out.
         qWarning("thread %s freed by itself", qPrintable(m_name));
         requestStop();
-        (void)m_thread.release();
+        m_thread.detach();
         return;
     }
     stopAndJoin();
@@ -46,18 +20,33 @@ StoppableThread::~StoppableThread()
 
 void StoppableThread::start(QThread::Priority priority)
 {
+    Q_UNUSED(priority);
     if (m_started)
         return;
-    m_thread = std::make_unique<Runner>(this);
-    if (!m_name.isEmpty())
-        m_thread->setObjectName(m_name);
     m_started = true;
-    m_thread->start(priority);
+    m_thread = std::thread([this] { run(); });
+}
+
+void StoppableThread::run()
+{
+    m_threadId = std::this_thread::get_id();
+    GuiSync::setCurrentStopToken(m_token);
+    try {
+        Execute();
+    } catch (...) {
+        // a failure that escapes the thread's work ends the thread
+    }
+    GuiSync::setCurrentStopToken(nullptr);
+    m_finished->store(true, std::memory_order_release);
+    GuiSync::wake();
 }
 
 void StoppableThread::requestStop() { m_token->requestStop(); }
 
-bool StoppableThread::isCurrentThread() const { return m_thread && QThread::currentThread() == m_thread.get(); }
+bool StoppableThread::isCurrentThread() const
+{
+    return m_started && m_threadId.load() == std::this_thread::get_id();
+}
 
 bool StoppableThread::join(int timeoutMs)
 {
@@ -68,7 +57,8 @@ bool StoppableThread::join(int timeoutMs)
     auto finished = m_finished;
     if (!GuiSync::waitUntil([finished] { return finished->load(std::memory_order_acquire); }, timeoutMs))
         return false;
-    m_thread->wait(); // only the thread's last few instructions remain
+    if (m_thread.joinable())
+        m_thread.join(); // only the thread's last few instructions remain
     return true;
 }
 

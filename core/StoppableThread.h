@@ -8,6 +8,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class StoppableThread {
 public:
@@ -18,6 +19,7 @@ public:
     StoppableThread(const StoppableThread &) = delete;
     StoppableThread &operator=(const StoppableThread &) = delete;
 
+    // The priority is a hint; under the normal scheduling policy it changes nothing.
     void start(QThread::Priority priority = QThread::InheritPriority);
     void requestStop();
     bool stopRequested() const { return m_token->stopRequested(); }
@@ -40,10 +42,11 @@ protected:
     bool sleepFor(int ms) { return m_token->sleepFor(ms); }
 
 private:
-    class Runner;
+    void run();
     QString m_name;
     std::shared_ptr<StopToken> m_token = std::make_shared<StopToken>();
     std::shared_ptr<std::atomic<bool>> m_finished = std::make_shared<std::atomic<bool>>(false);
     bool m_started = false;
-    std::unique_ptr<QThread> m_thread;
+    std::thread m_thread;
+    std::atomic<std::thread::id> m_threadId{};
 };

@@ -169,7 +169,25 @@ TzkWMIEventLogs::Item TzkWMIEventLogs::GetItemByLogName(const QString &ALogName)
 
 // ---- the component ----
 
-void TEventLogUpdateThread::run()
+TEventLogUpdateThread::~TEventLogUpdateThread()
+{
+    Terminate();
+    WaitFor();
+}
+
+void TEventLogUpdateThread::Start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { Execute(); });
+}
+
+void TEventLogUpdateThread::WaitFor()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+void TEventLogUpdateThread::Execute()
 {
     // Nothing is read here: the owner asks for every read itself.
     Q_UNUSED(m_list);
@@ -348,7 +366,7 @@ bool TzkWMIEventLogList::readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log
 void TzkWMIEventLogList::BeginUpdate()
 {
     while (m_lockCount.load() > 0)
-        QThread::msleep(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     m_inUpdate = true;
 }
 
@@ -357,7 +375,7 @@ void TzkWMIEventLogList::EndUpdate() { m_inUpdate = false; }
 void TzkWMIEventLogList::Lock()
 {
     while (m_inUpdate.load())
-        QThread::msleep(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ++m_lockCount;
 }
 
@@ -374,7 +392,7 @@ void TzkWMIEventLogList::Start()
         return;
     try {
         m_thread = std::make_unique<TEventLogUpdateThread>(this);
-        m_thread->start(QThread::LowPriority);
+        m_thread->Start(); // a lower priority is only a hint to the normal scheduler
         m_nextUpdate = corvana::Clock::instance()->steady() + corvana::Clock::Duration(UpdateIntervall);
     } catch (...) {
     }
@@ -385,6 +403,6 @@ void TzkWMIEventLogList::Stop()
     if (!m_thread)
         return;
     auto thread = std::move(m_thread);
-    thread->requestInterruption();
-    thread->wait();
+    thread->Terminate();
+    thread->WaitFor();
 }

@@ -11,11 +11,11 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QThread>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TzkWMIEventLogList;
@@ -122,15 +122,22 @@ private:
 };
 
 // The component's update thread; it does no work.
-class TEventLogUpdateThread : public QThread {
+class TEventLogUpdateThread {
 public:
     explicit TEventLogUpdateThread(TzkWMIEventLogList *AList) : m_list(AList) {}
+    virtual ~TEventLogUpdateThread();
+    void Start();
+    void Terminate() { m_terminated = true; }
+    bool Terminated() const { return m_terminated; }
+    void WaitFor();
 
 protected:
-    void run() override;
+    virtual void Execute();
 
 private:
     TzkWMIEventLogList *m_list;
+    std::atomic<bool> m_terminated{false};
+    std::thread m_thread;
 };
 
 class TzkWMIEventLogList {

@@ -193,7 +193,7 @@ void Faults::waitGate(const std::shared_ptr<Gate> &gate)
     ++gate->m_waiting;
     std::unique_lock lock(m_mutex);
     const quint64 epoch = m_abortEpoch;
-    const bool done = m_cv.wait_for(lock, std::chrono::milliseconds(hangLimitMs),
+    const bool done = m_cv.wait_for(lock, std::chrono::milliseconds(hangLimitMs.load()),
                                     [&] { return gate->m_released.load() || m_abortEpoch != epoch; });
     --gate->m_waiting;
     if (!done || !gate->m_released)

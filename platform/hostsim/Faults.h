@@ -77,7 +77,7 @@ public:
     void remove(int id);
     void clear(); // every fault goes and every waiting call is released
     void abortWaits(); // waiting calls end with a time-out error
-    qint64 hangLimitMs = 120000;
+    std::atomic<qint64> hangLimitMs{120000};
 
     // Used by the connections.
     void before(CallKind kind, const QStringList &hostNames, const QString &subject);

@@ -101,15 +101,20 @@ bool keysMatch(const ObjectData &row, const ObjectPath &path)
         if (!p.isKey)
             continue;
         ++rowKeys;
-        wmi::WmiValue v = path.key(p.name);
-        if (v.isNull() && path.keys.size() == 1 && path.keys.front().first.isEmpty())
-            v = path.keys.front().second;
+        const wmi::WmiValue v = pathKey(path, p.name);
         if (v.isNull() || p.value.isNull())
             return false;
         if (p.value.toString().compare(v.toString(), Qt::CaseInsensitive) != 0)
             return false;
     }
     return rowKeys > 0 && rowKeys == path.keys.size();
+}
+
+wmi::WmiValue pathKey(const ObjectPath &path, const QString &name)
+{
+    if (path.keys.size() == 1 && path.keys.front().first.isEmpty())
+        return path.keys.front().second;
+    return path.key(name);
 }
 
 void Provider::enumerate(const ProviderContext &ctx, Rows &rows)

@@ -66,7 +66,9 @@ public:
     wmi::WmiValue in(const QString &name) const;
     bool given(const QString &name) const { return !in(name).isNull(); }
     // The instances of an embedded-instance parameter, parsed before the provider ran
-    // (one element for a scalar parameter; empty when not given).
+    // (one element for a scalar parameter; empty when not given). An instance of a class of
+    // this namespace comes with the class's properties and types, defaults for those the text
+    // leaves out.
     QVector<wmi::ObjectData> embedded(const QString &name) const;
 
     void out(const QString &name, const wmi::WmiValue &v);
@@ -120,5 +122,7 @@ public:
 
 // Whether a row has the keys of a path (names and string values without regard to case).
 bool keysMatch(const wmi::ObjectData &row, const wmi::ObjectPath &path);
+// A key of a path by name; the one unnamed key of a Class="v" path answers to any name.
+wmi::WmiValue pathKey(const wmi::ObjectPath &path, const QString &name);
 
 } // namespace hostsim

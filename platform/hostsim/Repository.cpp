@@ -209,6 +209,23 @@ Rows Repository::associators(const wql::AssociatorsQuery &q) const
     return result;
 }
 
+ObjectData Repository::conformed(const ObjectData &parsed) const
+{
+    // An instance of a class of this namespace takes the class's shape and types (a value
+    // that does not convert refuses the call); any other class stays as it was written.
+    const ClassDef *c = m_schema->find(parsed.className);
+    if (!c)
+        return parsed;
+    ProviderContext ctx(m_host, *m_schema, *c);
+    ObjectData r = ctx.newInstance();
+    for (const wmi::PropertyData &p : parsed.properties) {
+        if (!r.property(p.name))
+            throw WmiError(wbem::InvalidParameter, p.name);
+        set(r, p.name, p.value);
+    }
+    return r;
+}
+
 ObjectData Repository::invoke(const QString &objectPath, const QString &method, const ObjectData *inParams) const
 {
     const ObjectPath path = ObjectPath::parse(objectPath);
@@ -277,12 +294,9 @@ ObjectData Repository::invoke(const QString &objectPath, const QString &method, 
             continue;
         QVector<ObjectData> objs;
         try {
-            if (p.isArray) {
-                for (const WmiValue &e : v.elements())
-                    objs.push_back(wmi::cimxml::parseInstance(e.toString()));
-            } else {
-                objs.push_back(wmi::cimxml::parseInstance(v.toString()));
-            }
+            const QVector<WmiValue> texts = p.isArray ? v.elements() : QVector<WmiValue>{v};
+            for (const WmiValue &t : texts)
+                objs.push_back(conformed(wmi::cimxml::parseInstance(t.toString())));
         } catch (const WmiError &) {
             return refused(def->invalidParameterCode);
         }

@@ -33,6 +33,7 @@ private:
     Repository forPath(const wmi::ObjectPath &path) const;
     const ClassDef &classOf(const QString &name) const;
     void finish(wmi::ObjectData &row) const;
+    wmi::ObjectData conformed(const wmi::ObjectData &parsed) const;
 
     Lab &m_lab;
     Host &m_host;

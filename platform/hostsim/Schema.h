@@ -21,6 +21,9 @@
 //                   .onMethod("DoIt", [](MethodCall &call) { call.returns(0); }));
 //     }
 //
+// A class with many rows should also give an onGet hook that finds one row by its keys;
+// without one, Get (and every associator end) enumerates the class.
+//
 // A subclass inherits the superclass's properties, keys and methods; declaring a property
 // again overrides its type, key flag and default. Properties are kept in alphabetical order,
 // as the platform lists them, so paths carry their keys in the platform's order. A class

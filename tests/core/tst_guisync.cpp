@@ -122,7 +122,9 @@ private slots:
         QVERIFY(waitDeaf([&] { return GuiSync::pendingCount() == 1; }));
         t->stopAndJoin();
         QVERIFY(t->finished());
-        QCOMPARE(t->ran.load() + t->stopped.load(), handled.load() + t->stopped.load());
+        // A call stopped while it ran still counts as handled on the GUI side.
+        QVERIFY(handled.load() >= t->ran.load());
+        QVERIFY(handled.load() <= t->ran.load() + t->stopped.load());
         t.reset();
     }
 

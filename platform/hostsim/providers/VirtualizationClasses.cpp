@@ -3,6 +3,7 @@
 // provider asks ctx.isV2() where the generations differ.
 #include "../CimText.h"
 #include "../Host.h"
+#include "../MachineModel.h"
 #include "../Provider.h"
 #include "Installers.h"
 
@@ -139,7 +140,7 @@ ObjectData machineRow(const ProviderContext &ctx, const VirtualMachine &m)
     set(r, "ElementName", m.elementName);
     set(r, "Caption", "Virtual Machine");
     set(r, "Description", "Microsoft Virtual Computer System");
-    set(r, "EnabledState", WmiValue(quint32(m.enabledState)));
+    set(r, "EnabledState", WmiValue(quint32(enabledStateInView(m.enabledState, ctx.isV2()))));
     set(r, "RequestedState", WmiValue(quint32(12)));
     set(r, "HealthState", WmiValue(quint32(m.healthState)));
     set(r, "OperationalStatus", WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
@@ -147,6 +148,7 @@ ObjectData machineRow(const ProviderContext &ctx, const VirtualMachine &m)
     set(r, "TimeOfLastStateChange", WmiValue::dateTime(cimDateTime(changed, h.os().utcOffsetMinutes)));
     if (ctx.isV2())
         set(r, "InstanceID", "Microsoft:" + m.name);
+    fillMachineSystemRow(ctx, m, r);
     return r;
 }
 } // namespace
@@ -178,10 +180,23 @@ void installComputerSystemClasses(Schema &s)
             .prop("TransitioningToState", CimType::UInt16);
     }
     cs.enumerate([](const ProviderContext &ctx, Rows &rows) {
-        rows.push_back(hostRow(ctx));
-        for (const auto &m : ctx.host().hyperV().machines)
-            rows.push_back(machineRow(ctx, *m));
-    });
+          rows.push_back(hostRow(ctx));
+          for (const auto &m : ctx.host().hyperV().machines)
+              rows.push_back(machineRow(ctx, *m));
+      })
+        // By key, so that Get of one machine does not build every row of a large host.
+        .onGet([](const ProviderContext &ctx, const wmi::ObjectPath &path) -> std::optional<ObjectData> {
+            const WmiValue key = pathKey(path, "Name");
+            const QString name = key.isNull() ? QString() : key.toString();
+            std::optional<ObjectData> r;
+            if (name.compare(ctx.host().name(), Qt::CaseInsensitive) == 0)
+                r = hostRow(ctx);
+            else if (auto m = ctx.host().hyperV().machine(name))
+                r = machineRow(ctx, *m);
+            if (r && !keysMatch(*r, path))
+                r.reset();
+            return r;
+        });
     s.add(cs);
 }
 
@@ -253,6 +268,13 @@ void installJobClasses(Schema &s)
            for (const auto &j : ctx.host().jobs().jobs())
                rows.push_back(jobRow(ctx, *j));
        })
+        .onGet([](const ProviderContext &ctx, const wmi::ObjectPath &path) -> std::optional<ObjectData> {
+            const WmiValue id = pathKey(path, "InstanceID");
+            const auto j = id.isNull() ? nullptr : ctx.host().jobs().find(id.toString());
+            if (!j)
+                return std::nullopt;
+            return jobRow(ctx, *j);
+        })
         .onMethod("GetError", [](MethodCall &call) {
             const auto j = call.host().jobs().find(call.instance()->value("InstanceID").toString());
             if (j && j->state == 10)

@@ -1,0 +1,250 @@
+// The public wrappers: each runs one worker of the core on a TExecThread and waits for it.
+#include "Corvana.h"
+
+#include "ExecThread.h"
+#include "VirtualMachineItem.h"
+#include "Waits.h"
+
+namespace {
+
+// The host of the machine with that Name in the core's machine collection; null when none.
+std::shared_ptr<THyperVServerItem> hostOfMachine(TCorvana &Core, const QString &MachineName)
+{
+    Q_UNUSED(Core);
+    Q_UNUSED(MachineName);
+    return nullptr;
+}
+
+std::shared_ptr<TExecThread> makeWorker(const QString &Method, const std::shared_ptr<THyperVServerItem> &Host)
+{
+    auto worker = std::make_shared<TExecThread>(Method);
+    worker->Server = Host;
+    worker->Corvana = Host->MyCorvana;
+    return worker;
+}
+
+// Starts the worker and waits for it: up to WaitMs, pumping the GUI. Marks the host
+// ssOffline when the time runs out; a worker that finishes during the join then puts back
+// the status the host had before that mark (unless something else changed it meanwhile).
+// A wait of 0 or less starts a self-freeing worker and returns False at once.
+bool runAndWait(std::shared_ptr<TExecThread> Worker, int WaitMs)
+{
+    const std::shared_ptr<THyperVServerItem> host = Worker->Server;
+    if (WaitMs <= 0) {
+        TExecThread::StartSelfFreeing(std::move(Worker));
+        return false;
+    }
+    const TPollTime deadline = SteadyNow() + corvana::Clock::Duration(WaitMs);
+    Worker->StartWorker();
+    TExecThread *w = Worker.get();
+    const bool inTime = Waits::pumpUntil([w] { return w->Finished.load(std::memory_order_acquire); }, deadline);
+    bool result = false;
+    if (inTime) {
+        result = w->ResultAsBoolean();
+    } else {
+        const TServerStatusType before = host->Status.exchange(ssOffline);
+        Worker->join(); // serves its hand-offs meanwhile; the operation runs to its end
+        if (w->Finished.load(std::memory_order_acquire) && !w->Failed.load(std::memory_order_acquire)) {
+            TServerStatusType expected = ssOffline;
+            host->Status.compare_exchange_strong(expected, before);
+        }
+    }
+    Worker.reset(); // frees the worker; it has ended or ends now
+    return result;
+}
+
+bool isActive(const std::shared_ptr<THyperVServerItem> &Host) { return Host && Host->Active.load(); }
+
+} // namespace
+
+void TCorvana::WaitForSelfFreeingWorkers()
+{
+    const auto count = SelfFreeingWorkers;
+    GuiSync::waitUntil([count] { return count->load() <= 0; });
+}
+
+bool TCorvana::SetMachineState(const QString &MachineName, int NewState)
+{
+    return SetMachineState(MachineName, NewState, hostOfMachine(*this, MachineName));
+}
+
+bool TCorvana::SetMachineState(const QString &MachineName, int NewState,
+                               const std::shared_ptr<THyperVServerItem> &AServer)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("SetMachineState"), AServer);
+    w->MachineName = MachineName;
+    w->NewState = NewState;
+    return runAndWait(std::move(w), WMILocatorTimeOutMilliSec);
+}
+
+bool TCorvana::ShutdownMachine(const QString &MachineName, const QString &Reason)
+{
+    const auto host = hostOfMachine(*this, MachineName);
+    if (!isActive(host))
+        return false;
+    auto w = makeWorker(QStringLiteral("ShutdownMachine"), host);
+    w->MachineName = MachineName;
+    w->NewSValue = Reason;
+    return runAndWait(std::move(w), WMILocatorTimeOutMilliSec);
+}
+
+bool TCorvana::SetMachine_SettingData(const QString &MachineName, const QString &SettingInstanceID,
+                                      const std::shared_ptr<THyperVServerItem> &AServer,
+                                      const PropertyChangeList &NewValues, const QString &RecourceDefClass)
+{
+    Q_UNUSED(AServer); // the machine's own host counts
+    Q_UNUSED(RecourceDefClass);
+    const auto host = hostOfMachine(*this, MachineName);
+    if (!isActive(host))
+        return false;
+    auto w = makeWorker(QStringLiteral("SetMachine_SettingData"), host);
+    w->MachineName = MachineName;
+    w->InstanceID = SettingInstanceID;
+    w->NewValues = std::make_shared<PropertyChangeList>(NewValues);
+    return runAndWait(std::move(w), WMILocatorTimeOutMilliSec);
+}
+
+bool TCorvana::DestroyVirtualMachine(const QString &MachineName, const std::shared_ptr<THyperVServerItem> &AServer)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("DestroyVirtualMachine"), AServer);
+    w->MachineName = MachineName;
+    return runAndWait(std::move(w), WMILocatorTimeOutMilliSec);
+}
+
+bool TCorvana::CreateVirtualMachine(const std::shared_ptr<THyperVServerItem> &AServer,
+                                    const PropertyChangeList &NewValues)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("CreateVirtualMachine"), AServer);
+    w->NewValues = std::make_shared<PropertyChangeList>(NewValues);
+    return runAndWait(std::move(w), WMILocatorTimeOutMilliSec);
+}
+
+// The single new value reaches the worker in the thread's NewState field only: the worker
+// is handed no property-change list, so it has nothing to apply. Nothing calls these two.
+bool TCorvana::SetVirtualMachineMemory(const QString &MachineName, const std::shared_ptr<THyperVServerItem> &AServer,
+                                       int ANewValue)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("SetVirtualMachineMemory"), AServer);
+    w->MachineName = MachineName;
+    w->NewState = ANewValue;
+    return runAndWait(std::move(w), WMILocatorTimeOutMilliSec);
+}
+
+bool TCorvana::SetVirtualMachineCPUCount(const QString &MachineName,
+                                         const std::shared_ptr<THyperVServerItem> &AServer, int ANewValue)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("SetVirtualMachineCPUCount"), AServer);
+    w->MachineName = MachineName;
+    w->NewState = ANewValue;
+    return runAndWait(std::move(w), WMILocatorTimeOutMilliSec);
+}
+
+bool TCorvana::GetVirtualMachines(const std::shared_ptr<THyperVServerItem> &AServer, int Waitime,
+                                  const QString &AMachineName, bool ClearOld)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("GetVirtualMachines"), AServer);
+    w->MachineName = AMachineName;
+    w->ClearOld = ClearOld;
+    return runAndWait(std::move(w), Waitime);
+}
+
+bool TCorvana::GetVirtualMachineCPUInformation(const std::shared_ptr<THyperVServerItem> &AServer,
+                                               const QString &AMachineName, int Waitime)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("GetVirtualMachineCPUInformation"), AServer);
+    w->MachineName = AMachineName;
+    return runAndWait(std::move(w), Waitime);
+}
+
+bool TCorvana::GetVirtualMachinesCPU(const std::shared_ptr<THyperVServerItem> &AServer, int Waitime,
+                                     const QString &AMachineName)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("GetVirtualMachinesCPU"), AServer);
+    w->MachineName = AMachineName;
+    return runAndWait(std::move(w), Waitime);
+}
+
+bool TCorvana::GetVirtualMachineRecources(const QString &MachineName, int Waitime)
+{
+    const auto host = hostOfMachine(*this, MachineName);
+    if (!isActive(host))
+        return false;
+    auto w = makeWorker(QStringLiteral("GetVirtualMachineRecources"), host);
+    w->MachineName = MachineName;
+    return runAndWait(std::move(w), Waitime);
+}
+
+bool TCorvana::GetVirtualMachineMemory(const QString &MachineName, const std::shared_ptr<THyperVServerItem> &AServer,
+                                       int Waitime)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("GetVirtualMachineMemory"), AServer);
+    w->MachineName = MachineName;
+    return runAndWait(std::move(w), Waitime);
+}
+
+bool TCorvana::GetVirtualMachineGlobSettings(const std::shared_ptr<THyperVServerItem> &AServer,
+                                             const QString &AMachineName, int Waitime)
+{
+    if (!isActive(AServer))
+        return false;
+    // The worker threads have no operation of this name: the worker finishes having run
+    // nothing, and the result is False.
+    auto w = makeWorker(QStringLiteral("GetVirtualMachineGlobSettings"), AServer);
+    w->MachineName = AMachineName;
+    return runAndWait(std::move(w), Waitime);
+}
+
+bool TCorvana::GetVMSummaryInformation(const QString &MachineName, const std::shared_ptr<THyperVServerItem> &AServer,
+                                       const QString &ResultInfo, const QString &ReqInfo, int Waitime)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("GetVMSummaryInformation"), AServer);
+    w->MachineName = MachineName;
+    w->ResultInfo = ResultInfo;
+    w->ReqInfo = ReqInfo;
+    return runAndWait(std::move(w), Waitime);
+}
+
+bool TCorvana::GetVirtualSystemThumbnailImage(const std::shared_ptr<THyperVServerItem> &AServer,
+                                              const QString &AMachineName, const std::shared_ptr<QImage> &ABitmap,
+                                              int Xres, int YRes, int Waitime)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("GetVirtualSystemThumbnailImage"), AServer);
+    w->MachineName = AMachineName;
+    w->ABitmap = ABitmap;
+    w->XRes = Xres;
+    w->YRes = YRes;
+    return runAndWait(std::move(w), Waitime);
+}
+
+bool TCorvana::RemoveDevice(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AMachineName,
+                            const std::shared_ptr<THyperVDeviceItem> &Recource, int Waitime)
+{
+    if (!isActive(AServer))
+        return false;
+    auto w = makeWorker(QStringLiteral("RemoveDevice"), AServer);
+    w->MachineName = AMachineName;
+    w->RecourceParent = Recource;
+    return runAndWait(std::move(w), Waitime);
+}

@@ -1,0 +1,44 @@
+#include "Waits.h"
+
+#include "GuiSync.h"
+
+#include <QCoreApplication>
+#include <chrono>
+
+namespace {
+std::atomic<bool> g_instant{false};
+}
+
+void Waits::setInstantPauses(bool on) { g_instant.store(on); GuiSync::wake(); }
+
+bool Waits::instantPauses() { return g_instant.load(); }
+
+void Waits::pause(int ms)
+{
+    if (ms <= 0 || instantPauses())
+        return;
+    const auto clock = corvana::Clock::instance();
+    const TPollTime deadline = clock->steady() + corvana::Clock::Duration(ms);
+    const std::shared_ptr<StopToken> stop = GuiSync::currentStopToken();
+    GuiSync::waitUntil([&] {
+        return instantPauses() || (stop && stop->stopRequested()) || clock->steady() >= deadline;
+    });
+}
+
+bool Waits::pumpUntil(const std::function<bool()> &done, TPollTime deadline)
+{
+    const auto clock = corvana::Clock::instance();
+    for (;;) {
+        if (done())
+            return true;
+        if (clock->steady() >= deadline)
+            return done();
+        // The step is real time: it only sets how often the GUI gets a turn.
+        const auto stepEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(StepMs);
+        GuiSync::waitUntil([&] {
+            return done() || std::chrono::steady_clock::now() >= stepEnd || clock->steady() >= deadline;
+        });
+        if (QCoreApplication::instance() && GuiSync::isGuiThread())
+            QCoreApplication::processEvents();
+    }
+}
