@@ -112,7 +112,8 @@ void loadHostModel(Host &host, const QJsonObject &entry)
         m->healthState = quint16(u64(o.value(QLatin1String("healthState")), 5, QStringLiteral("healthState")));
         m->data = o;
         host.hyperV().machines.push_back(m);
-    }
+    }    loadRegistryFromJson(host, entry);
+    loadServiceSettingsFromJson(host, entry);
 }
 
 void addHostsFromJson(Lab &lab, const QJsonObject &root)

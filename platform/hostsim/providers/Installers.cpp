@@ -20,9 +20,13 @@ struct Entry {
 const Entry kInstallers[] = {
     {Cimv2, installCimv2BaseClasses},
     {Cimv2, installOperatingSystemClasses},
+    {Cimv2, installPingClasses},
+    {Cimv2, installProcessClasses},
+    {Cimv2 | Default, installRegistryClasses},
     {Hv, installVirtualizationBaseClasses},
     {Hv, installComputerSystemClasses},
     {Hv, installJobClasses},
+    {Hv, installManagementServiceClasses},
 };
 } // namespace
 

@@ -13,10 +13,17 @@ void installStandardClasses(Schema &s);
 // root\CIMV2
 void installCimv2BaseClasses(Schema &s);      // CIM_ManagedSystemElement ... CIM_ComputerSystem, CIM_OperatingSystem
 void installOperatingSystemClasses(Schema &s); // Win32_OperatingSystem, Win32_ComputerSystem
+void installPingClasses(Schema &s);            // Win32_PingStatus
+void installProcessClasses(Schema &s);         // CIM_Process, Win32_Process, Win32_ProcessStartup
+
+// root\CIMV2 and root\default
+void installRegistryClasses(Schema &s); // StdRegProv
 
 // root\virtualization and root\virtualization\v2 (one host store, two views)
 void installVirtualizationBaseClasses(Schema &s); // CIM_ManagedElement ... CIM_ComputerSystem, CIM_Job, CIM_Dependency
 void installComputerSystemClasses(Schema &s);     // Msvm_ComputerSystem
 void installJobClasses(Schema &s);                // Msvm_ConcreteJob, Msvm_AffectedJobElement
+// CIM_Service, CIM_SettingData, Msvm_VirtualSystemManagementService(SettingData)
+void installManagementServiceClasses(Schema &s);
 
 } // namespace hostsim
