@@ -13,10 +13,21 @@ void installStandardClasses(Schema &s);
 // root\CIMV2
 void installCimv2BaseClasses(Schema &s);      // CIM_ManagedSystemElement ... CIM_ComputerSystem, CIM_OperatingSystem
 void installOperatingSystemClasses(Schema &s); // Win32_OperatingSystem, Win32_ComputerSystem
+void installEventLogClasses(Schema &s);        // Win32_NTEventlogFile, Win32_NTLogEvent (EventLogProvider.h)
 
 // root\virtualization and root\virtualization\v2 (one host store, two views)
 void installVirtualizationBaseClasses(Schema &s); // CIM_ManagedElement ... CIM_ComputerSystem, CIM_Job, CIM_Dependency
 void installComputerSystemClasses(Schema &s);     // Msvm_ComputerSystem
 void installJobClasses(Schema &s);                // Msvm_ConcreteJob, Msvm_AffectedJobElement
+// CIM_SettingData, CIM_LogicalDevice, CIM_Service and their first subclasses; the machine
+// inventory: settings data, global settings, heartbeats, processors and memory settings,
+// the management service with its summary and thumbnail methods.
+void installMachineBaseClasses(Schema &s);
+void installMachineClasses(Schema &s);
+
+class ProviderContext;
+struct VirtualMachine;
+// The inventory values of a machine's Msvm_ComputerSystem row (uptime, process, times).
+void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, wmi::ObjectData &row);
 
 } // namespace hostsim
