@@ -46,29 +46,6 @@ std::unique_ptr<StoppableThread> TCorvana::CreatePollingThread(THyperVServerItem
     return nullptr;
 }
 
-bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, const QString &MachineName,
-                                          const std::shared_ptr<THyperVServerItem> &AServer,
-                                          const QString &ResInfo, const QString &ReqInfo,
-                                          TServerThread *FromThread)
-{
-    Q_UNUSED(wmiServices);
-    Q_UNUSED(MachineName);
-    Q_UNUSED(AServer);
-    Q_UNUSED(ResInfo);
-    Q_UNUSED(ReqInfo);
-    Q_UNUSED(FromThread);
-    return false;
-}
-
-bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
-                                          const std::shared_ptr<THyperVServerItem> &AServer)
-{
-    Q_UNUSED(wmiServices);
-    Q_UNUSED(MachineName);
-    Q_UNUSED(AServer);
-    return false;
-}
-
 // ---- text routines ----
 
 QString TCorvana::StringAsWQLString(const QString &ASource)

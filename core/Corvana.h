@@ -14,6 +14,7 @@
 
 #include "platform/wmi/Scripting.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -99,6 +100,10 @@ public:
                                             TServerThread *FromThread);
     virtual bool GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
                                             const std::shared_ptr<THyperVServerItem> &AServer);
+    // Global settings of one machine: True once the query ran.
+    bool GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices,
+                                          const std::shared_ptr<THyperVServerItem> &AServer,
+                                          const QString &AMachineName);
 
     // Workers that the worker threads' table names. Each is given a services object or
     // none (then it opens its own connection).
@@ -205,6 +210,8 @@ public:
     // The summary read that making a machine current runs.
     static constexpr const char *SelectSections = "0,1,2,3";
     static constexpr const char *SelectRequestedInfo = "0,1,2,3,4,100,101,102,103,104,105,106,109,110,111,112,113";
+    // The summary indices of every all-machine read.
+    static constexpr const char *AllMachinesRequestedInfo = "0,1,2,3,4,100,101,102,103,104,105,106,109,110,111,112,113";
 };
 
 // The values the console's one instance, Corvana1, runs with.

@@ -7,24 +7,6 @@
 
 #include <QImage>
 
-bool TCorvana::GetVirtualMachinesInt(const wmi::Services &, const std::shared_ptr<THyperVServerItem> &,
-                                     const QString &, bool)
-{
-    return false;
-}
-
-bool TCorvana::GetVirtualMachineCPUInformationInt(const wmi::Services &, const std::shared_ptr<THyperVServerItem> &,
-                                                  const QString &)
-{
-    return false;
-}
-
-bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &, const std::shared_ptr<THyperVServerItem> &,
-                                        const QString &)
-{
-    return false;
-}
-
 bool TCorvana::SetVirtualMachineMemoryInt(const wmi::Services &, const QString &,
                                           const std::shared_ptr<THyperVServerItem> &, const PropertyChangeList &)
 {
@@ -58,12 +40,6 @@ std::shared_ptr<TVirtualMachineItem> TCorvana::CreateVirtualMachineInt(const wmi
 
 bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &, const QString &,
                                         const std::shared_ptr<THyperVServerItem> &)
-{
-    return false;
-}
-
-bool TCorvana::GetVirtualSystemThumbnailImageInt(const wmi::Services &, const std::shared_ptr<THyperVServerItem> &,
-                                                 const QString &, QImage &, int, int)
 {
     return false;
 }

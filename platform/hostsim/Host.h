@@ -54,8 +54,22 @@ struct OsFacts {
     quint32 processors = 1;
 };
 
+// A snapshot of a machine. Its settings row has the InstanceID "Microsoft:" + id and the
+// machine's Name as its system.
+struct MachineSnapshot {
+    QString id; // a GUID
+    QString elementName;
+    QString parent; // id of the snapshot it was taken from; empty for the first
+    QDateTime createdUtc;
+};
+
 // A virtual machine in the host's Hyper-V store. Both namespaces show it; later issues add
 // what their classes need (settings, devices, ...) here or in data.
+//
+// enabledState holds first-generation numbers: 2 running, 3 off, 32768 paused, 32769 saved,
+// 32770 starting, 32771 snapshotting, 32773 saving, 32774 stopping, 32776 pausing,
+// 32777 resuming. The second-generation view shows 9, 6, 10 and 4 for paused, saved,
+// starting and stopping (MachineModel.h converts both ways).
 struct VirtualMachine {
     QString name; // the GUID
     QString elementName;
@@ -63,6 +77,29 @@ struct VirtualMachine {
     quint16 healthState = 5;
     QDateTime timeOfLastStateChangeUtc;
     QJsonObject data; // the machine's entry of the lab file
+
+    // Inventory, summary and processor/memory settings (providers/MachineClasses.cpp).
+    QString notes;
+    QDateTime createdUtc;
+    QDateTime startedUtc; // last start, reset or restore: the uptime of an active machine counts from here
+    std::optional<QString> guestOs; // unset: the guest reports none
+    bool integrationServices = true; // the heartbeat answers while the machine runs
+    quint16 processors = 1;
+    quint32 processorWeight = 100;
+    quint64 processorReservation = 0;
+    quint64 processorLimit = 100000;
+    quint32 loadPercent = 10; // mean processor load while it runs
+    quint64 memoryMb = 1024; // startup memory
+    quint64 memoryMinMb = 1024;
+    quint64 memoryMaxMb = 1024;
+    bool dynamicMemory = false;
+    QString externalDataRoot = QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Hyper-V");
+    quint16 automaticStartupAction = 1;
+    quint16 automaticShutdownAction = 1;
+    quint16 automaticRecoveryAction = 1;
+    quint32 processId = 0;
+    QVector<MachineSnapshot> snapshots; // in the order they were taken
+    QString currentSnapshot; // the snapshot the current settings descend from; empty: none
 };
 
 // The settings of the host's virtual system management service (the documented defaults,

@@ -1,6 +1,7 @@
 #include "LabFile.h"
 
 #include "CimText.h"
+#include "MachineModel.h"
 #include "platform/base/Exception.h"
 
 #include <QJsonArray>
@@ -111,6 +112,7 @@ void loadHostModel(Host &host, const QJsonObject &entry)
         m->enabledState = quint16(u64(o.value(QLatin1String("enabledState")), 3, QStringLiteral("enabledState")));
         m->healthState = quint16(u64(o.value(QLatin1String("healthState")), 5, QStringLiteral("healthState")));
         m->data = o;
+        loadMachineInventory(*m, o, corvana::Clock::instance()->wallUtc());
         host.hyperV().machines.push_back(m);
     }    loadRegistryFromJson(host, entry);
     loadServiceSettingsFromJson(host, entry);

@@ -13,6 +13,7 @@ void installStandardClasses(Schema &s);
 // root\CIMV2
 void installCimv2BaseClasses(Schema &s);      // CIM_ManagedSystemElement ... CIM_ComputerSystem, CIM_OperatingSystem
 void installOperatingSystemClasses(Schema &s); // Win32_OperatingSystem, Win32_ComputerSystem
+void installEventLogClasses(Schema &s);        // Win32_NTEventlogFile, Win32_NTLogEvent (EventLogProvider.h)
 void installPingClasses(Schema &s);            // Win32_PingStatus
 void installProcessClasses(Schema &s);         // CIM_Process, Win32_Process, Win32_ProcessStartup
 
@@ -23,7 +24,21 @@ void installRegistryClasses(Schema &s); // StdRegProv
 void installVirtualizationBaseClasses(Schema &s); // CIM_ManagedElement ... CIM_ComputerSystem, CIM_Job, CIM_Dependency
 void installComputerSystemClasses(Schema &s);     // Msvm_ComputerSystem
 void installJobClasses(Schema &s);                // Msvm_ConcreteJob, Msvm_AffectedJobElement
-// CIM_Service, CIM_SettingData, Msvm_VirtualSystemManagementService(SettingData)
-void installManagementServiceClasses(Schema &s);
+// CIM_SettingData, CIM_LogicalDevice, CIM_Service and their first subclasses; the machine
+// inventory: settings data, global settings, heartbeats, processors and memory settings,
+// the management service with its summary and thumbnail methods.
+void installMachineBaseClasses(Schema &s);
+void installMachineClasses(Schema &s);
+
+class ProviderContext;
+struct VirtualMachine;
+// The inventory values of a machine's Msvm_ComputerSystem row (uptime, process, times).
+void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, wmi::ObjectData &row);
+
+// Msvm_VirtualSystemManagementServiceSettingData, and the management service's
+// ModifyServiceSettings (ManagementServiceClasses.cpp).
+void installServiceSettingsClasses(Schema &s);
+class MethodCall;
+void modifyServiceSettings(MethodCall &call);
 
 } // namespace hostsim

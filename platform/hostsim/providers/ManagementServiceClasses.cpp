@@ -1,6 +1,5 @@
-// The virtual system management service of both Hyper-V views and its settings (the
-// machines' and the disks' default folders). The service's further methods belong in this
-// file too, since a class is declared once.
+// The settings of the virtual system management service (the machines' and the disks'
+// default folders) and the service's ModifyServiceSettings, in both Hyper-V views.
 #include "../Host.h"
 #include "../Provider.h"
 #include "Installers.h"
@@ -15,28 +14,6 @@ namespace {
 
 // ReturnValues of the service's methods (Set M).
 constexpr quint32 kCompleted = 0;
-
-ObjectData serviceRow(const ProviderContext &ctx)
-{
-    const Host &h = ctx.host();
-    ObjectData r = ctx.newInstance();
-    set(r, QStringLiteral("CreationClassName"), QStringLiteral("Msvm_VirtualSystemManagementService"));
-    set(r, QStringLiteral("Name"), QStringLiteral("vmms"));
-    set(r, QStringLiteral("SystemCreationClassName"), QStringLiteral("Msvm_ComputerSystem"));
-    set(r, QStringLiteral("SystemName"), h.name());
-    set(r, QStringLiteral("Caption"), QStringLiteral("Virtual System Management Service"));
-    set(r, QStringLiteral("ElementName"), ctx.isV2() ? QStringLiteral("Hyper-V Virtual System Management Service")
-                                                     : QStringLiteral("Virtual System Management Service"));
-    set(r, QStringLiteral("Description"), QStringLiteral("Service for managing virtual systems"));
-    set(r, QStringLiteral("EnabledState"), WmiValue(quint32(2)));
-    set(r, QStringLiteral("HealthState"), WmiValue(quint32(5)));
-    set(r, QStringLiteral("OperationalStatus"), WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
-    set(r, QStringLiteral("StatusDescriptions"),
-        WmiValue::array(CimType::String, {WmiValue(QStringLiteral("The service is running normally"))}));
-    set(r, QStringLiteral("Started"), true);
-    set(r, QStringLiteral("StartMode"), QStringLiteral("Automatic"));
-    return r;
-}
 
 ObjectData settingsRow(const ProviderContext &ctx)
 {
@@ -63,6 +40,8 @@ ObjectData settingsRow(const ProviderContext &ctx)
     return r;
 }
 
+} // namespace
+
 // The folders of the embedded settings that are not null replace the host's; the other
 // properties of the class cannot be changed this way and are left alone.
 void modifyServiceSettings(MethodCall &call)
@@ -83,32 +62,8 @@ void modifyServiceSettings(MethodCall &call)
     call.returns(kCompleted);
 }
 
-} // namespace
-
-void installManagementServiceClasses(Schema &s)
+void installServiceSettingsClasses(Schema &s)
 {
-    s.add(ClassBuilder(QStringLiteral("CIM_Service"), QStringLiteral("CIM_EnabledLogicalElement"))
-              .abstract()
-              .key(QStringLiteral("CreationClassName"))
-              .key(QStringLiteral("Name"))
-              .key(QStringLiteral("SystemCreationClassName"))
-              .key(QStringLiteral("SystemName"))
-              .prop(QStringLiteral("PrimaryOwnerContact"))
-              .prop(QStringLiteral("PrimaryOwnerName"))
-              .prop(QStringLiteral("StartMode"))
-              .prop(QStringLiteral("Started"), CimType::Boolean));
-    s.add(ClassBuilder(QStringLiteral("CIM_VirtualSystemManagementService"), QStringLiteral("CIM_Service")).abstract());
-    s.add(ClassBuilder(QStringLiteral("Msvm_VirtualSystemManagementService"),
-                       QStringLiteral("CIM_VirtualSystemManagementService"))
-              .method(MethodBuilder(QStringLiteral("ModifyServiceSettings"))
-                          .embedded(QStringLiteral("SettingData"))
-                          .outRef(QStringLiteral("Job"), QStringLiteral("CIM_ConcreteJob")))
-              .enumerate([](const ProviderContext &ctx, Rows &rows) { rows.push_back(serviceRow(ctx)); })
-              .onMethod(QStringLiteral("ModifyServiceSettings"), modifyServiceSettings));
-
-    ClassBuilder settingData(QStringLiteral("CIM_SettingData"), QStringLiteral("CIM_ManagedElement"));
-    settingData.abstract().key(QStringLiteral("InstanceID"));
-    s.add(settingData);
     ClassBuilder vsms(QStringLiteral("Msvm_VirtualSystemManagementServiceSettingData"), QStringLiteral("CIM_SettingData"));
     vsms.prop(QStringLiteral("DefaultExternalDataRoot"))
         .prop(QStringLiteral("DefaultVirtualHardDiskPath"))

@@ -3,6 +3,7 @@
 // provider asks ctx.isV2() where the generations differ.
 #include "../CimText.h"
 #include "../Host.h"
+#include "../MachineModel.h"
 #include "../Provider.h"
 #include "Installers.h"
 
@@ -139,7 +140,7 @@ ObjectData machineRow(const ProviderContext &ctx, const VirtualMachine &m)
     set(r, "ElementName", m.elementName);
     set(r, "Caption", "Virtual Machine");
     set(r, "Description", "Microsoft Virtual Computer System");
-    set(r, "EnabledState", WmiValue(quint32(m.enabledState)));
+    set(r, "EnabledState", WmiValue(quint32(enabledStateInView(m.enabledState, ctx.isV2()))));
     set(r, "RequestedState", WmiValue(quint32(12)));
     set(r, "HealthState", WmiValue(quint32(m.healthState)));
     set(r, "OperationalStatus", WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
@@ -147,6 +148,7 @@ ObjectData machineRow(const ProviderContext &ctx, const VirtualMachine &m)
     set(r, "TimeOfLastStateChange", WmiValue::dateTime(cimDateTime(changed, h.os().utcOffsetMinutes)));
     if (ctx.isV2())
         set(r, "InstanceID", "Microsoft:" + m.name);
+    fillMachineSystemRow(ctx, m, r);
     return r;
 }
 } // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// Pieces of the machine inventory call shared by its source files (and their tests): the
+// section and index lists, row fetching that tells a cut-short enumeration from a complete
+// one, and the summary read of one machine row.
+#include "HyperVServerItem.h"
+#include "PollClock.h"
+
+#include "platform/wmi/Scripting.h"
+
+#include <QImage>
+#include <QSize>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+#include <vector>
+
+class TCorvana;
+class TServerThread;
+class TVirtualMachineItem;
+
+namespace inventory {
+
+// Entries of a section or index list: separated by commas, blanks around an entry ignored;
+// an empty text has none.
+QStringList SplitList(const QString &Text);
+// The index list with "0" appended when it lacks it, then "1".
+QStringList NormalizedIndexList(const QString &ReqInfo);
+// Every entry as an integer, in list order. Throws corvana::Exception for an entry that is
+// not one.
+QVector<int> RequestedIntegers(const QStringList &IndexList);
+
+// The rows of one query. A fetch that fails ends the rows; complete tells whether the
+// enumeration ran to its real end, since pruning after a cut-short one would drop what the
+// host still has. The query itself (and the opening of its result set) throws.
+struct FetchedRows {
+    std::vector<wmi::Object> rows;
+    bool complete = true;
+};
+FetchedRows Fetch(wmi::Services &Services, const QString &Wql);
+
+// Later of the two: a read that started earlier never moves a stamp back.
+inline corvana::Clock::TimePoint Later(corvana::Clock::TimePoint a, corvana::Clock::TimePoint b)
+{
+    return a < b ? b : a;
+}
+
+// What one summary read needs from its inventory call.
+struct SummaryContext {
+    TCorvana *Core = nullptr;
+    wmi::Services Services;           // the call's services (for the memory fallback)
+    std::shared_ptr<THyperVServerItem> Server;
+    TWMIVersionType Version = wmi2008;
+    wmi::Object ManagementService;    // may be null: then the method lookup fails
+    wmi::WmiValue Requested;          // RequestedInformation
+    QStringList IndexList;            // the same, as text entries
+    corvana::Clock::TimePoint Start{};
+    TServerThread *FromThread = nullptr;
+};
+
+// Calls GetSummaryInformation for one machine row and fills the machine item. Returns
+// whether the machine was seen (the method returned data). Unguarded failures throw.
+bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine,
+                 const QString &SettingsPath);
+
+// The job line of one job: Caption (PercentComplete%) JobStatus, or Caption ERROR: text.
+QString JobLine(const QString &Caption, int PercentComplete, const QString &JobStatus,
+                const QString &ErrorSummaryDescription);
+
+// Thumbnail sizes by summary index: 5 80 x 60, 6 160 x 120, 7 320 x 240.
+QSize ThumbnailSize(int Index);
+// Decodes an RGB 5-6-5 byte array (two bytes a pixel, low byte first, rows from the top)
+// into a new picture of the given size; a null value gives a grey picture. Returns a null
+// image when the array holds fewer bytes than the picture needs.
+QImage DecodeThumbnail(const wmi::WmiValue &ImageData, QSize Size);
+
+} // namespace inventory

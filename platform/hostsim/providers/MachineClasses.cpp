@@ -1,0 +1,804 @@
+// The machine inventory of both Hyper-V views: settings data (a machine's own settings and
+// its snapshots), global settings (first generation only), heartbeats, virtual processors,
+// processor and memory settings, and the management service's summary and thumbnail
+// methods. Everything is read from the host store; MachineModel.h says what a machine
+// shows at a moment.
+//
+// Choices where the platform's documentation is silent: snapshot settings rows are keyed
+// "Microsoft:" + the snapshot's own GUID (so a LIKE on the machine's GUID finds only its
+// own row); first-generation automatic actions use 0 none / 1 restart or save / 2 always
+// or shut down; the first-generation provider of 6.0 has no dynamic memory, so its memory
+// settings lack DynamicMemoryEnabled; a machine that is off has no screen (thumbnail null);
+// a machine in state 32775 is being deleted, and GetSummaryInformation fails for it.
+#include "../CimText.h"
+#include "../Host.h"
+#include "../MachineModel.h"
+#include "../Provider.h"
+#include "Installers.h"
+#include "platform/base/Clock.h"
+#include "platform/wmi/WmiError.h"
+
+namespace hostsim {
+
+using wmi::CimType;
+using wmi::ObjectData;
+using wmi::ObjectPath;
+using wmi::WmiValue;
+
+namespace {
+
+// Device parts of the instance IDs, one per kind of device.
+const char *const kProcessorDevice = "B637F346-6A0E-4DEC-AF52-BD70CB80A21D";
+const char *const kMemoryDevice = "4764334D-E001-4176-82EE-5594EC9B530E";
+const char *const kHeartbeatDevice = "84EAAE65-2F2E-45F5-9BB5-0E857DC8EB47";
+
+QDateTime now() { return corvana::Clock::instance()->wallUtc(); }
+
+WmiValue u16(quint32 v) { return WmiValue::uinteger(CimType::UInt16, v); }
+WmiValue u32(quint32 v) { return WmiValue::uinteger(CimType::UInt32, v); }
+WmiValue u64(quint64 v) { return WmiValue::uinteger(CimType::UInt64, v); }
+
+WmiValue u16Array(const QVector<quint16> &values)
+{
+    QVector<WmiValue> e;
+    e.reserve(values.size());
+    for (quint16 v : values)
+        e << u16(v);
+    return WmiValue::array(CimType::UInt16, e);
+}
+
+WmiValue strings(const QStringList &values)
+{
+    QVector<WmiValue> e;
+    for (const QString &v : values)
+        e << WmiValue(v);
+    return WmiValue::array(CimType::String, e);
+}
+
+WmiValue when(const ProviderContext &ctx, const QDateTime &utc)
+{
+    if (!utc.isValid())
+        return WmiValue::null(CimType::DateTime);
+    return WmiValue::dateTime(cimDateTime(utc, ctx.host().os().utcOffsetMinutes));
+}
+
+// Serial-number-like texts that stay the same for a machine.
+QString serialOf(const QString &name, int salt)
+{
+    const quint32 h = quint32(qHash(name.toUpper(), size_t(salt)));
+    return QStringLiteral("%1-%2-%3")
+        .arg(h % 10000, 4, 10, QLatin1Char('0'))
+        .arg((h / 10000) % 10000, 4, 10, QLatin1Char('0'))
+        .arg(quint32(salt) * 7919u % 10000u, 4, 10, QLatin1Char('0'));
+}
+
+QString ownInstanceId(const VirtualMachine &m) { return QStringLiteral("Microsoft:") + m.name; }
+QString snapshotInstanceId(const MachineSnapshot &s) { return QStringLiteral("Microsoft:") + s.id; }
+
+// Path text of a settings row by its InstanceID.
+QString settingsPath(const ProviderContext &ctx, const QString &instanceId)
+{
+    ObjectPath p;
+    p.server = ctx.host().name();
+    p.nameSpace = ctx.nameSpace();
+    p.className = QStringLiteral("Msvm_VirtualSystemSettingData");
+    p.keys = {{QStringLiteral("InstanceID"), WmiValue(instanceId)}};
+    return p.path();
+}
+
+const MachineSnapshot *snapshotOf(const VirtualMachine &m, const QString &id)
+{
+    for (const MachineSnapshot &s : m.snapshots)
+        if (s.id.compare(id, Qt::CaseInsensitive) == 0)
+            return &s;
+    return nullptr;
+}
+
+// The machine (and snapshot) a settings row's InstanceID names.
+struct SettingsTarget {
+    std::shared_ptr<VirtualMachine> machine;
+    const MachineSnapshot *snapshot = nullptr;
+};
+
+SettingsTarget settingsTarget(Host &host, const QString &instanceId)
+{
+    SettingsTarget t;
+    if (!instanceId.startsWith(QLatin1String("Microsoft:"), Qt::CaseInsensitive))
+        return t;
+    const QString id = instanceId.mid(10);
+    if ((t.machine = host.hyperV().machine(id)))
+        return t;
+    for (const auto &m : host.hyperV().machines)
+        if (const MachineSnapshot *s = snapshotOf(*m, id)) {
+            t.machine = m;
+            t.snapshot = s;
+            return t;
+        }
+    return t;
+}
+
+SettingsTarget targetOfPath(Host &host, const QString &pathText)
+{
+    try {
+        const ObjectPath p = ObjectPath::parse(pathText);
+        for (const auto &k : p.keys)
+            if (k.first.compare(QLatin1String("InstanceID"), Qt::CaseInsensitive) == 0 || k.first.isEmpty())
+                return settingsTarget(host, k.second.toString());
+    } catch (const wmi::WmiError &) {
+    }
+    return {};
+}
+
+// ---- settings data ----
+
+ObjectData settingsRow(const ProviderContext &ctx, const VirtualMachine &m, const MachineSnapshot *snap)
+{
+    ObjectData r = ctx.newInstance();
+    const bool v2 = ctx.isV2();
+    set(r, "InstanceID", snap ? snapshotInstanceId(*snap) : ownInstanceId(m));
+    set(r, "ElementName", snap ? snap->elementName : m.elementName);
+    set(r, "Description", snap ? QStringLiteral("Snapshot settings for the virtual machine")
+                               : QStringLiteral("Active settings for the virtual machine"));
+    set(r, "CreationTime", when(ctx, snap ? snap->createdUtc : m.createdUtc));
+    const QString parent = snap ? snap->parent : m.currentSnapshot;
+    set(r, "Parent", parent.isEmpty() ? WmiValue::null(CimType::String)
+                                      : WmiValue(settingsPath(ctx, QStringLiteral("Microsoft:") + parent)));
+    set(r, "BIOSGUID", QStringLiteral("{") + m.name + QStringLiteral("}"));
+    set(r, "BIOSSerialNumber", serialOf(m.name, 1));
+    set(r, "BaseBoardSerialNumber", serialOf(m.name, 2));
+    set(r, "ChassisSerialNumber", serialOf(m.name, 3));
+    set(r, "ChassisAssetTag", serialOf(m.name, 4));
+    set(r, "BIOSNumLock", false);
+    set(r, "BootOrder", u16Array({1, 2, 3, 0}));
+    if (!v2) {
+        set(r, "SystemName", m.name);
+        set(r, "SettingType", u16(snap ? 5 : 3));
+        set(r, "Notes", m.notes);
+        return r;
+    }
+    set(r, "VirtualSystemIdentifier", m.name);
+    set(r, "VirtualSystemType", snap ? QStringLiteral("Microsoft:Hyper-V:Snapshot:Realized")
+                                     : QStringLiteral("Microsoft:Hyper-V:System:Realized"));
+    set(r, "ConfigurationID", snap ? snap->id : m.name);
+    set(r, "Notes", strings({m.notes}));
+    set(r, "ConfigurationDataRoot", m.externalDataRoot);
+    set(r, "SnapshotDataRoot", m.externalDataRoot);
+    set(r, "SuspendDataRoot", m.externalDataRoot);
+    set(r, "SwapFileDataRoot", m.externalDataRoot);
+    set(r, "LogDataRoot", m.externalDataRoot);
+    set(r, "ConfigurationFile", m.externalDataRoot + QStringLiteral("\\Virtual Machines\\") + m.name + QStringLiteral(".xml"));
+    // Second-generation action numbers are the first's plus 2.
+    set(r, "AutomaticStartupAction", u16(m.automaticStartupAction + 2u));
+    set(r, "AutomaticShutdownAction", u16(m.automaticShutdownAction + 2u));
+    set(r, "AutomaticRecoveryAction", u16(m.automaticRecoveryAction + 2u));
+    set(r, "AutomaticStartupActionDelay", WmiValue::dateTime(cimInterval(0)));
+    set(r, "AdditionalRecoveryInformation", QString());
+    set(r, "AllowFullSCSICommandSet", false);
+    set(r, "DebugChannelId", u32(0));
+    set(r, "DebugPort", u32(0));
+    set(r, "DebugPortEnabled", u16(0));
+    set(r, "IsSaved", m.enabledState == 32769);
+    set(r, "Version", ctx.schema().version().atLeast(6, 3) ? QStringLiteral("5.0") : QStringLiteral("4.0"));
+    set(r, "VirtualSystemSubType", QStringLiteral("Microsoft:Hyper-V:SubType:1"));
+    return r;
+}
+
+void settingsRows(const ProviderContext &ctx, Rows &rows)
+{
+    for (const auto &m : ctx.host().hyperV().machines) {
+        rows.push_back(settingsRow(ctx, *m, nullptr));
+        for (const MachineSnapshot &s : m->snapshots)
+            rows.push_back(settingsRow(ctx, *m, &s));
+    }
+}
+
+ObjectData globalRow(const ProviderContext &ctx, const VirtualMachine &m)
+{
+    ObjectData r = ctx.newInstance();
+    set(r, "InstanceID", ownInstanceId(m) + QStringLiteral("\\Global"));
+    set(r, "SystemName", m.name);
+    set(r, "CreationTime", when(ctx, m.createdUtc));
+    set(r, "ExternalDataRoot", m.externalDataRoot);
+    set(r, "SnapshotDataRoot", m.externalDataRoot);
+    set(r, "AutomaticStartupAction", u16(m.automaticStartupAction));
+    set(r, "AutomaticShutdownAction", u16(m.automaticShutdownAction));
+    set(r, "AutomaticRecoveryAction", u16(m.automaticRecoveryAction));
+    set(r, "AdditionalRecoveryInformation", QString());
+    set(r, "ScopeOfResidence", QString());
+    set(r, "DebugChannelId", u32(0));
+    set(r, "DebugPort", u32(0));
+    set(r, "DebugPortEnabled", u16(0));
+    set(r, "Version", QString());
+    return r;
+}
+
+// ---- devices ----
+
+QString deviceId(const VirtualMachine &m, const char *device, int index = -1)
+{
+    QString id = QStringLiteral("Microsoft:") + m.name + QLatin1Char('\\') + QLatin1String(device);
+    if (index >= 0)
+        id += QLatin1Char('\\') + QString::number(index);
+    return id;
+}
+
+void heartbeatRows(const ProviderContext &ctx, Rows &rows)
+{
+    for (const auto &m : ctx.host().hyperV().machines) {
+        if (!isActive(*m))
+            continue;
+        const bool ok = m->integrationServices && isRunning(*m);
+        ObjectData r = ctx.newInstance();
+        set(r, "SystemName", m->name);
+        set(r, "DeviceID", deviceId(*m, kHeartbeatDevice));
+        set(r, "EnabledState", u16(2));
+        set(r, "OperationalStatus", u16Array({quint16(ok ? 2 : 12)}));
+        set(r, "StatusDescriptions", strings({ok ? QStringLiteral("OK") : QStringLiteral("No Contact")}));
+        if (ctx.isV2())
+            set(r, "InstanceID", deviceId(*m, kHeartbeatDevice));
+        rows.push_back(std::move(r));
+    }
+}
+
+void processorRows(const ProviderContext &ctx, Rows &rows)
+{
+    const QDateTime t = now();
+    for (const auto &m : ctx.host().hyperV().machines) {
+        if (!isActive(*m))
+            continue;
+        for (int i = 0; i < m->processors; ++i) {
+            ObjectData r = ctx.newInstance();
+            set(r, "SystemName", m->name);
+            set(r, "DeviceID", deviceId(*m, kProcessorDevice, i));
+            set(r, "Name", m->name);
+            set(r, "EnabledState", u16(2));
+            set(r, "LoadPercentage", u16(processorLoad(*m, i, t)));
+            if (ctx.isV2()) {
+                set(r, "InstanceID", deviceId(*m, kProcessorDevice, i));
+                QVector<quint16> history;
+                for (int k = 99; k >= 0; --k)
+                    history << processorLoad(*m, i, t.addSecs(-k));
+                set(r, "LoadPercentageHistory", u16Array(history));
+            }
+            rows.push_back(std::move(r));
+        }
+    }
+}
+
+void processorSettingRows(const ProviderContext &ctx, Rows &rows)
+{
+    for (const auto &m : ctx.host().hyperV().machines) {
+        ObjectData r = ctx.newInstance();
+        set(r, "InstanceID", deviceId(*m, kProcessorDevice, 0));
+        set(r, "VirtualQuantity", u64(m->processors));
+        set(r, "Reservation", u64(m->processorReservation));
+        set(r, "Limit", u64(m->processorLimit));
+        set(r, "Weight", u32(m->processorWeight));
+        if (ctx.isV1())
+            set(r, "DeviceID", QStringLiteral("Microsoft:") + m->name);
+        rows.push_back(std::move(r));
+    }
+}
+
+void memorySettingRows(const ProviderContext &ctx, Rows &rows)
+{
+    const bool dynamicKnown = ctx.cls().object->property(QStringLiteral("DynamicMemoryEnabled")) != nullptr;
+    for (const auto &m : ctx.host().hyperV().machines) {
+        ObjectData r = ctx.newInstance();
+        set(r, "InstanceID", deviceId(*m, kMemoryDevice));
+        set(r, "VirtualQuantity", u64(m->memoryMb));
+        set(r, "Reservation", u64(m->memoryMinMb));
+        set(r, "Limit", u64(m->memoryMaxMb));
+        set(r, "Weight", u32(5000));
+        if (dynamicKnown) {
+            set(r, "DynamicMemoryEnabled", m->dynamicMemory);
+            set(r, "TargetMemoryBuffer", u32(20));
+        }
+        if (ctx.isV1())
+            set(r, "DeviceID", QStringLiteral("Microsoft:") + m->name);
+        rows.push_back(std::move(r));
+    }
+}
+
+// ---- the management service ----
+
+ObjectData serviceRow(const ProviderContext &ctx)
+{
+    ObjectData r = ctx.newInstance();
+    set(r, "SystemName", ctx.host().name());
+    set(r, "EnabledState", u16(2));
+    set(r, "HealthState", u16(5));
+    set(r, "OperationalStatus", u16Array({2}));
+    set(r, "StatusDescriptions", strings({QStringLiteral("The service is running normally")}));
+    set(r, "Started", true);
+    set(r, "StartMode", QStringLiteral("Auto"));
+    return r;
+}
+
+WmiValue thumbnailValue(const VirtualMachine &m, int width, int height, const QDateTime &t,
+                        const MachineSnapshot *snap)
+{
+    const QVector<quint16> px = thumbnailPixels(m, width, height, t, snap);
+    if (px.isEmpty())
+        return WmiValue::null(CimType::UInt8, true);
+    QVector<WmiValue> bytes;
+    bytes.reserve(px.size() * 2);
+    for (quint16 p : px) {
+        bytes << WmiValue::uinteger(CimType::UInt8, p & 0xFF);
+        bytes << WmiValue::uinteger(CimType::UInt8, p >> 8);
+    }
+    return WmiValue::array(CimType::UInt8, bytes);
+}
+
+// Jobs still at work on the machine, as their rows.
+WmiValue tasksOf(const ProviderContext &ctx, const VirtualMachine &m)
+{
+    QStringList ids;
+    for (const auto &j : ctx.host().jobs().jobs())
+        if (!j->finished && j->spec.affectedSystem.compare(m.name, Qt::CaseInsensitive) == 0)
+            ids << j->instanceId;
+    QVector<WmiValue> tasks;
+    if (!ids.isEmpty()) {
+        const ProviderContext jobs = ctx.forClass(QStringLiteral("Msvm_ConcreteJob"));
+        Rows rows;
+        jobs.cls().provider->enumerate(jobs, rows);
+        for (ObjectData &r : rows)
+            if (ids.contains(r.value(QStringLiteral("InstanceID")).toString()))
+                tasks << WmiValue::object(std::make_shared<ObjectData>(std::move(r)));
+    }
+    return WmiValue::array(CimType::Object, tasks);
+}
+
+ObjectData summaryOf(const ProviderContext &ctx, const SettingsTarget &t, const QVector<quint32> &requested)
+{
+    const ProviderContext info = ctx.forClass(QStringLiteral("Msvm_SummaryInformation"));
+    ObjectData r = info.newInstance();
+    // Every entry carries its Name, empty for settings that are not there.
+    if (!t.machine) {
+        set(r, "Name", QString());
+        return r;
+    }
+    const VirtualMachine &m = *t.machine;
+    const MachineSnapshot *snap = t.snapshot;
+    const QDateTime at = now();
+    const bool v2 = ctx.isV2();
+    set(r, "Name", snap ? snap->id : m.name);
+    if (v2)
+        set(r, "InstanceID", snap ? snapshotInstanceId(*snap) : ownInstanceId(m));
+    for (const quint32 index : requested) {
+        // 100 and above describe a running system, which a snapshot is not.
+        if (snap && index >= 100)
+            continue;
+        switch (index) {
+        case 1:
+            set(r, "ElementName", snap ? snap->elementName : m.elementName);
+            break;
+        case 2:
+            set(r, "CreationTime", when(info, snap ? snap->createdUtc : m.createdUtc));
+            break;
+        case 3:
+            set(r, "Notes", m.notes);
+            break;
+        case 4:
+            set(r, "NumberOfProcessors", u16(m.processors));
+            break;
+        case 5:
+        case 6:
+        case 7: {
+            const int w = index == 5 ? 80 : index == 6 ? 160 : 320;
+            set(r, "ThumbnailImage", thumbnailValue(m, w, w * 3 / 4, at, snap));
+            break;
+        }
+        case 100:
+            set(r, "EnabledState", u16(enabledStateInView(m.enabledState, v2)));
+            break;
+        case 101:
+            set(r, "ProcessorLoad", u16(machineLoad(m, at)));
+            break;
+        case 102:
+            set(r, "ProcessorLoadHistory", u16Array(loadHistory(m, at)));
+            break;
+        case 103:
+            set(r, "MemoryUsage", u64(memoryUsageMb(m, at)));
+            break;
+        case 104:
+            if (isRunning(m))
+                set(r, "Heartbeat", u16(m.integrationServices ? 2 : 12));
+            break;
+        case 105:
+            set(r, "UpTime", u64(quint64(uptimeMs(m, at))));
+            break;
+        case 106:
+            if (isRunning(m) && m.integrationServices && m.guestOs)
+                set(r, "GuestOperatingSystem", *m.guestOs);
+            break;
+        case 107: {
+            QVector<WmiValue> snaps;
+            const ProviderContext settings = ctx.forClass(QStringLiteral("Msvm_VirtualSystemSettingData"));
+            for (const MachineSnapshot &s : m.snapshots)
+                snaps << WmiValue::object(std::make_shared<ObjectData>(settingsRow(settings, m, &s)));
+            set(r, "Snapshots", WmiValue::array(CimType::Object, snaps));
+            break;
+        }
+        case 108:
+            set(r, "AsynchronousTasks", tasksOf(ctx, m));
+            break;
+        case 109:
+            set(r, "HealthState", u16(m.healthState));
+            break;
+        case 110:
+            set(r, "OperationalStatus", u16Array(m.enabledState == 32771 ? QVector<quint16>{2, 32768} : QVector<quint16>{2}));
+            break;
+        case 111:
+            set(r, "StatusDescriptions",
+                strings(m.enabledState == 32771
+                            ? QStringList{QStringLiteral("Operating normally"), QStringLiteral("Creating Snapshot")}
+                            : QStringList{QStringLiteral("Operating normally")}));
+            break;
+        case 112:
+            set(r, "MemoryAvailable",
+                WmiValue::integer(CimType::SInt32, isActive(m) && m.dynamicMemory ? 20 + machineLoad(m, at) / 10 : 0));
+            break;
+        case 113:
+            set(r, "AvailableMemoryBuffer",
+                WmiValue::integer(CimType::SInt32, isActive(m) && m.dynamicMemory ? 20 : 0));
+            break;
+        default:
+            break; // an index the provider does not know is passed over
+        }
+    }
+    return r;
+}
+
+void getSummaryInformation(MethodCall &call)
+{
+    Host &host = call.host();
+    QVector<quint32> requested;
+    for (const WmiValue &v : call.in(QStringLiteral("RequestedInformation")).elements())
+        requested << quint32(v.toUInt64());
+    QVector<SettingsTarget> targets;
+    const WmiValue settingData = call.in(QStringLiteral("SettingData"));
+    if (settingData.isNull()) {
+        // No settings given: every machine.
+        for (const auto &m : host.hyperV().machines)
+            targets.push_back({m, nullptr});
+    } else {
+        for (const WmiValue &v : settingData.elements())
+            targets.push_back(targetOfPath(host, v.isNull() ? QString() : v.toString()));
+    }
+    // A machine that is being deleted has no summary: the call fails and returns none.
+    for (const SettingsTarget &t : targets)
+        if (t.machine && t.machine->enabledState == 32775)
+            call.refuse(32775);
+    QVector<WmiValue> out;
+    out.reserve(targets.size());
+    for (const SettingsTarget &t : targets)
+        out << WmiValue::object(std::make_shared<ObjectData>(summaryOf(call.ctx(), t, requested)));
+    call.out(QStringLiteral("SummaryInformation"), WmiValue::array(CimType::Object, out));
+    call.returns(0);
+}
+
+void getVirtualSystemThumbnailImage(MethodCall &call)
+{
+    const int w = int(call.in(QStringLiteral("WidthPixels")).isNull() ? 0 : call.in(QStringLiteral("WidthPixels")).toUInt64());
+    const int h = int(call.in(QStringLiteral("HeightPixels")).isNull() ? 0 : call.in(QStringLiteral("HeightPixels")).toUInt64());
+    const WmiValue target = call.in(QStringLiteral("TargetSystem"));
+    const SettingsTarget t = targetOfPath(call.host(), target.isNull() ? QString() : target.toString());
+    if (!t.machine || w <= 0 || h <= 0)
+        call.refuse(32773);
+    call.out(QStringLiteral("ImageData"), thumbnailValue(*t.machine, w, h, now(), t.snapshot));
+    call.returns(0);
+}
+
+} // namespace
+
+void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, ObjectData &r)
+{
+    const bool active = isActive(m);
+    set(r, "OnTimeInMilliseconds", active ? u64(quint64(uptimeMs(m, now()))) : u64(0));
+    set(r, "ProcessID", active ? u32(m.processId) : WmiValue::null(CimType::UInt32));
+    set(r, "InstallDate", when(ctx, m.createdUtc));
+    set(r, "TimeOfLastConfigurationChange",
+        when(ctx, m.snapshots.isEmpty() ? m.createdUtc : m.snapshots.back().createdUtc));
+    set(r, "EnabledDefault", u16(ctx.isV2() ? 2 : 2));
+    if (ctx.isV2()) {
+        set(r, "ReplicationHealth", u16(0));
+        set(r, "ReplicationMode", u16(0));
+        set(r, "ReplicationState", u16(0));
+        set(r, "FailedOverReplicationType", u16(0));
+    }
+}
+
+void installMachineBaseClasses(Schema &s)
+{
+    s.add(ClassBuilder("CIM_SettingData", "CIM_ManagedElement").abstract().key("InstanceID"));
+    s.add(ClassBuilder("CIM_VirtualSystemSettingData", "CIM_SettingData").abstract());
+    s.add(ClassBuilder("CIM_ResourceAllocationSettingData", "CIM_SettingData")
+              .abstract()
+              .prop("Address")
+              .prop("AllocationUnits")
+              .prop("AutomaticAllocation", CimType::Boolean)
+              .prop("AutomaticDeallocation", CimType::Boolean)
+              .array("Connection")
+              .prop("ConsumerVisibility", CimType::UInt16)
+              .array("HostResource")
+              .prop("Limit", CimType::UInt64)
+              .prop("MappingBehavior", CimType::UInt16)
+              .prop("OtherResourceType")
+              .prop("Parent")
+              .prop("PoolID")
+              .prop("Reservation", CimType::UInt64)
+              .prop("ResourceSubType")
+              .prop("ResourceType", CimType::UInt16)
+              .prop("VirtualQuantity", CimType::UInt64)
+              .prop("Weight", CimType::UInt32));
+    s.add(ClassBuilder("CIM_LogicalDevice", "CIM_EnabledLogicalElement")
+              .abstract()
+              .key("CreationClassName")
+              .key("DeviceID")
+              .key("SystemCreationClassName", CimType::String, "Msvm_ComputerSystem")
+              .key("SystemName")
+              .prop("Availability", CimType::UInt16)
+              .array("AdditionalAvailability", CimType::UInt16)
+              .prop("StatusInfo", CimType::UInt16)
+              .prop("LastErrorCode", CimType::UInt32)
+              .prop("ErrorDescription")
+              .prop("ErrorCleared", CimType::Boolean)
+              .prop("PowerManagementSupported", CimType::Boolean)
+              .array("PowerManagementCapabilities", CimType::UInt16)
+              .array("IdentifyingDescriptions")
+              .array("OtherIdentifyingInfo"));
+    s.add(ClassBuilder("CIM_Processor", "CIM_LogicalDevice")
+              .abstract()
+              .prop("Role")
+              .prop("Family", CimType::UInt16)
+              .prop("UpgradeMethod", CimType::UInt16)
+              .prop("MaxClockSpeed", CimType::UInt32)
+              .prop("CurrentClockSpeed", CimType::UInt32)
+              .prop("DataWidth", CimType::UInt16)
+              .prop("AddressWidth", CimType::UInt16)
+              .prop("LoadPercentage", CimType::UInt16)
+              .prop("Stepping")
+              .prop("UniqueID")
+              .prop("CPUStatus", CimType::UInt16));
+    s.add(ClassBuilder("CIM_Service", "CIM_EnabledLogicalElement")
+              .abstract()
+              .key("CreationClassName")
+              .key("Name")
+              .key("SystemCreationClassName", CimType::String, "Msvm_ComputerSystem")
+              .key("SystemName")
+              .prop("PrimaryOwnerContact")
+              .prop("PrimaryOwnerName")
+              .prop("StartMode")
+              .prop("Started", CimType::Boolean));
+    s.add(ClassBuilder("CIM_VirtualSystemManagementService", "CIM_Service").abstract());
+}
+
+void installMachineClasses(Schema &s)
+{
+    const bool v2 = s.isV2();
+
+    ClassBuilder vssd("Msvm_VirtualSystemSettingData", "CIM_VirtualSystemSettingData");
+    vssd.prop("CreationTime", CimType::DateTime)
+        .prop("BIOSGUID")
+        .prop("BIOSSerialNumber")
+        .prop("BaseBoardSerialNumber")
+        .prop("ChassisSerialNumber")
+        .prop("ChassisAssetTag")
+        .prop("BIOSNumLock", CimType::Boolean)
+        .array("BootOrder", CimType::UInt16)
+        .prop("Parent");
+    if (!v2) {
+        vssd.prop("Caption", CimType::String, "Virtual Machine")
+            .prop("SettingType", CimType::UInt16)
+            .prop("SystemName")
+            .prop("AutoActivate", CimType::Boolean)
+            .prop("OtherVirtualSystemType")
+            .prop("VirtualSystemType", CimType::UInt16, u16(301))
+            .prop("Notes")
+            .array("NumaNodeList", CimType::UInt16)
+            .prop("NumaNodesAreRequired", CimType::Boolean);
+    } else {
+        vssd.prop("Caption", CimType::String, "Virtual Machine Settings")
+            .prop("VirtualSystemIdentifier")
+            .prop("VirtualSystemType")
+            .array("Notes")
+            .prop("ConfigurationID")
+            .prop("ConfigurationDataRoot")
+            .prop("ConfigurationFile")
+            .prop("SnapshotDataRoot")
+            .prop("SuspendDataRoot")
+            .prop("SwapFileDataRoot")
+            .prop("LogDataRoot")
+            .prop("AutomaticStartupAction", CimType::UInt16)
+            .prop("AutomaticStartupActionDelay", CimType::DateTime)
+            .prop("AutomaticStartupActionSequenceNumber", CimType::UInt16)
+            .prop("AutomaticShutdownAction", CimType::UInt16)
+            .prop("AutomaticRecoveryAction", CimType::UInt16)
+            .prop("RecoveryFile")
+            .prop("UserSnapshotType", CimType::UInt16)
+            .prop("IsSaved", CimType::Boolean)
+            .prop("AdditionalRecoveryInformation")
+            .prop("AllowFullSCSICommandSet", CimType::Boolean)
+            .prop("DebugChannelId", CimType::UInt32)
+            .prop("DebugPortEnabled", CimType::UInt16)
+            .prop("DebugPort", CimType::UInt32)
+            .prop("Version")
+            .prop("VirtualSystemSubType")
+            .array("BootSourceOrder")
+            .prop("SecureBootEnabled", CimType::Boolean);
+    }
+    vssd.enumerate(settingsRows);
+    s.add(vssd);
+
+    // First generation only; the second-generation view keeps the class without instances,
+    // as its settings moved to Msvm_VirtualSystemSettingData.
+    ClassBuilder global("Msvm_VirtualSystemGlobalSettingData", "CIM_VirtualSystemSettingData");
+    global.prop("Caption", CimType::String, "Global Virtual Machine Settings")
+        .prop("Description", CimType::String, "Global settings for the virtual machine")
+        .prop("ElementName", CimType::String, "Global Virtual Machine Settings")
+        .prop("SystemName")
+        .prop("VirtualSystemType", CimType::UInt16, u16(301))
+        .prop("AutoActivate", CimType::Boolean)
+        .prop("OtherVirtualSystemType")
+        .prop("CreationTime", CimType::DateTime)
+        .prop("ExternalDataRoot")
+        .prop("SettingType", CimType::UInt16, u16(32768))
+        .prop("SnapshotDataRoot")
+        .prop("AutomaticStartupAction", CimType::UInt16, u16(1))
+        .prop("AutomaticStartupActionDelay", CimType::DateTime, WmiValue::dateTime(cimInterval(0)))
+        .prop("AutomaticShutdownAction", CimType::UInt16, u16(1))
+        .prop("AutomaticRecoveryAction", CimType::UInt16, u16(1))
+        .prop("AdditionalRecoveryInformation")
+        .prop("ScopeOfResidence")
+        .prop("DebugChannelId", CimType::UInt32)
+        .prop("DebugPort", CimType::UInt32)
+        .prop("DebugPortEnabled", CimType::UInt16)
+        .prop("AllowFullSCSICommandSet", CimType::Boolean, false)
+        .prop("Version");
+    global.enumerate([](const ProviderContext &ctx, Rows &rows) {
+        if (ctx.isV2())
+            return;
+        for (const auto &m : ctx.host().hyperV().machines)
+            rows.push_back(globalRow(ctx, *m));
+    });
+    s.add(global);
+
+    s.add(ClassBuilder("Msvm_HeartbeatComponent", "CIM_LogicalDevice")
+              .key("CreationClassName", CimType::String, "Msvm_HeartbeatComponent")
+              .prop("Caption", CimType::String, "Heartbeat")
+              .prop("Description", CimType::String, "Microsoft Heartbeat Service")
+              .prop("ElementName", CimType::String, "Heartbeat")
+              .prop("Name", CimType::String, "Heartbeat")
+              .prop("HealthState", CimType::UInt16, u16(5))
+              .prop("RequestedState", CimType::UInt16, u16(12))
+              .prop("EnabledDefault", CimType::UInt16, u16(7))
+              .enumerate(heartbeatRows));
+
+    ClassBuilder proc("Msvm_Processor", "CIM_Processor");
+    proc.key("CreationClassName", CimType::String, "Msvm_Processor")
+        .prop("Description", CimType::String, "Microsoft Virtual Processor")
+        .prop("ElementName", CimType::String, "Processor")
+        .prop("Caption", CimType::String, "Processor")
+        .prop("HealthState", CimType::UInt16, u16(v2 ? 2 : 5))
+        .prop("RequestedState", CimType::UInt16, u16(v2 ? 12 : 5))
+        .prop("Role", CimType::String, v2 ? "Central Processor" : "Virtual Processor")
+        .prop("UpgradeMethod", CimType::UInt16, u16(6))
+        .prop("CPUStatus", CimType::UInt16, u16(1))
+        .prop("Availability", CimType::UInt16, u16(6));
+    if (v2)
+        proc.array("LoadPercentageHistory", CimType::UInt16);
+    proc.enumerate(processorRows);
+    s.add(proc);
+
+    ClassBuilder procSettings("Msvm_ProcessorSettingData", "CIM_ResourceAllocationSettingData");
+    procSettings.prop("Caption", CimType::String, "Processor")
+        .prop("Description", CimType::String, "Settings for the Microsoft Virtual Processor.")
+        .prop("ElementName", CimType::String, "Processor")
+        .prop("ResourceType", CimType::UInt16, u16(3))
+        .prop("ResourceSubType", CimType::String, v2 ? "Microsoft:Hyper-V:Processor" : "Microsoft Processor")
+        .prop("AllocationUnits", CimType::String, v2 ? "percent / 1000" : "Processor Cores")
+        .prop("LimitCPUID", CimType::Boolean, false)
+        .prop("LimitProcessorFeatures", CimType::Boolean, false);
+    if (!v2)
+        procSettings.prop("IsVirtualized", CimType::Boolean, true)
+            .prop("DeviceID")
+            .prop("DeviceIDFormat")
+            .prop("ProcessorsPerSocket", CimType::UInt16)
+            .prop("SocketCount", CimType::UInt16)
+            .prop("ThreadsEnabled", CimType::Boolean);
+    else
+        procSettings.prop("HwThreadsPerCore", CimType::UInt64)
+            .prop("MaxProcessorsPerNumaNode", CimType::UInt64)
+            .prop("MaxNumaNodesPerSocket", CimType::UInt64)
+            .prop("EnableHostResourceProtection", CimType::Boolean, false)
+            .prop("CpuGroupId")
+            .prop("HideHypervisorPresent", CimType::Boolean, false)
+            .prop("ExposeVirtualizationExtensions", CimType::Boolean, false);
+    procSettings.enumerate(processorSettingRows);
+    s.add(procSettings);
+
+    ClassBuilder memSettings("Msvm_MemorySettingData", "CIM_ResourceAllocationSettingData");
+    memSettings.prop("Caption", CimType::String, "Memory")
+        .prop("Description", CimType::String, "Settings for Microsoft Virtual Machine Memory.")
+        .prop("ElementName", CimType::String, "Memory")
+        .prop("ResourceType", CimType::UInt16, u16(4))
+        .prop("ResourceSubType", CimType::String, v2 ? "Microsoft:Hyper-V:Memory" : "Microsoft Virtual Machine Memory")
+        .prop("AllocationUnits", CimType::String, v2 ? "byte * 2^20" : "MB");
+    // Dynamic memory came with the provider of 6.1 (its service pack 1).
+    if (v2 || s.version().atLeast(6, 1))
+        memSettings.prop("DynamicMemoryEnabled", CimType::Boolean).prop("TargetMemoryBuffer", CimType::UInt32);
+    if (!v2)
+        memSettings.prop("IsVirtualized", CimType::Boolean, true).prop("DeviceID");
+    else
+        memSettings.prop("VirtualQuantityUnits", CimType::String, "byte * 2^20")
+            .prop("HugePagesEnabled", CimType::Boolean, false)
+            .prop("SwapFilesInUse", CimType::Boolean, false)
+            .prop("MaxMemoryBlocksPerNumaNode", CimType::UInt64);
+    memSettings.enumerate(memorySettingRows);
+    s.add(memSettings);
+
+    // The summary elements: instances of these are made only for GetSummaryInformation.
+    QString summaryBase;
+    if (v2) {
+        s.add(ClassBuilder("Msvm_SummaryInformationBase").abstract().key("InstanceID"));
+        summaryBase = QStringLiteral("Msvm_SummaryInformationBase");
+    }
+    ClassBuilder summary("Msvm_SummaryInformation", summaryBase);
+    summary.prop("Name")
+        .prop("ElementName")
+        .prop("CreationTime", CimType::DateTime)
+        .prop("Notes")
+        .prop("NumberOfProcessors", CimType::UInt16)
+        .array("ThumbnailImage", CimType::UInt8)
+        .prop("EnabledState", CimType::UInt16)
+        .prop("ProcessorLoad", CimType::UInt16)
+        .array("ProcessorLoadHistory", CimType::UInt16)
+        .prop("MemoryUsage", CimType::UInt64)
+        .prop("Heartbeat", CimType::UInt16)
+        .prop("UpTime", CimType::UInt64)
+        .prop("GuestOperatingSystem")
+        .array("Snapshots", CimType::Object)
+        .array("AsynchronousTasks", CimType::Object)
+        .prop("HealthState", CimType::UInt16)
+        .array("OperationalStatus", CimType::UInt16)
+        .array("StatusDescriptions")
+        .prop("MemoryAvailable", CimType::SInt32)
+        .prop("AvailableMemoryBuffer", CimType::SInt32)
+        .prop("AllocatedGPU");
+    if (v2)
+        summary.prop("Version").prop("Shielded", CimType::Boolean).prop("OtherEnabledState")
+            .prop("ThumbnailImageWidth", CimType::UInt16)
+            .prop("ThumbnailImageHeight", CimType::UInt16)
+            .prop("HostComputerSystemName")
+            .prop("VirtualSystemSubType");
+    summary.enumerate([](const ProviderContext &, Rows &) {});
+    s.add(summary);
+
+    // The host's one management service. Its further methods belong here as well, with
+    // their handlers in the files of their topics.
+    ClassBuilder vsms("Msvm_VirtualSystemManagementService", "CIM_VirtualSystemManagementService");
+    vsms.key("CreationClassName", CimType::String, "Msvm_VirtualSystemManagementService")
+        .key("Name", CimType::String, "vmms")
+        .prop("Caption", CimType::String, "Virtual System Management Service")
+        .prop("ElementName", CimType::String,
+              v2 ? "Hyper-V Virtual System Management Service" : "Virtual System Management Service")
+        .prop("Description", CimType::String, "Microsoft Virtual System Management Service")
+        .method(MethodBuilder("GetSummaryInformation")
+                    .inRef("SettingData", "CIM_VirtualSystemSettingData", true)
+                    .inArray("RequestedInformation", CimType::UInt32)
+                    .outArray("SummaryInformation", CimType::Object))
+        .method(MethodBuilder("GetVirtualSystemThumbnailImage")
+                    .inRef("TargetSystem", "CIM_VirtualSystemSettingData")
+                    .in("WidthPixels", CimType::UInt16)
+                    .in("HeightPixels", CimType::UInt16)
+                    .outArray("ImageData", CimType::UInt8))
+        .method(MethodBuilder("ModifyServiceSettings").embedded("SettingData").outRef("Job", "CIM_ConcreteJob"))
+        .enumerate([](const ProviderContext &ctx, Rows &rows) { rows.push_back(serviceRow(ctx)); })
+        .onMethod("GetSummaryInformation", getSummaryInformation)
+        .onMethod("GetVirtualSystemThumbnailImage", getVirtualSystemThumbnailImage)
+        .onMethod("ModifyServiceSettings", modifyServiceSettings);
+    s.add(vsms);
+}
+
+} // namespace hostsim
