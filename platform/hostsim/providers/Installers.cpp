@@ -20,6 +20,7 @@ struct Entry {
 const Entry kInstallers[] = {
     {Cimv2, installCimv2BaseClasses},
     {Cimv2, installOperatingSystemClasses},
+    {Cimv2, installEventLogClasses},
     {Hv, installVirtualizationBaseClasses},
     {Hv, installComputerSystemClasses},
     {Hv, installJobClasses},

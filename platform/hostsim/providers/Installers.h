@@ -13,6 +13,7 @@ void installStandardClasses(Schema &s);
 // root\CIMV2
 void installCimv2BaseClasses(Schema &s);      // CIM_ManagedSystemElement ... CIM_ComputerSystem, CIM_OperatingSystem
 void installOperatingSystemClasses(Schema &s); // Win32_OperatingSystem, Win32_ComputerSystem
+void installEventLogClasses(Schema &s);        // Win32_NTEventlogFile, Win32_NTLogEvent (EventLogProvider.h)
 
 // root\virtualization and root\virtualization\v2 (one host store, two views)
 void installVirtualizationBaseClasses(Schema &s); // CIM_ManagedElement ... CIM_ComputerSystem, CIM_Job, CIM_Dependency
