@@ -3,7 +3,6 @@
 #include "CorvanaF.h"
 #include "OwnedForms.h"
 #include "SplashF.h"
-#include "ClockTimer.h"
 
 #include <QApplication>
 #include <QGuiApplication>
