@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "ClockTimer.h"
 #include "CorvanaF.h"
 #include "OwnedForms.h"
 #include "SplashF.h"
