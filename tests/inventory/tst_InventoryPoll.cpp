@@ -5,6 +5,9 @@
 
 #include "core/InventoryRead.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace invtest;
 
 namespace {
@@ -305,6 +308,36 @@ private slots:
         TModelGuard g(lab.core->ModelLock);
         QCOMPARE(lab.machine(kRun)->LastUpdate, later);
         QCOMPARE(lab.machine(kOff)->VirtualSystemSettingDataCollection->GetItem(1)->LastPoll, later);
+    }
+
+    // A polling thread rewrites the model while the GUI thread walks it under the lock.
+    void pollsOnAnotherThreadWhileTheGuiReads()
+    {
+        Lab lab(true);
+        lab.addMachines(kFourMachines);
+        std::atomic<bool> done{false};
+        std::thread poller([&] {
+            wmi::ThreadScope scope;
+            for (int i = 0; i < 20; ++i) {
+                lab.core->GetVMSummaryInformationInt(wmi::Services(), QString(), lab.host, QStringLiteral("0,1,2,3"),
+                                                     QString::fromLatin1(kAll), nullptr);
+                lab.core->GetVMSummaryInformationInt(wmi::Services(), kOff, lab.host, QStringLiteral("0,1,2,3"),
+                                                     QString::fromLatin1(kAll), nullptr);
+            }
+            done = true;
+        });
+        int walks = 0, unnamed = 0;
+        while (!done) {
+            TModelGuard g(lab.core->ModelLock);
+            for (const auto &m : *lab.core->VirtualMachineCollection)
+                for (const auto &s : *m->VirtualSystemSettingDataCollection)
+                    unnamed += s->InstanceID.isEmpty() ? 1 : 0;
+            ++walks;
+        }
+        poller.join();
+        QVERIFY(walks > 0);
+        QCOMPARE(unnamed, 0);
+        QCOMPARE(lab.modelNames().size(), 4);
     }
 
     void hostNotConnectedReadsNothing()
