@@ -47,7 +47,7 @@ struct OsFacts {
     quint64 freePhysicalMemoryKb = 10ull * 1024 * 1024;
     quint64 totalPhysicalMemoryBytes = 0; // 0: the visible memory's size
     QString domain = QStringLiteral("WORKGROUP");
-    QString manufacturer = QStringLiteral("Zendrik Systems");
+    QString manufacturer = QStringLiteral("Simulated Hardware");
     QString model = QStringLiteral("Virtual Host Platform");
     QString systemType = QStringLiteral("x64-based PC");
     quint32 logicalProcessors = 4;
