@@ -33,7 +33,7 @@ TCorvanaForm::MainContentFactory &mainContentFactory()
 }
 
 // The path `relative` below `folder`, or empty when `folder` is not an absolute folder or
-// the relative part would leave it.
+// the relative path would lead out of it.
 QString below(const QString &folder, const QString &relative)
 {
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || relative.isEmpty() || QDir::isAbsolutePath(relative))

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
-  libboost-stacktrace-dev
+  libboost-stacktrace-dev libgcc-12-dev
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11
   xvfb xauth
 )
