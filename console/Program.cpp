@@ -1,9 +1,9 @@
 #include "Program.h"
 
+#include "ClockTimer.h"
 #include "CorvanaF.h"
 #include "OwnedForms.h"
 #include "SplashF.h"
-#include "ClockTimer.h"
 
 #include <QApplication>
 #include <QGuiApplication>

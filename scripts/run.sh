@@ -15,4 +15,4 @@ bash scripts/install-deps.sh
 build=${BUILD_DIR:-build-run}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANA_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target corvana
-exec "$build/console/corvana" "$@"
+exec "$build/console/corvana"

@@ -39,7 +39,7 @@ ProviderContext ProviderContext::forClass(const QString &className) const
     const ClassDef *c = m_schema.find(className);
     if (!c)
         throw WmiError(wbem::InvalidClass, className);
-    return ProviderContext(m_host, m_schema, *c);
+    return ProviderContext(m_lab, m_host, m_schema, *c, m_queryText);
 }
 
 Rows &ProviderContext::staticInstances() const

@@ -12,11 +12,18 @@
 namespace hostsim {
 
 class Host;
+class Lab;
 
 class ProviderContext {
 public:
-    ProviderContext(Host &host, const Schema &schema, const ClassDef &cls) : m_host(host), m_schema(schema), m_cls(cls) {}
+    ProviderContext(Lab &lab, Host &host, const Schema &schema, const ClassDef &cls, QString queryText = {})
+        : m_lab(lab), m_host(host), m_schema(schema), m_cls(cls), m_queryText(std::move(queryText))
+    {
+    }
 
+    // The lab, for what one host's provider knows of the others (which are up, say). Never
+    // take another host's lock while holding this one's.
+    Lab &lab() const { return m_lab; }
     Host &host() const { return m_host; }
     const Schema &schema() const { return m_schema; }
     const ClassDef &cls() const { return m_cls; }
@@ -24,6 +31,10 @@ public:
     QString nameSpace() const { return m_schema.nameSpace(); }
     bool isV1() const { return m_schema.isV1(); }
     bool isV2() const { return m_schema.isV2(); }
+    // The WQL text when the rows are enumerated for a query, else empty. Rows are filtered
+    // by the query afterwards; a provider whose rows exist only when asked for (a ping to
+    // an address) may read what was asked from it.
+    const QString &queryText() const { return m_queryText; }
 
     // A row of this class (or of another class of the namespace) with its defaults, its
     // server and namespace set.
@@ -37,9 +48,11 @@ public:
     Rows &staticInstances() const;
 
 private:
+    Lab &m_lab;
     Host &m_host;
     const Schema &m_schema;
     const ClassDef &m_cls;
+    QString m_queryText;
 };
 
 // A provider's refusal of a method call: the call returns with this ReturnValue and nothing

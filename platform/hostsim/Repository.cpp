@@ -46,12 +46,12 @@ Repository Repository::forPath(const ObjectPath &path) const
     return Repository(m_lab, m_host, m_lab.schema(*kind, m_host.version()));
 }
 
-Rows Repository::enumerate(const ClassDef &cls) const
+Rows Repository::enumerate(const ClassDef &cls, const QString &queryText) const
 {
     Rows rows;
     for (const ClassDef *c : m_schema->family(cls.name)) {
         const qsizetype first = rows.size();
-        ProviderContext ctx(m_host, *m_schema, *c);
+        ProviderContext ctx(m_lab, m_host, *m_schema, *c, queryText);
         c->provider->enumerate(ctx, rows);
         for (qsizetype i = first; i < rows.size(); ++i)
             finish(rows[i]);
@@ -59,13 +59,13 @@ Rows Repository::enumerate(const ClassDef &cls) const
     return rows;
 }
 
-Rows Repository::select(const wql::SelectQuery &q) const
+Rows Repository::select(const wql::SelectQuery &q, const QString &queryText) const
 {
     const ClassDef &cls = classOf(q.className);
     // Checked against the class itself, so a query naming a property the class lacks is
     // refused even when there are no rows.
     wql::validate(q, *cls.object);
-    Rows all = enumerate(cls);
+    Rows all = enumerate(cls, queryText);
     Rows r;
     r.reserve(all.size());
     for (ObjectData &row : all) {
@@ -106,7 +106,7 @@ std::optional<ObjectData> Repository::find(const ObjectPath &path) const
             if (!keys.contains(k.first, Qt::CaseInsensitive))
                 throw WmiError(wbem::InvalidObjectPath, path.path());
     for (const ClassDef *c : m_schema->family(cls.name)) {
-        ProviderContext ctx(m_host, *m_schema, *c);
+        ProviderContext ctx(m_lab, m_host, *m_schema, *c);
         if (auto row = c->provider->get(ctx, path)) {
             finish(*row);
             return row;
@@ -158,7 +158,7 @@ Rows Repository::associators(const wql::AssociatorsQuery &q) const
         if (!q.assocClass.isEmpty() && !a->isA(q.assocClass))
             continue;
         Rows links;
-        ProviderContext ctx(m_host, *m_schema, *a);
+        ProviderContext ctx(m_lab, m_host, *m_schema, *a);
         a->provider->enumerate(ctx, links);
         const QStringList refs = a->referenceProperties();
         for (const ObjectData &link : links) {
@@ -216,7 +216,7 @@ ObjectData Repository::conformed(const ObjectData &parsed) const
     const ClassDef *c = m_schema->find(parsed.className);
     if (!c)
         return parsed;
-    ProviderContext ctx(m_host, *m_schema, *c);
+    ProviderContext ctx(m_lab, m_host, *m_schema, *c);
     ObjectData r = ctx.newInstance();
     for (const wmi::PropertyData &p : parsed.properties) {
         if (!r.property(p.name))
@@ -304,7 +304,7 @@ ObjectData Repository::invoke(const QString &objectPath, const QString &method, 
     }
 
     set(out, QStringLiteral("ReturnValue"), WmiValue::uinteger(def->out.front().type, 0));
-    ProviderContext ctx(m_host, *m_schema, *cls);
+    ProviderContext ctx(m_lab, m_host, *m_schema, *cls);
     MethodCall call(ctx, *def, path, std::move(instance), std::move(in), std::move(embedded), out);
     try {
         cls->provider->invoke(call);
@@ -319,7 +319,7 @@ ObjectPath Repository::put(const ObjectData &instance, int flags) const
     const ClassDef &cls = classOf(instance.className);
     if (cls.isAbstract)
         throw WmiError(wbem::InvalidClass, cls.name);
-    ProviderContext ctx(m_host, *m_schema, cls);
+    ProviderContext ctx(m_lab, m_host, *m_schema, cls);
     ObjectPath p = cls.provider->put(ctx, instance, flags);
     p.server = m_host.name();
     p.nameSpace = m_schema->nameSpace();
@@ -334,7 +334,7 @@ void Repository::remove(const QString &objectPath) const
     if (!row)
         throw WmiError(wbem::NotFound, path.relPath());
     const ClassDef &cls = repo.classOf(row->className);
-    ProviderContext ctx(m_host, *repo.m_schema, cls);
+    ProviderContext ctx(m_lab, m_host, *repo.m_schema, cls);
     cls.provider->remove(ctx, row->path());
 }
 

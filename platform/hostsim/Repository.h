@@ -16,10 +16,10 @@ public:
 
     const Schema &schema() const { return *m_schema; }
     // Throws WmiError: InvalidClass, InvalidQuery.
-    Rows select(const wql::SelectQuery &q) const;
+    Rows select(const wql::SelectQuery &q, const QString &queryText = {}) const;
     Rows associators(const wql::AssociatorsQuery &q) const;
     // Instances of the class and of every subclass.
-    Rows enumerate(const ClassDef &cls) const;
+    Rows enumerate(const ClassDef &cls, const QString &queryText = {}) const;
     // An instance by path (in this namespace or one the path names); nullopt when there is
     // none. Throws for an unknown class, namespace or malformed keys.
     std::optional<wmi::ObjectData> find(const wmi::ObjectPath &path) const;

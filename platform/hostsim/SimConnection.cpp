@@ -90,7 +90,7 @@ std::unique_ptr<wmi::RowStream> SimConnection::execQuery(const QString &query, c
         m_host->advance();
         Repository repo(*m_lab, *m_host, m_schema);
         if (const auto *s = std::get_if<wql::SelectQuery>(&q))
-            rows = repo.select(*s);
+            rows = repo.select(*s, query);
         else
             rows = repo.associators(std::get<wql::AssociatorsQuery>(q));
     }

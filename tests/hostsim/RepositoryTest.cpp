@@ -199,6 +199,35 @@ private slots:
         QVERIFY(self.value(QStringLiteral("OnTimeInMilliseconds")).isNull());
     }
 
+    // A provider whose rows exist only when asked for reads the query, and the query's
+    // condition still filters what it made.
+    void rowsMadeFromTheQuery()
+    {
+        LabScope s;
+        s.standardHosts();
+        s.lab->addClasses(NamespaceKind::Cimv2, [](Schema &sc) {
+            sc.add(ClassBuilder(QStringLiteral("Test_Echo"))
+                       .key(QStringLiteral("Address"))
+                       .prop(QStringLiteral("Up"), CimType::Boolean)
+                       .enumerate([](const ProviderContext &ctx, Rows &rows) {
+                           const QString q = ctx.queryText();
+                           const int open = q.indexOf(QLatin1Char('\''));
+                           const QString address = open < 0 ? QString() : q.mid(open + 1, q.indexOf(QLatin1Char('\''), open + 1) - open - 1);
+                           for (const QString &a : {address, QStringLiteral("decoy")}) {
+                               ObjectData r = ctx.newInstance();
+                               set(r, QStringLiteral("Address"), a);
+                               auto h = ctx.lab().host(a);
+                               set(r, QStringLiteral("Up"), h && h->reachable());
+                               rows.push_back(r);
+                           }
+                       }));
+        });
+        auto c = s.connect(QStringLiteral("."), QStringLiteral("root\\cimv2"));
+        const auto rows = s.query(*c, QStringLiteral("SELECT * FROM Test_Echo WHERE Address = '10.0.0.1'"));
+        QCOMPARE(column(rows, QStringLiteral("Address")), QStringList{QStringLiteral("10.0.0.1")});
+        QCOMPARE(rows[0].value(QStringLiteral("Up")).toBool(), true);
+    }
+
     void staticInstancesPutAndDelete()
     {
         LabScope s;

@@ -4,6 +4,12 @@
 #include "support/TestRegistry.h"
 
 #include "core/InventoryRead.h"
+#include "platform/hostsim/DefaultLab.h"
+
+#include <QSet>
+
+#include <atomic>
+#include <thread>
 
 using namespace invtest;
 
@@ -305,6 +311,91 @@ private slots:
         TModelGuard g(lab.core->ModelLock);
         QCOMPARE(lab.machine(kRun)->LastUpdate, later);
         QCOMPARE(lab.machine(kOff)->VirtualSystemSettingDataCollection->GetItem(1)->LastPoll, later);
+    }
+
+    // A polling thread rewrites the model while the GUI thread walks it under the lock.
+    void pollsOnAnotherThreadWhileTheGuiReads()
+    {
+        Lab lab(true);
+        lab.addMachines(kFourMachines);
+        std::atomic<bool> done{false};
+        std::thread poller([&] {
+            wmi::ThreadScope scope;
+            for (int i = 0; i < 20; ++i) {
+                lab.core->GetVMSummaryInformationInt(wmi::Services(), QString(), lab.host, QStringLiteral("0,1,2,3"),
+                                                     QString::fromLatin1(kAll), nullptr);
+                lab.core->GetVMSummaryInformationInt(wmi::Services(), kOff, lab.host, QStringLiteral("0,1,2,3"),
+                                                     QString::fromLatin1(kAll), nullptr);
+            }
+            done = true;
+        });
+        int walks = 0, unnamed = 0;
+        while (!done) {
+            TModelGuard g(lab.core->ModelLock);
+            for (const auto &m : *lab.core->VirtualMachineCollection)
+                for (const auto &s : *m->VirtualSystemSettingDataCollection)
+                    unnamed += s->InstanceID.isEmpty() ? 1 : 0;
+            ++walks;
+        }
+        poller.join();
+        QVERIFY(walks > 0);
+        QCOMPARE(unnamed, 0);
+        QCOMPARE(lab.modelNames().size(), 4);
+    }
+
+    // The lab the program shows: machines in every state, snapshots, both generations.
+    void defaultLab_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("v2");
+        QTest::addColumn<int>("machines");
+        QTest::newRow("local 2012 R2") << "." << true << 5;
+        QTest::newRow("2008 R2") << "HV2008R2" << false << 3;
+        QTest::newRow("2012") << "HV2012" << true << 2;
+    }
+    void defaultLab()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, v2);
+        QFETCH(int, machines);
+        auto clock = std::make_shared<corvana::ManualClock>();
+        corvana::Clock::setInstance(clock);
+        auto lab = hostsim::loadDefaultLab();
+        wmi::setBackend(lab);
+        {
+            TCorvana core;
+            auto host = core.HyperVServerCollection->Add();
+            const auto sim = lab->host(server);
+            QVERIFY(sim);
+            {
+                TModelGuard g(core.ModelLock);
+                host->ServerNameOrIP = server;
+                const QJsonArray creds = sim->data().value(QLatin1String("credentials")).toArray();
+                if (!creds.isEmpty()) {
+                    host->UserName = creds[0].toObject().value(QLatin1String("user")).toString();
+                    host->Password = creds[0].toObject().value(QLatin1String("password")).toString();
+                }
+                host->ServerVersion = v2 ? wmi2012 : wmi2008R2;
+                host->StringVMIPath = v2 ? QStringLiteral("root\\virtualization\\v2") : QStringLiteral("root\\virtualization");
+                host->Status = ssConnected;
+            }
+            core.GetVMSummaryInformationInt(wmi::Services(), QString(), host, QStringLiteral("0,1,2,3"),
+                                            QString::fromLatin1(kAll), nullptr);
+            TModelGuard g(core.ModelLock);
+            QCOMPARE(core.VirtualMachineCollection->Count(), machines);
+            QSet<int> states;
+            int snapshots = 0;
+            for (const auto &m : *core.VirtualMachineCollection) {
+                states << m->EnabledState();
+                QVERIFY(!m->ElementName.isEmpty());
+                QVERIFY(!m->VMSettingsWMIPath.isEmpty());
+                snapshots += m->VirtualSystemSettingDataCollection->Count() - 1;
+            }
+            QVERIFY(states.size() >= 2);
+            QVERIFY(snapshots >= 1);
+        }
+        wmi::setBackend(nullptr);
+        corvana::Clock::setInstance(nullptr);
     }
 
     void hostNotConnectedReadsNothing()
