@@ -11,22 +11,23 @@
 
 std::unique_ptr<StoppableThread> TCorvana::CreatePollingThread(THyperVServerItem &AServer)
 {
-    return std::make_unique<TServerThread>(AServer);
+    return std::make_unique<TServerThread>(&AServer);
 }
 
 namespace {
-// An event handler's failure stays on the GUI side: it is no failure of the poll.
-void handOff(std::function<void()> fn)
+// Released by this thread's stop request, whichever thread runs the cycle. A handler's
+// failure stays on the GUI side: it is no failure of the poll.
+void handOff(std::function<void()> fn, const std::shared_ptr<StopToken> &stop)
 {
     try {
-        GuiSync::call(std::move(fn));
+        GuiSync::call(std::move(fn), stop);
     } catch (...) {
     }
 }
 } // namespace
 
-TServerThread::TServerThread(THyperVServerItem &AServer)
-    : StoppableThread(QStringLiteral("TServerThread ") + AServer.ServerNameOrIP), FServer(AServer)
+TServerThread::TServerThread(THyperVServerItem *AServer)
+    : StoppableThread(QStringLiteral("TServerThread")), FServer(*AServer)
 {
 }
 
@@ -345,7 +346,7 @@ void TServerThread::MachinesUpdatedSync(const std::shared_ptr<THyperVServerItem>
     handOff([core, server] {
         if (core->OnMachinesUpdated)
             core->OnMachinesUpdated(server);
-    });
+    }, stopToken());
 }
 
 void TServerThread::ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServerItem> &server)
@@ -354,7 +355,7 @@ void TServerThread::ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServe
     handOff([core, server] {
         if (core->OnServerPerfDataUpdated)
             core->OnServerPerfDataUpdated(server);
-    });
+    }, stopToken());
 }
 
 void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &server,
@@ -364,7 +365,7 @@ void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &s
     handOff([core, server, job] {
         if (core->OnJobComplete)
             core->OnJobComplete(server, job);
-    });
+    }, stopToken());
 }
 
 void TServerThread::SelMachineUpdatedSync(const std::shared_ptr<TVirtualMachineItem> &item)
@@ -373,7 +374,7 @@ void TServerThread::SelMachineUpdatedSync(const std::shared_ptr<TVirtualMachineI
     handOff([core, item] {
         if (core->OnSelectedMachineUpdated)
             core->OnSelectedMachineUpdated(item);
-    });
+    }, stopToken());
 }
 
 void TServerThread::BitMapChangedSync(const std::shared_ptr<TVirtualMachineItem> &item)
@@ -382,5 +383,5 @@ void TServerThread::BitMapChangedSync(const std::shared_ptr<TVirtualMachineItem>
     handOff([core, item] {
         if (core->OnMachineBitMapUpdated)
             core->OnMachineBitMapUpdated(item);
-    });
+    }, stopToken());
 }

@@ -37,8 +37,8 @@ public:
     // The jobs after which a focused machine's devices are read again.
     static constexpr const char *DeviceJobNames = "\"Taking Snapshot\",Restoring,\"Adding Resource\",\"Removing Resource\"";
 
-    // The host item owns the thread and joins it before it goes, so the reference stays valid.
-    explicit TServerThread(THyperVServerItem &AServer);
+    // The host item owns the thread and joins it before it goes, so the host outlives it.
+    explicit TServerThread(THyperVServerItem *AServer);
     ~TServerThread() override;
 
     // One cycle's steps (without the pause). Ends early on a stop request.
@@ -59,6 +59,8 @@ public:
     static QString FocusedRequestedInfo(int ImageSize);
 
     THyperVServerItem &Server() const { return FServer; }
+    // The machine of the last thumbnail notice; written and read on this thread only.
+    std::shared_ptr<TVirtualMachineItem> AVMItem;
     // True during the first cycle (whether or not the host was connected then).
     bool FirstCycle() const { return FFirstCycle; }
     // Whether the thread holds a connection now; only for the thread that runs Cycle().
@@ -89,8 +91,7 @@ private:
     THyperVServerItem &FServer;
     wmi::Services wmiServices;
     std::optional<wmi::Locator> wmiLocator; // made on the thread that runs the cycle
-    // The machine of the last thumbnail notice and the job of the last job notice.
-    std::weak_ptr<TVirtualMachineItem> AVMItem;
+    // The job of the last job notice.
     std::weak_ptr<TConcreteJobItem> FObject;
     bool FFirstCycle = true;
     // When the connection last failed (a failed connect or a failed step that used it).
