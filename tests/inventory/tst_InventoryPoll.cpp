@@ -4,6 +4,9 @@
 #include "support/TestRegistry.h"
 
 #include "core/InventoryRead.h"
+#include "platform/hostsim/DefaultLab.h"
+
+#include <QSet>
 
 #include <atomic>
 #include <thread>
@@ -338,6 +341,61 @@ private slots:
         QVERIFY(walks > 0);
         QCOMPARE(unnamed, 0);
         QCOMPARE(lab.modelNames().size(), 4);
+    }
+
+    // The lab the program shows: machines in every state, snapshots, both generations.
+    void defaultLab_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("v2");
+        QTest::addColumn<int>("machines");
+        QTest::newRow("local 2012 R2") << "." << true << 5;
+        QTest::newRow("2008 R2") << "HV2008R2" << false << 3;
+        QTest::newRow("2012") << "HV2012" << true << 2;
+    }
+    void defaultLab()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, v2);
+        QFETCH(int, machines);
+        auto clock = std::make_shared<corvana::ManualClock>();
+        corvana::Clock::setInstance(clock);
+        auto lab = hostsim::loadDefaultLab();
+        wmi::setBackend(lab);
+        {
+            TCorvana core;
+            auto host = core.HyperVServerCollection->Add();
+            const auto sim = lab->host(server);
+            QVERIFY(sim);
+            {
+                TModelGuard g(core.ModelLock);
+                host->ServerNameOrIP = server;
+                const QJsonArray creds = sim->data().value(QLatin1String("credentials")).toArray();
+                if (!creds.isEmpty()) {
+                    host->UserName = creds[0].toObject().value(QLatin1String("user")).toString();
+                    host->Password = creds[0].toObject().value(QLatin1String("password")).toString();
+                }
+                host->ServerVersion = v2 ? wmi2012 : wmi2008R2;
+                host->StringVMIPath = v2 ? QStringLiteral("root\\virtualization\\v2") : QStringLiteral("root\\virtualization");
+                host->Status = ssConnected;
+            }
+            core.GetVMSummaryInformationInt(wmi::Services(), QString(), host, QStringLiteral("0,1,2,3"),
+                                            QString::fromLatin1(kAll), nullptr);
+            TModelGuard g(core.ModelLock);
+            QCOMPARE(core.VirtualMachineCollection->Count(), machines);
+            QSet<int> states;
+            int snapshots = 0;
+            for (const auto &m : *core.VirtualMachineCollection) {
+                states << m->EnabledState();
+                QVERIFY(!m->ElementName.isEmpty());
+                QVERIFY(!m->VMSettingsWMIPath.isEmpty());
+                snapshots += m->VirtualSystemSettingDataCollection->Count() - 1;
+            }
+            QVERIFY(states.size() >= 2);
+            QVERIFY(snapshots >= 1);
+        }
+        wmi::setBackend(nullptr);
+        corvana::Clock::setInstance(nullptr);
     }
 
     void hostNotConnectedReadsNothing()

@@ -21,11 +21,15 @@ const Entry kInstallers[] = {
     {Cimv2, installCimv2BaseClasses},
     {Cimv2, installOperatingSystemClasses},
     {Cimv2, installEventLogClasses},
+    {Cimv2, installPingClasses},
+    {Cimv2, installProcessClasses},
+    {Cimv2 | Default, installRegistryClasses},
     {Hv, installVirtualizationBaseClasses},
     {Hv, installComputerSystemClasses},
     {Hv, installJobClasses},
     {Hv, installMachineBaseClasses},
     {Hv, installMachineClasses},
+    {Hv, installServiceSettingsClasses},
 };
 } // namespace
 

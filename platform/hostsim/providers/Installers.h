@@ -14,6 +14,11 @@ void installStandardClasses(Schema &s);
 void installCimv2BaseClasses(Schema &s);      // CIM_ManagedSystemElement ... CIM_ComputerSystem, CIM_OperatingSystem
 void installOperatingSystemClasses(Schema &s); // Win32_OperatingSystem, Win32_ComputerSystem
 void installEventLogClasses(Schema &s);        // Win32_NTEventlogFile, Win32_NTLogEvent (EventLogProvider.h)
+void installPingClasses(Schema &s);            // Win32_PingStatus
+void installProcessClasses(Schema &s);         // CIM_Process, Win32_Process, Win32_ProcessStartup
+
+// root\CIMV2 and root\default
+void installRegistryClasses(Schema &s); // StdRegProv
 
 // root\virtualization and root\virtualization\v2 (one host store, two views)
 void installVirtualizationBaseClasses(Schema &s); // CIM_ManagedElement ... CIM_ComputerSystem, CIM_Job, CIM_Dependency
@@ -29,5 +34,11 @@ class ProviderContext;
 struct VirtualMachine;
 // The inventory values of a machine's Msvm_ComputerSystem row (uptime, process, times).
 void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, wmi::ObjectData &row);
+
+// Msvm_VirtualSystemManagementServiceSettingData, and the management service's
+// ModifyServiceSettings (ManagementServiceClasses.cpp).
+void installServiceSettingsClasses(Schema &s);
+class MethodCall;
+void modifyServiceSettings(MethodCall &call);
 
 } // namespace hostsim
