@@ -200,7 +200,15 @@ public:
     void OnScriptError(QObject *Sender, int Line, int Pos, const QString &ASrc, const QString &ADescription);
     std::function<void(const QString &ADescription)> ScriptErrorMessage;
 
-    // The polling thread of a new host item; null while the core makes none.
+    // Host inventory the polling thread calls: the disks into the host's two disk
+    // collections, the sum of the host's logical processors (0 when the host is not
+    // ssConnected), and one run of the automatic disk attach and detach.
+    virtual void GetServerDisks(const std::shared_ptr<THyperVServerItem> &AServer, bool OnlyLogical);
+    virtual int GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual void DoAttachDetach(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                bool RefreshVirtualMachines);
+
+    // The polling thread of a new host item (a TServerThread); a subclass may make none.
     virtual std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &AServer);
 
     // Stops and joins every host's polling thread (serving GUI hand-offs meanwhile). A
