@@ -23,6 +23,11 @@ class TServerLogicalDisksCollection;
 class TServerPhysicalDisksCollection;
 class THyperVNWSwitchCollection;
 class THyperVNWSwitchPortCollection;
+class TServerThread;
+namespace wmi {
+class Locator;
+class Services;
+} // namespace wmi
 
 enum TServerStatusType { ssUnknown, ssNotConnected, ssConnecting, ssConnected, ssNoHyperV, ssOffline };
 
@@ -127,6 +132,20 @@ public:
     QString UpTimeAsString() const;
     // The change handler of both histories: keeps the newest MaxHistoryEntries.
     void CPUHistoryAdd(TLoadHistory &Sender);
+
+    // Host-wide polls (Corvana_HostPolls.cpp). Each does nothing unless the host is
+    // ssConnected. A null services object: open an own connection (switches and ports).
+    void UpdateNWSwitches(const wmi::Services &wmiServices);
+    void UpdateNWSwitchPorts(const wmi::Services &wmiServices);
+    // Uses the given connection to the host's own namespace; announces each job that has
+    // just finished through FromThread (none: no announcement).
+    void GetConcreteJobs(const wmi::Services &wmiServices, TServerThread *FromThread);
+    // Jobs created at or after NewerThan whose state and element name are in the comma
+    // texts (an empty list admits every value). No WMI, no status condition.
+    int CountNewJobs(TPollTime NewerThan, const QString &WithJobState, const QString &WithElementName) const;
+    // Processor and committed-memory load into the load fields and histories. Failures
+    // reach the caller.
+    void GetPerfData(wmi::Locator &wmiLocator);
 
     // Connection (HyperVServerItem_Connect.cpp). Connect runs ConnectInt on a worker thread
     // and waits for it up to 30000 ms, pumping the GUI; it returns the Status the host ends
