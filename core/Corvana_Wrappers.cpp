@@ -10,9 +10,11 @@ namespace {
 // The host of the machine with that Name in the core's machine collection; null when none.
 std::shared_ptr<THyperVServerItem> hostOfMachine(TCorvana &Core, const QString &MachineName)
 {
-    Q_UNUSED(Core);
-    Q_UNUSED(MachineName);
-    return nullptr;
+    TModelGuard guard(Core.ModelLock);
+    if (!Core.VirtualMachineCollection)
+        return nullptr;
+    const auto machine = Core.VirtualMachineCollection->ItemByName(MachineName);
+    return machine ? machine->Host : nullptr;
 }
 
 std::shared_ptr<TExecThread> makeWorker(const QString &Method, const std::shared_ptr<THyperVServerItem> &Host)

@@ -50,7 +50,8 @@ public:
 
     // Waits until done() is true, serving queued calls meanwhile when on the GUI thread.
     // done is tested often (after every served call and at least every few milliseconds);
-    // wake() makes a waiter test it at once. timeoutMs < 0 waits without limit.
+    // wake() makes a waiter test it at once. timeoutMs < 0 waits without limit; a limit
+    // runs on the injectable clock, so under a ManualClock only moving it ends the wait.
     // Returns done() at the end.
     static bool waitUntil(const std::function<bool()> &done, int timeoutMs = -1);
 

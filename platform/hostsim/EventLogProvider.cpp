@@ -129,7 +129,7 @@ ObjectData &logFor(Host &host, const QString &name)
     return fileRows(host).back();
 }
 
-quint32 appendRecord(Host &host, const QString &logName, const EventRecordSpec &spec)
+quint32 appendRecord(Host &host, const QString &logName, const EventRecordEntry &entry)
 {
     ObjectData &file = logFor(host, logName);
     const QString name = logNameOf(file, "LogfileName");
@@ -138,47 +138,47 @@ quint32 appendRecord(Host &host, const QString &logName, const EventRecordSpec &
     for (const ObjectData &e : events)
         if (sameName(logNameOf(e, "Logfile"), name))
             highest = std::max(highest, numberOf(e));
-    const quint32 number = spec.recordNumber.value_or(highest + 1);
+    const quint32 number = entry.recordNumber.value_or(highest + 1);
     const int offset = host.os().utcOffsetMinutes;
-    const QDateTime generated = spec.timeGeneratedUtc.isValid() ? spec.timeGeneratedUtc
+    const QDateTime generated = entry.timeGeneratedUtc.isValid() ? entry.timeGeneratedUtc
                                                                 : corvana::Clock::instance()->wallUtc();
-    const QDateTime written = spec.timeWrittenUtc.isValid() ? spec.timeWrittenUtc : generated;
+    const QDateTime written = entry.timeWrittenUtc.isValid() ? entry.timeWrittenUtc : generated;
 
     ObjectData r = newRow(kEventClass);
     set(r, QStringLiteral("Logfile"), name);
     set(r, QStringLiteral("RecordNumber"), WmiValue(number));
-    if (spec.eventType) {
-        set(r, QStringLiteral("EventType"), WmiValue(quint32(*spec.eventType)));
-        const QString type = typeText(*spec.eventType);
+    if (entry.eventType) {
+        set(r, QStringLiteral("EventType"), WmiValue(quint32(*entry.eventType)));
+        const QString type = typeText(*entry.eventType);
         if (!type.isEmpty())
             set(r, QStringLiteral("Type"), type);
     }
-    if (spec.eventCode)
-        set(r, QStringLiteral("EventCode"), WmiValue(quint32(*spec.eventCode)));
-    if (spec.eventIdentifier)
-        set(r, QStringLiteral("EventIdentifier"), WmiValue(quint32(*spec.eventIdentifier)));
-    if (spec.category)
-        set(r, QStringLiteral("Category"), WmiValue(quint32(*spec.category)));
-    if (!spec.categoryString.isNull())
-        set(r, QStringLiteral("CategoryString"), spec.categoryString);
-    set(r, QStringLiteral("SourceName"), spec.sourceName);
-    if (!spec.message.isNull())
-        set(r, QStringLiteral("Message"), spec.message);
-    if (!spec.insertionStrings.isEmpty()) {
+    if (entry.eventCode)
+        set(r, QStringLiteral("EventCode"), WmiValue(quint32(*entry.eventCode)));
+    if (entry.eventIdentifier)
+        set(r, QStringLiteral("EventIdentifier"), WmiValue(quint32(*entry.eventIdentifier)));
+    if (entry.category)
+        set(r, QStringLiteral("Category"), WmiValue(quint32(*entry.category)));
+    if (!entry.categoryString.isNull())
+        set(r, QStringLiteral("CategoryString"), entry.categoryString);
+    set(r, QStringLiteral("SourceName"), entry.sourceName);
+    if (!entry.message.isNull())
+        set(r, QStringLiteral("Message"), entry.message);
+    if (!entry.insertionStrings.isEmpty()) {
         QVector<WmiValue> items;
-        for (const QString &t : spec.insertionStrings)
+        for (const QString &t : entry.insertionStrings)
             items << WmiValue(t);
         set(r, QStringLiteral("InsertionStrings"), WmiValue::array(CimType::String, items));
     }
-    if (!spec.data.isEmpty()) {
+    if (!entry.data.isEmpty()) {
         QVector<WmiValue> bytes;
-        for (const char c : spec.data)
+        for (const char c : entry.data)
             bytes << WmiValue::uinteger(CimType::UInt8, quint8(c));
         set(r, QStringLiteral("Data"), WmiValue::array(CimType::UInt8, bytes));
     }
-    if (!spec.user.isEmpty())
-        set(r, QStringLiteral("User"), spec.user);
-    set(r, QStringLiteral("ComputerName"), spec.computerName.isEmpty() ? host.name() : spec.computerName);
+    if (!entry.user.isEmpty())
+        set(r, QStringLiteral("User"), entry.user);
+    set(r, QStringLiteral("ComputerName"), entry.computerName.isEmpty() ? host.name() : entry.computerName);
     set(r, QStringLiteral("TimeGenerated"), WmiValue::dateTime(cimDateTime(generated, offset)));
     set(r, QStringLiteral("TimeWritten"), WmiValue::dateTime(cimDateTime(written, offset)));
 
@@ -339,11 +339,11 @@ void addEventLog(Host &host, const QString &logName)
     logFor(host, logName);
 }
 
-quint32 addEventRecord(Host &host, const QString &logName, const EventRecordSpec &spec)
+quint32 addEventRecord(Host &host, const QString &logName, const EventRecordEntry &entry)
 {
     std::lock_guard lock(host.mutex());
     ensureLoaded(host);
-    return appendRecord(host, logName, spec);
+    return appendRecord(host, logName, entry);
 }
 
 void clearEventLog(Host &host, const QString &logName)
@@ -363,9 +363,9 @@ int eventRecordCount(Host &host, const QString &logName)
     return countOf(host, logName);
 }
 
-EventRecordSpec eventRecordFromJson(const QJsonObject &o)
+EventRecordEntry eventRecordFromJson(const QJsonObject &o)
 {
-    EventRecordSpec s;
+    EventRecordEntry s;
     auto optInt = [&](const char *key, auto &field, auto def) {
         const QJsonValue v = o.value(QLatin1String(key));
         if (v.isNull())

@@ -33,7 +33,7 @@ class Host;
 
 void installEventLogClasses(Schema &s);
 
-struct EventRecordSpec {
+struct EventRecordEntry {
     std::optional<quint32> recordNumber; // unset: one above the log's highest
     std::optional<int> eventType = 3;    // unset: null
     std::optional<int> eventCode = 0;
@@ -53,11 +53,11 @@ struct EventRecordSpec {
 // The host's logs, loaded from its lab entry on first use. Each takes the host's lock.
 void addEventLog(Host &host, const QString &logName);
 // Appends a record to a log (made when missing); returns its record number.
-quint32 addEventRecord(Host &host, const QString &logName, const EventRecordSpec &spec);
+quint32 addEventRecord(Host &host, const QString &logName, const EventRecordEntry &entry);
 void clearEventLog(Host &host, const QString &logName);
 int eventRecordCount(Host &host, const QString &logName);
 
 // A record of a lab file's "records" list.
-EventRecordSpec eventRecordFromJson(const QJsonObject &o);
+EventRecordEntry eventRecordFromJson(const QJsonObject &o);
 
 } // namespace hostsim

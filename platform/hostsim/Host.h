@@ -4,8 +4,11 @@
 // store and ONE job engine that both Hyper-V namespaces present as views, plus the static
 // instances of classes without a provider. Providers read and change the model under the
 // host's lock (mutex()); the framework takes it around every provider call.
+#include "HostRegistry.h"
 #include "JobEngine.h"
 #include "Namespaces.h"
+#include "NetworkModel.h"
+#include "PerfModel.h"
 #include "Schema.h"
 #include "platform/wmi/ObjectData.h"
 
@@ -19,6 +22,8 @@
 #include <vector>
 
 namespace hostsim {
+
+class Lab;
 
 struct Credential {
     QString user; // as typed at connection, compared without regard to case
@@ -99,9 +104,17 @@ struct VirtualMachine {
     QString currentSnapshot; // the snapshot the current settings descend from; empty: none
 };
 
+// The settings of the host's virtual system management service (the documented defaults,
+// the system drive being C:); null reads as NULL.
+struct ServiceSettings {
+    std::optional<QString> defaultExternalDataRoot = QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Virtualization");
+    std::optional<QString> defaultVirtualHardDiskPath = QStringLiteral("C:\\Users\\Public\\Documents\\Virtual Hard Disks");
+};
+
 class HyperVStore {
 public:
     std::vector<std::shared_ptr<VirtualMachine>> machines;
+    ServiceSettings serviceSettings;
     std::shared_ptr<VirtualMachine> machine(const QString &name) const; // by Name, case-insensitive
 };
 
@@ -145,11 +158,20 @@ public:
     OsFacts &os() { return m_config.os; }
     HyperVStore &hyperV() { return m_hyperV; }
     JobEngine &jobs() { return m_jobs; }
+    RegistryStore &registry() { return m_registry; }
+    ProcessStore &processes() { return m_processes; }
+    NetworkStore &network() { return m_network; }
+    PerfModel &perf() { return m_perf; }
     const QJsonObject &data() const { return m_config.data; }
     Rows &staticInstances(NamespaceKind ns, const QString &className);
     // Brings the model to the clock's present (jobs move, finish, expire). Every call to
     // the host does this first; tests may call it to see a job's effect without a query.
     void advance();
+
+    // The lab the host belongs to (providers that look at other hosts, such as the ping);
+    // null for a host outside a lab.
+    std::shared_ptr<Lab> lab() const { return m_lab.lock(); }
+    void setLab(std::weak_ptr<Lab> lab) { m_lab = std::move(lab); }
 
     // The caption Win32_OperatingSystem shows for the host's version.
     static QString defaultCaption(const OsVersion &v);
@@ -162,6 +184,11 @@ private:
     mutable std::recursive_mutex m_mutex;
     HyperVStore m_hyperV;
     JobEngine m_jobs;
+    RegistryStore m_registry;
+    ProcessStore m_processes;
+    NetworkStore m_network;
+    PerfModel m_perf;
+    std::weak_ptr<Lab> m_lab;
     QHash<QString, Rows> m_static;
 };
 

@@ -22,6 +22,7 @@ Lab::~Lab()
 std::shared_ptr<Host> Lab::addHost(HostConfig config)
 {
     auto h = std::make_shared<Host>(std::move(config));
+    h->setLab(weak_from_this());
     std::lock_guard lock(m_mutex);
     m_hosts.push_back(h);
     return h;

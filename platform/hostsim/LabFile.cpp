@@ -114,7 +114,10 @@ void loadHostModel(Host &host, const QJsonObject &entry)
         m->data = o;
         loadMachineInventory(*m, o, corvana::Clock::instance()->wallUtc());
         host.hyperV().machines.push_back(m);
-    }
+    }    loadRegistryFromJson(host, entry);
+    loadServiceSettingsFromJson(host, entry);
+    loadNetworkFromJson(host.network(), entry);
+    loadPerfFromJson(host.perf(), entry);
 }
 
 void addHostsFromJson(Lab &lab, const QJsonObject &root)

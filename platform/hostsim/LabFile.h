@@ -17,7 +17,11 @@
 //               "logicalProcessors": 8, "processors": 2, "osArchitecture": "64-bit",
 //               "productType": 3, "servicePackMajor": 0, "servicePackMinor": 0 },
 //       "machines": [ { "name": "GUID", "elementName": "Web01", "enabledState": 2,
-//                       "healthState": 5 } ]
+//                       "healthState": 5 } ],
+//       "registry": { "HKEY_LOCAL_MACHINE\\SOFTWARE\\Key": { "Value": "text" } },
+//       "hyperVSettings": { "defaultExternalDataRoot": "D:\\VMs" },
+//       "network": { ... },             // switches and adapters (NetworkModel.h)
+//       "perf": { ... },                // pinned load values (PerfModel.h)
 //       ...                             // later classes read further keys from Host::data()
 //     } ] }
 //
@@ -34,5 +38,10 @@ void addHostsFromJson(Lab &lab, const QJsonObject &root);
 HostConfig hostConfigFromJson(const QJsonObject &host);
 // Fills a host's model from its lab entry (machines, ...); the host's lock is taken.
 void loadHostModel(Host &host, const QJsonObject &entry);
+// Parts of loadHostModel: the host's "registry" (HostRegistry.h) and its "hyperVSettings"
+// ({ "defaultExternalDataRoot": "D:\\VMs", "defaultVirtualHardDiskPath": null }, null
+// standing for a folder the provider does not report).
+void loadRegistryFromJson(Host &host, const QJsonObject &entry);
+void loadServiceSettingsFromJson(Host &host, const QJsonObject &entry);
 
 } // namespace hostsim

@@ -57,8 +57,6 @@ ObjectData ObjectData::spawnInstance() const
     ObjectData r = *this;
     r.isClass = false;
     r.server.clear();
-    for (PropertyData &p : r.properties)
-        p.value = WmiValue::null(p.type, p.isArray);
     return r;
 }
 

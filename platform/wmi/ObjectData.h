@@ -37,7 +37,7 @@ struct ObjectData {
     bool isA(const QString &cls) const; // the class itself or a superclass, case-insensitive
     // The instance's path from its key properties (a class object gives the class path).
     ObjectPath path() const;
-    // A fresh instance of this class: every property null, no server.
+    // A fresh instance of this class: the class's default values (null where it has none), no server.
     ObjectData spawnInstance() const;
 };
 

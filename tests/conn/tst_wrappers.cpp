@@ -204,6 +204,16 @@ const std::vector<WrapperRow> &wrapperRows()
          "RemoveDeviceInt|VM1|Hard Drive||"},
         {"GetVirtualMachineGlobSettings",
          [](FakeCore &c, auto h) { return c.GetVirtualMachineGlobSettings(h, "VM1", 5000); }, QString()},
+        // Found by the machine's Name: the host is the machine's own.
+        {"SetMachineState by machine", [](FakeCore &c, auto) { return c.SetMachineState("VM1", 2); },
+         "SetMachineStateInt|VM1|2"},
+        {"ShutdownMachine", [](FakeCore &c, auto) { return c.ShutdownMachine("VM1", "Planned"); },
+         "ShutdownMachineInt|VM1|Planned"},
+        {"SetMachine_SettingData",
+         [](FakeCore &c, auto) { return c.SetMachine_SettingData("VM1", "Microsoft:S1", nullptr, oneValue(), "x"); },
+         "SetMachine_SettingDataInt|VM1|Microsoft:S1|ElementName=New name"},
+        {"GetVirtualMachineRecources", [](FakeCore &c, auto) { return c.GetVirtualMachineRecources("VM1", 5000); },
+         "GetVirtualMachineRecourcesInt|VM1|this thread"},
     };
     return rows;
 }
@@ -234,6 +244,8 @@ private slots:
         host->ServerNameOrIP = QStringLiteral("hv1");
         host->Active = true;
         host->Status = ssConnected;
+        TModelGuard guard(core->ModelLock);
+        core->VirtualMachineCollection->Add(host)->Name = QStringLiteral("VM1");
     }
     void cleanup()
     {
@@ -283,6 +295,17 @@ private slots:
         QCOMPARE(TExecThread::CreatedCount(), made);
         QVERIFY(core->calls().isEmpty());
         QCOMPARE(host->Status.load(), ssConnected);
+    }
+
+    void unknownMachineMakesNoThread()
+    {
+        const int made = TExecThread::CreatedCount();
+        QVERIFY(!core->SetMachineState("VM9", 2));
+        QVERIFY(!core->ShutdownMachine("VM9", "Planned"));
+        QVERIFY(!core->SetMachine_SettingData("VM9", QString(), host, oneValue(), QString()));
+        QVERIFY(!core->GetVirtualMachineRecources("VM9", 5000));
+        QCOMPARE(TExecThread::CreatedCount(), made);
+        QVERIFY(core->calls().isEmpty());
     }
 
     void throwingWorkerReturnsAtOnce_data()

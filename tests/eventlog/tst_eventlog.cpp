@@ -15,7 +15,7 @@
 #include <set>
 
 using hostsim::CallKind;
-using hostsim::EventRecordSpec;
+using hostsim::EventRecordEntry;
 using hostsim::FaultMatch;
 
 namespace {
@@ -48,7 +48,7 @@ struct Fixture {
 
     quint32 add(const QString &log, int type, const QString &message = {})
     {
-        EventRecordSpec s;
+        EventRecordEntry s;
         s.eventType = type;
         s.message = message;
         return hostsim::addEventRecord(*host, log, s);
@@ -414,7 +414,7 @@ private slots:
     void nullNumbersGiveZero()
     {
         Fixture f;
-        EventRecordSpec s;
+        EventRecordEntry s;
         s.eventType = 1;
         s.eventCode.reset();
         s.category.reset();
@@ -437,7 +437,7 @@ private slots:
     void recordFields()
     {
         Fixture f;
-        EventRecordSpec s;
+        EventRecordEntry s;
         s.eventType = 2;
         s.eventCode = 7036;
         s.eventIdentifier = 1073748860;

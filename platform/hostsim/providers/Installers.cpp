@@ -21,11 +21,18 @@ const Entry kInstallers[] = {
     {Cimv2, installCimv2BaseClasses},
     {Cimv2, installOperatingSystemClasses},
     {Cimv2, installEventLogClasses},
+    {Cimv2, installPingClasses},
+    {Cimv2, installProcessClasses},
+    {Cimv2, installCimv2DeviceBaseClasses},
+    {Cimv2, installPerfClasses},
+    {Cimv2 | Default, installRegistryClasses},
     {Hv, installVirtualizationBaseClasses},
     {Hv, installComputerSystemClasses},
     {Hv, installJobClasses},
     {Hv, installMachineBaseClasses},
     {Hv, installMachineClasses},
+    {V1, installNetworkClasses},
+    {Hv, installServiceSettingsClasses},
 };
 } // namespace
 

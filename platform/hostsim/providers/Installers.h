@@ -14,6 +14,13 @@ void installStandardClasses(Schema &s);
 void installCimv2BaseClasses(Schema &s);      // CIM_ManagedSystemElement ... CIM_ComputerSystem, CIM_OperatingSystem
 void installOperatingSystemClasses(Schema &s); // Win32_OperatingSystem, Win32_ComputerSystem
 void installEventLogClasses(Schema &s);        // Win32_NTEventlogFile, Win32_NTLogEvent (EventLogProvider.h)
+void installPingClasses(Schema &s);            // Win32_PingStatus
+void installProcessClasses(Schema &s);         // CIM_Process, Win32_Process, Win32_ProcessStartup
+void installCimv2DeviceBaseClasses(Schema &s); // CIM_LogicalDevice, CIM_Processor
+void installPerfClasses(Schema &s);            // Win32_Processor, the processor and memory counters (PerfModel.h)
+
+// root\CIMV2 and root\default
+void installRegistryClasses(Schema &s); // StdRegProv
 
 // root\virtualization and root\virtualization\v2 (one host store, two views)
 void installVirtualizationBaseClasses(Schema &s); // CIM_ManagedElement ... CIM_ComputerSystem, CIM_Job, CIM_Dependency
@@ -24,10 +31,19 @@ void installJobClasses(Schema &s);                // Msvm_ConcreteJob, Msvm_Affe
 // the management service with its summary and thumbnail methods.
 void installMachineBaseClasses(Schema &s);
 void installMachineClasses(Schema &s);
+// root\virtualization only: switches, ports, LAN endpoints, the host's adapters behind them
+// and the associations between them (NetworkModel.h).
+void installNetworkClasses(Schema &s);
 
 class ProviderContext;
 struct VirtualMachine;
 // The inventory values of a machine's Msvm_ComputerSystem row (uptime, process, times).
 void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, wmi::ObjectData &row);
+
+// Msvm_VirtualSystemManagementServiceSettingData, and the management service's
+// ModifyServiceSettings (ManagementServiceClasses.cpp).
+void installServiceSettingsClasses(Schema &s);
+class MethodCall;
+void modifyServiceSettings(MethodCall &call);
 
 } // namespace hostsim

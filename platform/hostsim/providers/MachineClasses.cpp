@@ -813,9 +813,11 @@ void installMachineClasses(Schema &s)
                     .in("WidthPixels", CimType::UInt16)
                     .in("HeightPixels", CimType::UInt16)
                     .outArray("ImageData", CimType::UInt8))
+        .method(MethodBuilder("ModifyServiceSettings").embedded("SettingData").outRef("Job", "CIM_ConcreteJob"))
         .enumerate([](const ProviderContext &ctx, Rows &rows) { rows.push_back(serviceRow(ctx)); })
         .onMethod("GetSummaryInformation", getSummaryInformation)
-        .onMethod("GetVirtualSystemThumbnailImage", getVirtualSystemThumbnailImage);
+        .onMethod("GetVirtualSystemThumbnailImage", getVirtualSystemThumbnailImage)
+        .onMethod("ModifyServiceSettings", modifyServiceSettings);
     s.add(vsms);
 }
 

@@ -1,0 +1,90 @@
+// The settings of the virtual system management service (the machines' and the disks'
+// default folders) and the service's ModifyServiceSettings, in both Hyper-V views.
+#include "../Host.h"
+#include "../Provider.h"
+#include "Installers.h"
+
+namespace hostsim {
+
+using wmi::CimType;
+using wmi::ObjectData;
+using wmi::WmiValue;
+
+namespace {
+
+// ReturnValues of the service's methods (Set M).
+constexpr quint32 kCompleted = 0;
+
+ObjectData settingsRow(const ProviderContext &ctx)
+{
+    Host &h = ctx.host();
+    const ServiceSettings &s = h.hyperV().serviceSettings;
+    ObjectData r = ctx.newInstance();
+    // The documented key text is "Microsoft:host"; the host's own name stands in it.
+    set(r, QStringLiteral("InstanceID"), QStringLiteral("Microsoft:") + h.name());
+    set(r, QStringLiteral("Caption"), ctx.isV2() ? QStringLiteral("Hyper-V Virtual System Management Service")
+                                                 : QStringLiteral("Virtual System Management Service"));
+    set(r, QStringLiteral("ElementName"), ctx.isV2() ? QStringLiteral("Hyper-V Virtual System Management Service")
+                                                     : QStringLiteral("Virtual System Management Service"));
+    if (s.defaultExternalDataRoot)
+        set(r, QStringLiteral("DefaultExternalDataRoot"), *s.defaultExternalDataRoot);
+    if (s.defaultVirtualHardDiskPath)
+        set(r, QStringLiteral("DefaultVirtualHardDiskPath"), *s.defaultVirtualHardDiskPath);
+    set(r, QStringLiteral("PrimaryOwnerName"), QStringLiteral("Administrators"));
+    set(r, QStringLiteral("PrimaryOwnerContact"), QString());
+    set(r, QStringLiteral("MinimumMacAddress"), QStringLiteral("00155D000000"));
+    set(r, QStringLiteral("MaximumMacAddress"), QStringLiteral("00155D00FFFF"));
+    set(r, QStringLiteral("NumaSpanningEnabled"), true);
+    if (ctx.isV1())
+        set(r, QStringLiteral("ScopeOfResidence"), QString());
+    return r;
+}
+
+} // namespace
+
+// The folders of the embedded settings that are not null replace the host's; the other
+// properties of the class cannot be changed this way and are left alone.
+void modifyServiceSettings(MethodCall &call)
+{
+    const QVector<ObjectData> given = call.embedded(QStringLiteral("SettingData"));
+    if (given.isEmpty())
+        call.refuse(32773); // Invalid parameter
+    const ObjectData &settings = given.front();
+    if (!settings.isA(QStringLiteral("Msvm_VirtualSystemManagementServiceSettingData")))
+        call.refuse(32773);
+    ServiceSettings &s = call.host().hyperV().serviceSettings;
+    const WmiValue vm = settings.value(QStringLiteral("DefaultExternalDataRoot"));
+    const WmiValue vhd = settings.value(QStringLiteral("DefaultVirtualHardDiskPath"));
+    if (!vm.isNull())
+        s.defaultExternalDataRoot = vm.toString();
+    if (!vhd.isNull())
+        s.defaultVirtualHardDiskPath = vhd.toString();
+    call.returns(kCompleted);
+}
+
+void installServiceSettingsClasses(Schema &s)
+{
+    ClassBuilder vsms(QStringLiteral("Msvm_VirtualSystemManagementServiceSettingData"), QStringLiteral("CIM_SettingData"));
+    vsms.prop(QStringLiteral("DefaultExternalDataRoot"))
+        .prop(QStringLiteral("DefaultVirtualHardDiskPath"))
+        .prop(QStringLiteral("MaximumMacAddress"))
+        .prop(QStringLiteral("MinimumMacAddress"))
+        .prop(QStringLiteral("NumaSpanningEnabled"), CimType::Boolean)
+        .prop(QStringLiteral("PrimaryOwnerContact"))
+        .prop(QStringLiteral("PrimaryOwnerName"));
+    if (s.isV1()) {
+        vsms.prop(QStringLiteral("BiosLockString")).prop(QStringLiteral("ScopeOfResidence"));
+    } else {
+        vsms.prop(QStringLiteral("CurrentWWNNAddress"))
+            .prop(QStringLiteral("DefaultVirtualHardDiskCachingMode"), CimType::UInt16)
+            .prop(QStringLiteral("EnhancedSessionModeEnabled"), CimType::Boolean)
+            .prop(QStringLiteral("HbaLunTimeout"), CimType::UInt32)
+            .prop(QStringLiteral("HypervisorRootSchedulerEnabled"), CimType::Boolean)
+            .prop(QStringLiteral("MaximumWWPNAddress"))
+            .prop(QStringLiteral("MinimumWWPNAddress"));
+    }
+    vsms.enumerate([](const ProviderContext &ctx, Rows &rows) { rows.push_back(settingsRow(ctx)); });
+    s.add(vsms);
+}
+
+} // namespace hostsim

@@ -1,0 +1,126 @@
+// Win32_Process and Win32_ProcessStartup: processes started on a host. Create records the
+// command line, whole, as the caller sent it; nothing is ever run on this machine. The
+// console's folder command (cmd /C "MD """path"""") is carried out on the host's file store
+// when the host has one.
+#include "../CimText.h"
+#include "../Host.h"
+#include "../HostRegistry.h"
+#include "../Provider.h"
+#include "Installers.h"
+
+namespace hostsim {
+
+using wmi::CimType;
+using wmi::ObjectData;
+using wmi::WmiValue;
+
+namespace {
+
+// Win32_Process.Create return values.
+constexpr quint32 kCreateDone = 0;
+constexpr quint32 kCreateInvalidParameter = 21;
+
+ObjectData processRow(const ProviderContext &ctx, const StartedProcess &p)
+{
+    const Host &h = ctx.host();
+    ObjectData r = ctx.newInstance();
+    const QString exe = p.commandLine.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('"'));
+    set(r, QStringLiteral("Handle"), QString::number(p.processId));
+    set(r, QStringLiteral("ProcessId"), WmiValue(p.processId));
+    set(r, QStringLiteral("CommandLine"), p.commandLine);
+    set(r, QStringLiteral("Name"), exe.section(QLatin1Char('\\'), -1));
+    set(r, QStringLiteral("Caption"), exe.section(QLatin1Char('\\'), -1));
+    set(r, QStringLiteral("CSName"), h.name());
+    set(r, QStringLiteral("CSCreationClassName"), QStringLiteral("Win32_ComputerSystem"));
+    set(r, QStringLiteral("CreationClassName"), QStringLiteral("Win32_Process"));
+    set(r, QStringLiteral("OSCreationClassName"), QStringLiteral("Win32_OperatingSystem"));
+    set(r, QStringLiteral("CreationDate"),
+        WmiValue::dateTime(cimDateTime(p.createdUtc, ctx.host().os().utcOffsetMinutes)));
+    return r;
+}
+
+void create(MethodCall &call)
+{
+    const WmiValue line = call.in(QStringLiteral("CommandLine"));
+    if (line.isNull() || line.toString().trimmed().isEmpty())
+        call.refuse(kCreateInvalidParameter);
+    Host &h = call.host();
+    StartedProcess p;
+    p.processId = h.processes().nextProcessId;
+    h.processes().nextProcessId += 4;
+    p.commandLine = line.toString();
+    const WmiValue dir = call.in(QStringLiteral("CurrentDirectory"));
+    p.currentDirectory = dir.isNull() ? QString() : dir.toString();
+    const WmiValue startup = call.in(QStringLiteral("ProcessStartupInformation"));
+    if (!startup.isNull())
+        if (const auto obj = startup.toObject()) {
+            const WmiValue show = obj->value(QStringLiteral("ShowWindow"));
+            if (!show.isNull())
+                p.showWindow = quint16(show.toUInt64());
+        }
+    p.createdUtc = corvana::Clock::instance()->wallUtc();
+    if (const auto folder = folderOfMdCommand(p.commandLine))
+        if (h.processes().makeFolder)
+            h.processes().makeFolder(*folder);
+    h.processes().started.push_back(p);
+    call.out(QStringLiteral("ProcessId"), WmiValue(p.processId));
+    call.returns(kCreateDone);
+}
+
+} // namespace
+
+void installProcessClasses(Schema &s)
+{
+    s.add(ClassBuilder(QStringLiteral("CIM_Process"), QStringLiteral("CIM_LogicalElement"))
+              .abstract()
+              .key(QStringLiteral("CSCreationClassName"))
+              .key(QStringLiteral("CSName"))
+              .key(QStringLiteral("CreationClassName"))
+              .key(QStringLiteral("Handle"))
+              .key(QStringLiteral("OSCreationClassName"))
+              .key(QStringLiteral("OSName"))
+              .prop(QStringLiteral("CreationDate"), CimType::DateTime)
+              .prop(QStringLiteral("ExecutionState"), CimType::UInt16)
+              .prop(QStringLiteral("Priority"), CimType::UInt32));
+    // The platform keys Win32_Process by Handle alone (Win32_Process.Handle="4").
+    s.add(ClassBuilder(QStringLiteral("Win32_Process"), QStringLiteral("CIM_Process"))
+              .prop(QStringLiteral("CSCreationClassName"))
+              .prop(QStringLiteral("CSName"))
+              .prop(QStringLiteral("CreationClassName"))
+              .key(QStringLiteral("Handle"))
+              .prop(QStringLiteral("OSCreationClassName"))
+              .prop(QStringLiteral("OSName"))
+              .prop(QStringLiteral("CommandLine"))
+              .prop(QStringLiteral("ExecutablePath"))
+              .prop(QStringLiteral("ProcessId"), CimType::UInt32)
+              .prop(QStringLiteral("ParentProcessId"), CimType::UInt32)
+              .method(MethodBuilder(QStringLiteral("Create"))
+                          .in(QStringLiteral("CommandLine"))
+                          .in(QStringLiteral("CurrentDirectory"))
+                          .in(QStringLiteral("ProcessStartupInformation"), CimType::Object)
+                          .out(QStringLiteral("ProcessId"), CimType::UInt32))
+              .enumerate([](const ProviderContext &ctx, Rows &rows) {
+                  for (const StartedProcess &p : ctx.host().processes().started)
+                      rows.push_back(processRow(ctx, p));
+              })
+              .onMethod(QStringLiteral("Create"), create));
+    s.add(ClassBuilder(QStringLiteral("Win32_MethodParameterClass")).abstract());
+    s.add(ClassBuilder(QStringLiteral("Win32_ProcessStartup"), QStringLiteral("Win32_MethodParameterClass"))
+              .abstract()
+              .prop(QStringLiteral("CreateFlags"), CimType::UInt32)
+              .array(QStringLiteral("EnvironmentVariables"))
+              .prop(QStringLiteral("ErrorMode"), CimType::UInt16, WmiValue(qint32(1)))
+              .prop(QStringLiteral("FillAttribute"), CimType::UInt32)
+              .prop(QStringLiteral("PriorityClass"), CimType::UInt32)
+              .prop(QStringLiteral("ShowWindow"), CimType::UInt16)
+              .prop(QStringLiteral("Title"))
+              .prop(QStringLiteral("WinstationDesktop"))
+              .prop(QStringLiteral("X"), CimType::UInt32)
+              .prop(QStringLiteral("XCountChars"), CimType::UInt32)
+              .prop(QStringLiteral("XSize"), CimType::UInt32)
+              .prop(QStringLiteral("Y"), CimType::UInt32)
+              .prop(QStringLiteral("YCountChars"), CimType::UInt32)
+              .prop(QStringLiteral("YSize"), CimType::UInt32));
+}
+
+} // namespace hostsim
