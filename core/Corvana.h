@@ -149,9 +149,11 @@ public:
     // Public wrappers: each runs its worker on a new TExecThread and waits for it, pumping
     // the GUI, up to WMILocatorTimeOutMilliSec or the given Waitime. False at once when the
     // host is not Active (no thread is made) or, for those found by machine name, when no
-    // machine has that Name. On time-out the host becomes ssOffline and the result is False;
-    // a worker that finishes during the join then puts back the status it ended with. A
-    // wait of 0 or less starts a self-freeing worker and returns False at once.
+    // machine has that Name. The result is the worker's own (an operation that raised gives
+    // False at once and leaves the status alone). On time-out the host becomes ssOffline and
+    // the result is False; a worker that still finishes during the join puts back the status
+    // the host had before that mark. A wait of 0 or less starts a self-freeing worker and
+    // returns False at once, marking nothing.
     bool SetMachineState(const QString &MachineName, int NewState);
     bool SetMachineState(const QString &MachineName, int NewState, const std::shared_ptr<THyperVServerItem> &AServer);
     bool ShutdownMachine(const QString &MachineName, const QString &Reason);

@@ -159,6 +159,15 @@ public:
     // its next cycle (and clears this), so that it connects anew.
     std::atomic<bool> PollServicesDropRequested{false};
 
+    // Every connection and every disconnect (or removal) takes the next number. A connection
+    // applies its outcome only while its number is the latest, so a late result never
+    // brings back a host that was disconnected or removed meanwhile.
+    std::atomic<unsigned> ConnectionEpoch{0};
+    std::atomic<unsigned> DisconnectEpoch{0};
+    // The console's disconnect: any running connection is let go, the host becomes
+    // inactive and ssNotConnected.
+    void MarkDisconnected();
+
     // The host's registry under HKEY_LOCAL_MACHINE (StdRegProv) and processes on the host
     // (Win32_Process), each call through its own connection to "root\CIMV2", on the calling
     // thread, with no time limit (HyperVServerItem_Registry.cpp). The registry calls swallow
