@@ -29,6 +29,8 @@ const Entry kInstallers[] = {
     {Hv, installJobClasses},
     {Hv, installMachineBaseClasses},
     {Hv, installMachineClasses},
+    {Hv, installShutdownClasses},
+    {Hv, installSettingsDefineStateClasses},
     {Hv, installServiceSettingsClasses},
 };
 } // namespace
