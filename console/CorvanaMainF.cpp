@@ -1,6 +1,10 @@
 #include "CorvanaMainF.h"
 
 #include "ConsoleImages.h"
+#include "PasswordScrambler.h"
+#include "SecretStore.h"
+#include "SettingsStore.h"
+#include "core/Corvana.h"
 
 #include <QShowEvent>
 
@@ -15,6 +19,9 @@ TCorvanaMainF::TCorvanaMainF(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     ImageList1 = ConsoleImages::MainImages();
     ImageList2 = TImageList(QSize(16, 16), {});
+    Corvana1 = std::make_unique<TCorvana>();
+    applyCorvana1Values(*Corvana1);
+    CreateServerControls();
     FormCreate();
 }
 
@@ -24,12 +31,6 @@ TCorvanaMainF::~TCorvanaMainF()
     if (CorvanaMainF == this)
         CorvanaMainF = nullptr;
 }
-
-void TCorvanaMainF::FormCreate() {}
-
-void TCorvanaMainF::FormShow() {}
-
-void TCorvanaMainF::FormDestroy() {}
 
 void TCorvanaMainF::showEvent(QShowEvent *event)
 {

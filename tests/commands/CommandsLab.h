@@ -44,6 +44,12 @@ inline void generations()
     QTest::newRow("v2") << true;
 }
 
+// The core without polling threads: these tests read the host themselves.
+class QuietCore : public TCorvana {
+public:
+    std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
+};
+
 struct Lab {
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
@@ -64,7 +70,7 @@ struct Lab {
         hostsim::loadHostModel(*sim, QJsonObject{{QStringLiteral("machines"),
                                                   QJsonDocument::fromJson(QByteArray(kMachines)).array()}});
         wmi::setBackend(lab);
-        core = std::make_unique<TCorvana>();
+        core = std::make_unique<QuietCore>();
         applyCorvana1Values(*core);
         host = core->HyperVServerCollection->Add();
         {

@@ -23,6 +23,8 @@ const Entry kInstallers[] = {
     {Cimv2, installEventLogClasses},
     {Cimv2, installPingClasses},
     {Cimv2, installProcessClasses},
+    {Cimv2, installCimv2DeviceBaseClasses},
+    {Cimv2, installPerfClasses},
     {Cimv2 | Default, installRegistryClasses},
     {Hv, installVirtualizationBaseClasses},
     {Hv, installComputerSystemClasses},
@@ -31,6 +33,7 @@ const Entry kInstallers[] = {
     {Hv, installMachineClasses},
     {Hv, installShutdownClasses},
     {Hv, installSettingsDefineStateClasses},
+    {V1, installNetworkClasses},
     {Hv, installServiceSettingsClasses},
 };
 } // namespace
