@@ -125,6 +125,12 @@ public:
     virtual bool GetVirtualMachineRecourcesInt(const wmi::Services &wmiServices, const QString &MachineName,
                                                const std::shared_ptr<THyperVServerItem> &AServer,
                                                StoppableThread *FromThread);
+    // The settings of one resource (a network adapter's): the object of class
+    // RecourceDefClass with that InstanceID. Failures after its reads reach the caller.
+    bool SetRecource_SettingDataInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                    const std::shared_ptr<THyperVServerItem> &AServer,
+                                    const PropertyChangeList &NewValues, const QString &RecourceInstanceID,
+                                    const QString &RecourceDefClass);
     virtual bool SetMachine_SettingDataInt(const wmi::Services &wmiServices, const QString &MachineName,
                                            const QString &SettingInstanceID,
                                            const std::shared_ptr<THyperVServerItem> &AServer,
