@@ -168,8 +168,8 @@ ObjectData settingsRow(const ProviderContext &ctx, const VirtualMachine &m, cons
     set(r, "BaseBoardSerialNumber", serialOf(m.name, 2));
     set(r, "ChassisSerialNumber", serialOf(m.name, 3));
     set(r, "ChassisAssetTag", serialOf(m.name, 4));
-    set(r, "BIOSNumLock", false);
-    set(r, "BootOrder", u16Array({1, 2, 3, 0}));
+    set(r, "BIOSNumLock", m.biosNumLock);
+    set(r, "BootOrder", u16Array(m.bootOrder));
     if (!v2) {
         set(r, "SystemName", m.name);
         set(r, "SettingType", u16(snap ? 5 : 3));
@@ -289,7 +289,7 @@ void processorSettingRows(const ProviderContext &ctx, Rows &rows)
 {
     for (const auto &m : ctx.host().hyperV().machines) {
         ObjectData r = ctx.newInstance();
-        set(r, "InstanceID", deviceId(*m, kProcessorDevice, 0));
+        set(r, "InstanceID", processorSettingsInstanceId(*m));
         set(r, "VirtualQuantity", u64(m->processors));
         set(r, "Reservation", u64(m->processorReservation));
         set(r, "Limit", u64(m->processorLimit));
@@ -305,7 +305,7 @@ void memorySettingRows(const ProviderContext &ctx, Rows &rows)
     const bool dynamicKnown = ctx.cls().object->property(QStringLiteral("DynamicMemoryEnabled")) != nullptr;
     for (const auto &m : ctx.host().hyperV().machines) {
         ObjectData r = ctx.newInstance();
-        set(r, "InstanceID", deviceId(*m, kMemoryDevice));
+        set(r, "InstanceID", memorySettingsInstanceId(*m));
         set(r, "VirtualQuantity", u64(m->memoryMb));
         set(r, "Reservation", u64(m->memoryMinMb));
         set(r, "Limit", u64(m->memoryMaxMb));
@@ -511,6 +511,9 @@ void getVirtualSystemThumbnailImage(MethodCall &call)
 }
 
 } // namespace
+
+QString memorySettingsInstanceId(const VirtualMachine &m) { return deviceId(m, kMemoryDevice); }
+QString processorSettingsInstanceId(const VirtualMachine &m) { return deviceId(m, kProcessorDevice, 0); }
 
 void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, ObjectData &r)
 {
@@ -818,6 +821,8 @@ void installMachineClasses(Schema &s)
         .onMethod("GetSummaryInformation", getSummaryInformation)
         .onMethod("GetVirtualSystemThumbnailImage", getVirtualSystemThumbnailImage)
         .onMethod("ModifyServiceSettings", modifyServiceSettings);
+    if (!v2)
+        addSystemModificationMethods(vsms);
     s.add(vsms);
 }
 
