@@ -2,6 +2,7 @@
 // removes it once this returns, and the next read of all machines drops what the host no
 // longer has.
 #include "Corvana.h"
+#include "VirtualMachineItem.h"
 #include "WmiConventions.h"
 
 bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &wmiServices, const QString &MachineName,
@@ -27,4 +28,18 @@ bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &wmiServices, const 
     } catch (const std::exception &) {
         return false;
     }
+}
+
+bool TCorvana::RemoveMachineItem(const QString &MachineName)
+{
+    std::shared_ptr<TVirtualMachineItem> gone; // released after the lock, like every item
+    TModelGuard guard(ModelLock);
+    gone = VirtualMachineCollection->ItemByName(MachineName);
+    if (!gone)
+        return false;
+    if (CurrentMachine.is(gone.get()))
+        SelectMachine(nullptr);
+    gone->IsFocused = false;
+    VirtualMachineCollection->Delete(gone->Index());
+    return true;
 }

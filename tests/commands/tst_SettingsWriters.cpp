@@ -239,6 +239,21 @@ private slots:
         QCOMPARE(lab.shownState(machine), removed ? -1 : before);
         QCOMPARE(lab.host->Status.load(), ssConnected);
     }
+
+    // The item goes from the core under its lock, and with it the core's current machine.
+    void removesTheItemFromTheCore()
+    {
+        Lab lab(true);
+        const auto item = lab.machine(kOff);
+        lab.core->SelectMachine(item);
+        QVERIFY(lab.core->CurrentMachine.is(item.get()));
+        QVERIFY(lab.core->RemoveMachineItem(kOff));
+        QVERIFY(!lab.machine(kOff));
+        QVERIFY(!lab.core->CurrentMachine.load());
+        QVERIFY(!item->IsFocused);
+        QVERIFY(lab.machine(kRunning));
+        QVERIFY(!lab.core->RemoveMachineItem(kOff));
+    }
 };
 
 CORVANA_TEST(SettingsWritersTest)
