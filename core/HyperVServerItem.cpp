@@ -83,12 +83,7 @@ THyperVServerItem::THyperVServerItem(TCorvana *corvana)
     EventLogList = std::make_unique<TzkWMIEventLogList>();
     EventLogList->UpdateIntervall = 30000;
     EventLogList->PageSize = 20;
-    const TPollTime past = SteadyBeforeNow(65000);
-    LastGot_Msvm_ComputerSystem = past;
-    LastGot_Msvm_HeartbeatComponent = past;
-    LastGot_Msvm_VirtualSystemsettingData = past;
-    LastGotConcreteJobs = past;
-    LastPoll = past;
+    ResetPolls();
     LastSvrDiskPoll = TPollTime{};
     LastSvrPerfPoll = TPollTime{};
     LastFocSvrPerfPoll = TPollTime{};
