@@ -70,29 +70,6 @@ QString TzkWMIEventLogRecordItem::GetEventTypeAsString() const
     }
 }
 
-TzkWMIEventLogRecords::Item TzkWMIEventLogRecords::Add()
-{
-    m_items.push_back(std::make_shared<TzkWMIEventLogRecordItem>());
-    return m_items.back();
-}
-
-TzkWMIEventLogRecords::Item TzkWMIEventLogRecords::Insert(int Index)
-{
-    Index = std::clamp(Index, 0, Count());
-    return *m_items.insert(m_items.begin() + Index, std::make_shared<TzkWMIEventLogRecordItem>());
-}
-
-TzkWMIEventLogRecords::Item TzkWMIEventLogRecords::Items(int Index) const
-{
-    return Index >= 0 && Index < Count() ? m_items[size_t(Index)] : nullptr;
-}
-
-void TzkWMIEventLogRecords::Delete(int Index)
-{
-    if (Index >= 0 && Index < Count())
-        m_items.erase(m_items.begin() + Index);
-}
-
 // ---- log file data ----
 
 namespace {
@@ -136,32 +113,9 @@ QString TzkWMIEventLogsItem::LogName()
     return m_logName;
 }
 
-TzkWMIEventLogs::Item TzkWMIEventLogs::Add()
-{
-    m_items.push_back(std::make_shared<TzkWMIEventLogsItem>());
-    return m_items.back();
-}
-
-TzkWMIEventLogs::Item TzkWMIEventLogs::Insert(int Index)
-{
-    Index = std::clamp(Index, 0, Count());
-    return *m_items.insert(m_items.begin() + Index, std::make_shared<TzkWMIEventLogsItem>());
-}
-
-TzkWMIEventLogs::Item TzkWMIEventLogs::Items(int Index) const
-{
-    return Index >= 0 && Index < Count() ? m_items[size_t(Index)] : nullptr;
-}
-
-void TzkWMIEventLogs::Delete(int Index)
-{
-    if (Index >= 0 && Index < Count())
-        m_items.erase(m_items.begin() + Index);
-}
-
 TzkWMIEventLogs::Item TzkWMIEventLogs::GetItemByLogName(const QString &ALogName) const
 {
-    for (const auto &item : m_items)
+    for (const auto &item : All())
         if (item->LogName() == ALogName)
             return item;
     return nullptr;

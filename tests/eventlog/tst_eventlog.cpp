@@ -123,6 +123,35 @@ private slots:
         QVERIFY(log.EventLogData->LogfileName.isEmpty());
     }
 
+    // Both collections: positions out of range are brought in or ignored.
+    void collectionPositions()
+    {
+        TzkWMIEventLogRecords records;
+        records.Add()->RecordNumber = 2;
+        records.Insert(0)->RecordNumber = 3;
+        records.Insert(99)->RecordNumber = 1;
+        records.Insert(-4)->RecordNumber = 4;
+        QCOMPARE(records.Count(), 4);
+        QCOMPARE(records.GetItem(0)->RecordNumber, 4.0);
+        QCOMPARE(records.Items(3)->RecordNumber, 1.0);
+        QVERIFY(!records.Items(4) && !records.Items(-1));
+        records.Delete(4);
+        records.Delete(-1);
+        records.Delete(1);
+        QCOMPARE(records.Count(), 3);
+        QCOMPARE(records.Items(1)->RecordNumber, 2.0);
+
+        TzkWMIEventLogs logs;
+        logs.Add()->SetLogName(QStringLiteral("System"));
+        logs.Insert(0)->SetLogName(QStringLiteral("Setup"));
+        QCOMPARE(logs.Items(0)->LogName(), QStringLiteral("Setup"));
+        QCOMPARE(logs.GetItemByLogName(QStringLiteral("System")), logs.Items(1));
+        logs.Delete(0);
+        QVERIFY(!logs.GetItemByLogName(QStringLiteral("Setup")));
+        logs.Clear();
+        QCOMPARE(logs.Count(), 0);
+    }
+
     void listingFillsLogsAndKeepsTheirState()
     {
         Fixture f("[{\"name\": \"System\", \"maxFileSize\": 1048576, \"sources\": [\"Disk\", \"Ntfs\"]}]");
