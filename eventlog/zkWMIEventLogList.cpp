@@ -191,12 +191,25 @@ QString TzkWMIEventLogList::RecordsQuery(const QString &ALogName, double AboveRe
     return q;
 }
 
+TzkWMIEventLogList::ConnectionSettings TzkWMIEventLogList::connectionSettings() const
+{
+    // A host connection rewrites them on its own thread, under the data lock.
+    std::lock_guard lock(m_dataLock);
+    return {Computer, NameSpace, User, Pass};
+}
+
+wmi::Services TzkWMIEventLogList::connect(int SecurityFlags) const
+{
+    const ConnectionSettings c = connectionSettings();
+    wmi::Locator locator;
+    return locator.ConnectServer(c.computer, c.nameSpace, c.user, c.pass, {}, {}, SecurityFlags);
+}
+
 void TzkWMIEventLogList::GetAllLogs(bool Update)
 {
     Q_UNUSED(Update);
     try {
-        wmi::Locator locator;
-        wmi::Services services = locator.ConnectServer(Computer, NameSpace, User, Pass, {}, {}, 0);
+        wmi::Services services = connect(0);
         wmi::ObjectSet rows = services.ExecQuery(QStringLiteral("SELECT * FROM Win32_NTEventlogFile"),
                                                  QStringLiteral("WQL"),
                                                  wmi::flags::ReturnImmediately | wmi::flags::ForwardOnly);
@@ -283,9 +296,7 @@ bool TzkWMIEventLogList::readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log
     std::vector<TzkWMIEventLogRecords::Item> fetched;
     bool ok = true;
     try {
-        wmi::Locator locator;
-        wmi::Services services =
-            locator.ConnectServer(Computer, NameSpace, User, Pass, {}, {}, wmi::flags::ConnectUseMaxWait);
+        wmi::Services services = connect(wmi::flags::ConnectUseMaxWait);
         {
             std::lock_guard lock(m_dataLock);
             log->LastQuery = query;

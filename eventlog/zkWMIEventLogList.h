@@ -6,7 +6,9 @@
 //
 // All reads run on the caller's thread. A listing or read applies what it fetched under
 // DataLock(); an owner that reads the logs on another thread than the one reading from
-// WMI holds DataLock() while it does.
+// WMI holds DataLock() while it does. Each listing and read takes Computer, NameSpace,
+// User and Pass under DataLock() before it connects, so a thread that sets them while
+// another may be reading holds it too.
 #include "platform/base/Clock.h"
 
 #include <QDateTime>
@@ -20,6 +22,9 @@
 #include <vector>
 
 class TzkWMIEventLogList;
+namespace wmi {
+class Services;
+}
 
 using TOnEventLogUpdate = std::function<void(TzkWMIEventLogList *AEventLogList)>;
 
@@ -198,6 +203,11 @@ public:
     static QString EscapeLogName(const QString &AName);
 
 private:
+    struct ConnectionSettings {
+        QString computer, nameSpace, user, pass;
+    };
+    ConnectionSettings connectionSettings() const;
+    wmi::Services connect(int SecurityFlags) const;
     bool readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log);
 
     mutable std::recursive_mutex m_dataLock;
