@@ -3,6 +3,9 @@
 #include "ConsoleImages.h"
 #include "LoadChart.h"
 #include "PageControl.h"
+#include "PasswordScrambler.h"
+#include "SecretStore.h"
+#include "SettingsStore.h"
 
 #include "core/ConcreteJobItem.h"
 #include "core/Corvana.h"
@@ -37,6 +40,8 @@ TCorvanaMainF::TCorvanaMainF(QWidget *parent) : QWidget(parent)
     CorvanaMainF = this;
     setObjectName(QStringLiteral("CorvanaMainF"));
     setWindowTitle(QStringLiteral("Corvana"));
+    // Takes the focus itself while it has no control that would.
+    setFocusPolicy(Qt::StrongFocus);
     ImageList1 = ConsoleImages::MainImages();
     ImageList2 = ConsoleImages::PageImages();
 
@@ -45,6 +50,7 @@ TCorvanaMainF::TCorvanaMainF(QWidget *parent) : QWidget(parent)
     BindCorvana1Events();
 
     CreateControls();
+    CreateServerControls();
     FormCreate();
 }
 
@@ -171,20 +177,6 @@ void TCorvanaMainF::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     PlaceOverlays();
 }
-
-void TCorvanaMainF::FormCreate()
-{
-    GettingDVD = false;
-    if (Chart1)
-        Chart1->Clear();
-    Corvana1->ImageSize = RadioGroup1 ? RadioGroup1->currentIndex() : 0;
-    RefreshClick();
-    ShowHidePages();
-}
-
-void TCorvanaMainF::FormShow() {}
-
-void TCorvanaMainF::FormDestroy() {}
 
 void TCorvanaMainF::showEvent(QShowEvent *event)
 {

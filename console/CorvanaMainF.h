@@ -15,6 +15,11 @@
 
 class TCorvana;
 class THyperVServerItem;
+class TSecretStore;
+class TSettingsStore;
+class TVigenereCipher;
+class QAction;
+class QMenu;
 class TVirtualMachineItem;
 class TConcreteJobItem;
 class TPageControl;
@@ -71,7 +76,8 @@ public:
     TMainTree *MainTree = nullptr;
     QCommandLinkButton *AddSvrButt = nullptr;
 
-    void RefreshClick();
+    // Rebuilds the tree from the core's collections; virtual so a test can watch it.
+    virtual void RefreshClick();
     void CleanupTree(TTreeNode *StartNode);
     TTreeNode *FindDataInTree(const TNodeData &AData, bool SubNodes, TTreeNode *AParentNode) const;
     TTreeNode *FindDataInTree(const std::shared_ptr<THyperVServerItem> &AData, bool SubNodes,
@@ -130,15 +136,46 @@ public:
     // The server information page's load chart: processor, then memory.
     TLoadChart *Chart2 = nullptr;
 
-    // The server summary page's fields that selecting a host fills; null until the page's
-    // groups exist.
-    QGroupBox *HVSettings = nullptr;
-    QLineEdit *Edit1 = nullptr; // ServerNameOrIP
-    QLineEdit *Edit2 = nullptr; // UserName
-    QLineEdit *Edit3 = nullptr; // Password
+    // ---- settings file and registered hosts (CorvanaMainF_Servers.cpp) ----
+
+    QString Key; // the scrambling key of passwords in older files
+    std::unique_ptr<TSettingsStore> SettingsXML;
+    std::unique_ptr<TVigenereCipher> JvVigenereCipher1;
+    // Where host passwords are kept; the process-wide store unless a test set another first.
+    std::shared_ptr<TSecretStore> SecretStore;
+    void SkrambleKey(const QString &AStr);
+    void SaveServers();
+    void LoadServers();
+    void SaveSettings();
+    void LoadSettings();
+    void AddServer1Click();
+    void Button10Click();
+    void Button11Click();
+    void DisconnBClick();
+    void Button1Click();
+    void RemoveServer1Click();
+    // The window whose placement is stored: the outer frame, or this form standing alone.
+    QWidget *MainWindow() const;
+
+    QMenu *PopupMenu1 = nullptr;
+    QAction *AddServer1 = nullptr;
+    QAction *RemoveServer1 = nullptr;
+    // "Connection settings"
+    QLineEdit *Edit1 = nullptr; // Name or IP
+    QLineEdit *Edit2 = nullptr; // Username
+    QLineEdit *Edit3 = nullptr; // Password, masked
     QLineEdit *Edit4 = nullptr; // Description
-    QLineEdit *VMpath = nullptr;
+    QPushButton *Button10 = nullptr; // Save
+    QPushButton *Button11 = nullptr; // connect
+    QPushButton *DisconnB = nullptr;
+    // "Hyper-V Settings"
+    QGroupBox *HVSettings = nullptr;
     QLineEdit *vhdPath = nullptr;
+    QLineEdit *VMpath = nullptr;
+    QPushButton *Button1 = nullptr; // Save
+    // The event page's page size and (hidden) refresh interval in seconds.
+    QLineEdit *NrRecords = nullptr;
+    QLineEdit *Refreshintv = nullptr;
 
     // Work of the pages that later pages bring (CorvanaMainF_Later.cpp).
     void UpdateSnapShotTree();
@@ -168,6 +205,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void CreateServerControls();
+    void DisconnectHost(const std::shared_ptr<THyperVServerItem> &AServer);
+    void ReloadSettingsFile();
+    void NoticeNoSecretStore();
+    bool FlushSettings();
+    bool m_secretStoreNoticeShown = false;
+    QString m_lastSaveFailureTold;
+
     void CreateControls();
     void CreatePages();
     QWidget *CreateSummaryPage();

@@ -7,6 +7,7 @@
 #include "core/Corvana.h"
 #include "core/HyperVServerItem.h"
 #include "core/VirtualMachineItem.h"
+#include "eventlog/zkWMIEventLogList.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -24,6 +25,8 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
     Corvana1->CurrentServer = AServer;
     if (AServer) {
         QString user, password, name, description, vmPath, vhd;
+        double pageSize = 20;
+        int interval = 30000;
         {
             TModelGuard guard(Corvana1->ModelLock);
             user = AServer->UserName;
@@ -32,6 +35,8 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
             description = AServer->Description;
             vmPath = AServer->DefaultVMPath;
             vhd = AServer->DefaultVHDPath;
+            pageSize = AServer->EventLogList->PageSize;
+            interval = AServer->EventLogList->UpdateIntervall;
         }
         if (Edit2)
             Edit2->setText(user);
@@ -45,6 +50,10 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
             VMpath->setText(vmPath);
         if (vhdPath)
             vhdPath->setText(vhd);
+        if (NrRecords)
+            NrRecords->setText(QString::number(pageSize, 'g', QLocale::FloatingPointShortest));
+        if (Refreshintv)
+            Refreshintv->setText(QString::number(interval / 1000.0, 'g', QLocale::FloatingPointShortest));
         try {
             if (PageControl1->ActivePage() == svrNet)
                 svrNetShow();

@@ -40,12 +40,6 @@ void TCorvana::StopAllPolling()
         host->StopPolling();
 }
 
-std::unique_ptr<StoppableThread> TCorvana::CreatePollingThread(THyperVServerItem &AServer)
-{
-    Q_UNUSED(AServer);
-    return nullptr;
-}
-
 // ---- text routines ----
 
 QString TCorvana::StringAsWQLString(const QString &ASource)

@@ -149,9 +149,11 @@ public:
     // Public wrappers: each runs its worker on a new TExecThread and waits for it, pumping
     // the GUI, up to WMILocatorTimeOutMilliSec or the given Waitime. False at once when the
     // host is not Active (no thread is made) or, for those found by machine name, when no
-    // machine has that Name. On time-out the host becomes ssOffline and the result is False;
-    // a worker that finishes during the join then puts back the status it ended with. A
-    // wait of 0 or less starts a self-freeing worker and returns False at once.
+    // machine has that Name. The result is the worker's own (an operation that raised gives
+    // False at once and leaves the status alone). On time-out the host becomes ssOffline and
+    // the result is False; a worker that still finishes during the join puts back the status
+    // the host had before that mark. A wait of 0 or less starts a self-freeing worker and
+    // returns False at once, marking nothing.
     bool SetMachineState(const QString &MachineName, int NewState);
     bool SetMachineState(const QString &MachineName, int NewState, const std::shared_ptr<THyperVServerItem> &AServer);
     bool ShutdownMachine(const QString &MachineName, const QString &Reason);
@@ -200,7 +202,15 @@ public:
     void OnScriptError(QObject *Sender, int Line, int Pos, const QString &ASrc, const QString &ADescription);
     std::function<void(const QString &ADescription)> ScriptErrorMessage;
 
-    // The polling thread of a new host item; null while the core makes none.
+    // Host inventory the polling thread calls: the disks into the host's two disk
+    // collections, the sum of the host's logical processors (0 when the host is not
+    // ssConnected), and one run of the automatic disk attach and detach.
+    virtual void GetServerDisks(const std::shared_ptr<THyperVServerItem> &AServer, bool OnlyLogical);
+    virtual int GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual void DoAttachDetach(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                bool RefreshVirtualMachines);
+
+    // The polling thread of a new host item (a TServerThread); a subclass may make none.
     virtual std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &AServer);
 
     // Stops and joins every host's polling thread (serving GUI hand-offs meanwhile). A

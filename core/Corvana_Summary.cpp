@@ -16,8 +16,23 @@ namespace inventory {
 
 namespace {
 
-QString text(const wmi::Object &e, const char *name) { return corewmi::Text(e, QString::fromLatin1(name)); }
-int integer(const wmi::Object &e, const char *name) { return corewmi::Int(e, QString::fromLatin1(name)); }
+// A summary element, its properties read by name as from any WMI object: a property it
+// lacks (or an element that is none) is a failure.
+struct Element {
+    const wmi::ObjectData *data;
+    wmi::WmiValue Get(const QString &name) const
+    {
+        if (!data)
+            throw wmi::WmiError(wmi::wbem::InvalidObject, QStringLiteral("The object is empty."));
+        const wmi::PropertyData *p = data->property(name);
+        if (!p)
+            throw wmi::WmiError(wmi::wbem::NotFound, name);
+        return p->value;
+    }
+};
+
+QString text(const Element &e, const char *name) { return wmi::valueToText(e.Get(QString::fromLatin1(name))); }
+int integer(const Element &e, const char *name) { return wmi::toInt32(text(e, name)); }
 
 template <class F>
 void guarded(F &&f)
@@ -93,24 +108,33 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
                  const QString &SettingsPath)
 {
     const QString method = QStringLiteral("GetSummaryInformation");
-    wmi::Object in = corewmi::SpawnInParameters(Ctx.ManagementService, method);
-    in.Set(QStringLiteral("SettingData"), VariantsToVarArray({wmi::WmiValue(SettingsPath)}));
-    in.Set(QStringLiteral("RequestedInformation"), Ctx.Requested);
-    const wmi::Object out = Ctx.ManagementService.ExecMethod_(method, in, 0);
+    if (!Ctx.Prepared) {
+        Ctx.InParams = corewmi::SpawnInParameters(Ctx.ManagementService, method);
+        Ctx.InParams.Set(QStringLiteral("RequestedInformation"), Ctx.Requested);
+        for (const QString &entry : Ctx.IndexList) {
+            bool ok = false;
+            const int v = entry.toInt(&ok);
+            if (ok && v >= 0 && v < 1024 && QString::number(v) == entry)
+                Ctx.Listed[v] = true;
+        }
+        Ctx.Prepared = true;
+    }
+    Ctx.InParams.Set(QStringLiteral("SettingData"), VariantsToVarArray({wmi::WmiValue(SettingsPath)}));
+    const wmi::Object out = Ctx.ManagementService.ExecMethod_(method, Ctx.InParams, 0);
     const wmi::WmiValue info = out.Get(QStringLiteral("SummaryInformation"));
     if (info.isNull())
         return false;
-    QVector<wmi::WmiValue> elements = info.isArray() ? info.elements() : QVector<wmi::WmiValue>{info};
+    const QVector<wmi::WmiValue> elements = info.isArray() ? info.elements() : QVector<wmi::WmiValue>{info};
     if (elements.isEmpty())
         return false;
 
-    const auto listed = [&](int index) { return Ctx.IndexList.contains(QString::number(index)); };
+    const auto listed = [&](int index) { return Ctx.listed(index); };
     const bool v2 = Ctx.Version == wmi2012;
     TModelLock &lock = Ctx.Core->ModelLock;
 
     for (const wmi::WmiValue &v : elements) {
-        const auto data = v.toObject();
-        const wmi::Object e = data ? wmi::Object::fromData(*data) : wmi::Object();
+        const std::shared_ptr<const wmi::ObjectData> data = v.toObject();
+        const Element e{data.get()};
         bool memoryFallback = false;
         {
             TModelGuard guard(lock);

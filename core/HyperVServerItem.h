@@ -23,6 +23,11 @@ class TServerLogicalDisksCollection;
 class TServerPhysicalDisksCollection;
 class THyperVNWSwitchCollection;
 class THyperVNWSwitchPortCollection;
+class TServerThread;
+namespace wmi {
+class Locator;
+class Services;
+} // namespace wmi
 
 enum TServerStatusType { ssUnknown, ssNotConnected, ssConnecting, ssConnected, ssNoHyperV, ssOffline };
 
@@ -128,6 +133,20 @@ public:
     // The change handler of both histories: keeps the newest MaxHistoryEntries.
     void CPUHistoryAdd(TLoadHistory &Sender);
 
+    // Host-wide polls (Corvana_HostPolls.cpp). Each does nothing unless the host is
+    // ssConnected. A null services object: open an own connection (switches and ports).
+    void UpdateNWSwitches(const wmi::Services &wmiServices);
+    void UpdateNWSwitchPorts(const wmi::Services &wmiServices);
+    // Uses the given connection to the host's own namespace; announces each job that has
+    // just finished through FromThread (none: no announcement).
+    void GetConcreteJobs(const wmi::Services &wmiServices, TServerThread *FromThread);
+    // Jobs created at or after NewerThan whose state and element name are in the comma
+    // texts (an empty list admits every value). No WMI, no status condition.
+    int CountNewJobs(TPollTime NewerThan, const QString &WithJobState, const QString &WithElementName) const;
+    // Processor and committed-memory load into the load fields and histories. Failures
+    // reach the caller.
+    void GetPerfData(wmi::Locator &wmiLocator);
+
     // Connection (HyperVServerItem_Connect.cpp). Connect runs ConnectInt on a worker thread
     // and waits for it up to 30000 ms, pumping the GUI; it returns the Status the host ends
     // with. The item must be held by a shared pointer (as the collection holds it).
@@ -139,6 +158,15 @@ public:
     // Set by a connection: the polling thread drops its services object at the start of
     // its next cycle (and clears this), so that it connects anew.
     std::atomic<bool> PollServicesDropRequested{false};
+
+    // Every connection and every disconnect (or removal) takes the next number. A connection
+    // applies its outcome only while its number is the latest, so a late result never
+    // brings back a host that was disconnected or removed meanwhile.
+    std::atomic<unsigned> ConnectionEpoch{0};
+    std::atomic<unsigned> DisconnectEpoch{0};
+    // The console's disconnect: any running connection is let go, the host becomes
+    // inactive and ssNotConnected.
+    void MarkDisconnected();
 
     // The host's registry under HKEY_LOCAL_MACHINE (StdRegProv) and processes on the host
     // (Win32_Process), each call through its own connection to "root\CIMV2", on the calling

@@ -81,9 +81,12 @@ TServerStatusType THyperVServerItem::ConnectInt()
     // The status this step reaches; the host's own field can meanwhile be marked offline by
     // a wrapper whose time ran out, and that mark must not become the result.
     TServerStatusType reached = ssConnecting;
+    const unsigned epoch = ConnectionEpoch.load();
+    auto current = [&] { return ConnectionEpoch.load() == epoch; };
     auto setStatus = [&](TServerStatusType s) {
         reached = s;
-        Status = s;
+        if (current())
+            Status = s;
     };
     const std::shared_ptr<THyperVServerItem> self = weak_from_this().lock();
     try {
@@ -187,12 +190,19 @@ TServerStatusType THyperVServerItem::ConnectInt()
         try {
             wmi::Services hyperV = corewmi::Connect(*this, nameSpace);
             setStatus(ssConnected);
-            Active = true;
+            if (current()) {
+                Active = true;
+                // A disconnect between the test and the write wins.
+                if (!current()) {
+                    Active = false;
+                    Status = ssNotConnected;
+                }
+            }
             try {
-                if (core && self) {
+                if (core && self && current()) {
                     core->GetVirtualMachinesInt(hyperV, self, QString(), true);
-                    GuiSync::call([core, self] {
-                        if (core->OnMachinesUpdated)
+                    GuiSync::call([core, self, epoch] {
+                        if (core->OnMachinesUpdated && self->ConnectionEpoch.load() == epoch)
                             core->OnMachinesUpdated(self);
                     });
                 }
@@ -227,25 +237,48 @@ TServerStatusType THyperVServerItem::Connect()
     worker->MachineName.clear();
     const bool selfFreeing = locatorTimeOut <= 0;
 
+    const unsigned epoch = ++ConnectionEpoch;
+    // After a disconnect that came while this connection ran, what the step may still have
+    // done before it noticed (an active host, machines read) is undone here; a newer
+    // connection owns the host instead and is left alone.
+    auto settle = [&] {
+        const unsigned d = DisconnectEpoch.load();
+        if (d > epoch && d == ConnectionEpoch.load()) {
+            Active = false;
+            Status = ssNotConnected;
+            if (core)
+                core->ClearMachines(self);
+        }
+        return Status.load();
+    };
+
     Status = ssConnecting;
     if (selfFreeing) {
         auto ended = std::make_shared<std::atomic<bool>>(false);
         TExecThread::StartSelfFreeing(std::move(worker), ended);
         // The signal belongs to this wrapper; the worker object is never touched again.
         Waits::pumpUntil([ended] { return ended->load(std::memory_order_acquire); }, deadline);
-        return Status;
+        return settle();
     }
 
     worker->StartWorker();
     TExecThread *w = worker.get();
     const bool inTime = Waits::pumpUntil([w] { return w->Finished.load(std::memory_order_acquire); }, deadline);
-    if (!inTime)
+    if (!inTime && ConnectionEpoch.load() == epoch)
         Status = ssOffline;
     worker->join(); // serves its hand-offs meanwhile; the step runs to its end
     // The step's own outcome stands, also when it came after the time-out.
-    if (w->Finished.load(std::memory_order_acquire) && !w->Failed.load(std::memory_order_acquire))
+    if (ConnectionEpoch.load() == epoch && w->Finished.load(std::memory_order_acquire)
+        && !w->Failed.load(std::memory_order_acquire))
         if (const auto *s = std::get_if<TServerStatusType>(&w->Result))
             Status = *s;
     worker.reset();
-    return Status;
+    return settle();
+}
+
+void THyperVServerItem::MarkDisconnected()
+{
+    DisconnectEpoch = ++ConnectionEpoch;
+    Active = false;
+    Status = ssNotConnected;
 }

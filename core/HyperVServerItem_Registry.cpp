@@ -14,23 +14,7 @@ namespace {
 const QString kRegProv = QStringLiteral("StdRegProv");
 
 // The locator's ConnectServer with the host's address and credentials only (no flags).
-wmi::Services connectCimv2(const THyperVServerItem &Host)
-{
-    QString server, user, password;
-    {
-        std::unique_lock<TModelLock> lock;
-        if (Host.MyCorvana) {
-            if (Host.MyCorvana->ModelLock.heldByCurrentThread())
-                throw corvana::Exception(QStringLiteral("host connection refused under the model lock"));
-            lock = std::unique_lock<TModelLock>(Host.MyCorvana->ModelLock);
-        }
-        server = Host.ServerNameOrIP;
-        user = Host.UserName;
-        password = Host.Password;
-    }
-    wmi::Locator locator;
-    return locator.ConnectServer(server, corewmi::cimv2(), user, password);
-}
+wmi::Services connectCimv2(const THyperVServerItem &Host) { return corewmi::Connect(Host, corewmi::cimv2(), 0); }
 
 // One StdRegProv method with its named string inputs; the output parameters.
 wmi::Object callRegistry(wmi::Services &Services, const QString &Method,

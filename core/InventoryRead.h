@@ -55,6 +55,13 @@ struct SummaryContext {
     QStringList IndexList;            // the same, as text entries
     corvana::Clock::TimePoint Start{};
     TServerThread *FromThread = nullptr;
+
+    // Filled by the first summary read of the call: the in-parameters, spawned once and
+    // given each row's settings in turn, and the indices whose decimal text is listed.
+    wmi::Object InParams;
+    bool Prepared = false;
+    bool Listed[1024] = {};
+    bool listed(int index) const { return index >= 0 && index < 1024 && Listed[index]; }
 };
 
 // Calls GetSummaryInformation for one machine row and fills the machine item. Returns

@@ -5,7 +5,7 @@
 
 namespace corewmi {
 
-wmi::Services Connect(const THyperVServerItem &Host, const QString &NameSpace)
+wmi::Services Connect(const THyperVServerItem &Host, const QString &NameSpace, int SecurityFlags)
 {
     QString server, user, password;
     {
@@ -21,7 +21,7 @@ wmi::Services Connect(const THyperVServerItem &Host, const QString &NameSpace)
         password = Host.Password;
     }
     wmi::Locator locator;
-    return locator.ConnectServer(server, NameSpace, user, password, {}, {}, ConnectFlags);
+    return locator.ConnectServer(server, NameSpace, user, password, {}, {}, SecurityFlags);
 }
 
 wmi::Services ServicesOrConnect(const wmi::Services &Given, const THyperVServerItem &Host,

@@ -26,7 +26,8 @@ inline QString virtualizationV2() { return QStringLiteral("root\\virtualization\
 // Connects to a namespace of the host with its address, user and password (empty locale
 // and authority, flags 128). The calling thread needs a wmi::ThreadScope. Refuses (throws)
 // when the calling thread holds the core's model lock.
-wmi::Services Connect(const THyperVServerItem &Host, const QString &NameSpace);
+// The late-bound calls (registry, processes) pass no security flags: SecurityFlags 0.
+wmi::Services Connect(const THyperVServerItem &Host, const QString &NameSpace, int SecurityFlags = ConnectFlags);
 // The given services object, or a new connection when it is null.
 wmi::Services ServicesOrConnect(const wmi::Services &Given, const THyperVServerItem &Host,
                                 const QString &NameSpace);

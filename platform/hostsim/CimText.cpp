@@ -1,24 +1,14 @@
 #include "CimText.h"
 
+#include "platform/wmi/ValueText.h"
+
 #include <QUuid>
 
 namespace hostsim {
 
 QString cimDateTime(const QDateTime &utc, int offsetMinutes)
 {
-    const QDateTime local = utc.toUTC().addSecs(qint64(offsetMinutes) * 60);
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return QStringLiteral("%1%2%3%4%5%6.%7%8%9")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'))
-        .arg(t.second(), 2, 10, QLatin1Char('0'))
-        .arg(t.msec() * 1000, 6, 10, QLatin1Char('0'))
-        .arg(offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(qAbs(offsetMinutes), 3, 10, QLatin1Char('0'));
+    return wmi::formatCimDateTime(utc, offsetMinutes);
 }
 
 QString cimInterval(qint64 ms)

@@ -7,6 +7,8 @@
 #include "HostRegistry.h"
 #include "JobEngine.h"
 #include "Namespaces.h"
+#include "NetworkModel.h"
+#include "PerfModel.h"
 #include "Schema.h"
 #include "platform/wmi/ObjectData.h"
 
@@ -158,6 +160,8 @@ public:
     JobEngine &jobs() { return m_jobs; }
     RegistryStore &registry() { return m_registry; }
     ProcessStore &processes() { return m_processes; }
+    NetworkStore &network() { return m_network; }
+    PerfModel &perf() { return m_perf; }
     const QJsonObject &data() const { return m_config.data; }
     Rows &staticInstances(NamespaceKind ns, const QString &className);
     // Brings the model to the clock's present (jobs move, finish, expire). Every call to
@@ -182,6 +186,8 @@ private:
     JobEngine m_jobs;
     RegistryStore m_registry;
     ProcessStore m_processes;
+    NetworkStore m_network;
+    PerfModel m_perf;
     std::weak_ptr<Lab> m_lab;
     QHash<QString, Rows> m_static;
 };

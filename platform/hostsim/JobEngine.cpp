@@ -11,7 +11,10 @@ QString Job::statusText() const
     case 2: return QStringLiteral("Job is queued");
     case 3: return QStringLiteral("Job is starting");
     case 4: return QStringLiteral("Job is running");
+    case 6: return QStringLiteral("Job is shutting down");
     case 7: return QStringLiteral("Job completed successfully");
+    case 8: return QStringLiteral("Job was terminated");
+    case 9: return QStringLiteral("Job was killed");
     case 10: return QStringLiteral("Job failed");
     default: return QString();
     }
@@ -50,11 +53,19 @@ void JobEngine::update(Host &host, Job &job, corvana::Clock::TimePoint now)
         job.state = 4;
         job.elapsedMs = t - s.queuedMs;
         job.percent = quint16(qMin<qint64>(99, (t - runStart) * 100 / qMax<qint64>(1, s.runningMs)));
+    } else if (s.shuttingDownMs > 0 && t < runStart + s.runningMs + s.shuttingDownMs) {
+        job.state = 6;
+        job.elapsedMs = t - s.queuedMs;
     } else {
+        const qint64 end = runStart + s.runningMs + (s.shuttingDownMs > 0 ? s.shuttingDownMs : 0);
         job.finished = true;
-        job.finishedAt = job.created + corvana::Clock::Duration(runStart + s.runningMs);
-        job.elapsedMs = s.startingMs + s.runningMs;
-        if (s.fails) {
+        job.finishedAt = job.created + corvana::Clock::Duration(end);
+        job.elapsedMs = end - s.queuedMs;
+        if (s.shuttingDownMs > 0) {
+            job.state = s.endState;
+            if (s.onFailed)
+                s.onFailed(host);
+        } else if (s.fails) {
             job.state = 10;
             if (s.onFailed)
                 s.onFailed(host);

@@ -1,7 +1,8 @@
 #pragma once
 // The jobs of one host (Msvm_ConcreteJob), shared by both Hyper-V views. A job moves on the
 // injectable clock: JobState 2 (New) while queued, 3 (Starting), 4 (Running) with a rising
-// PercentComplete, then 7 (Completed) or 10 (Exception) with its error texts. A finished job
+// PercentComplete, then 7 (Completed) or 10 (Exception) with its error texts; a job that is
+// stopped passes 6 (Shutting Down) and ends in 8 (Terminated) or 9 (Killed). A finished job
 // stays listed for TimeBeforeRemoval (five minutes, the provider's default) and then goes.
 // Everything here runs under the host's lock.
 #include "platform/base/Clock.h"
@@ -27,6 +28,10 @@ struct JobSpec {
     qint64 queuedMs = 100;
     qint64 startingMs = 100;
     qint64 runningMs = 1000;
+    // A job that is stopped spends this long in 6 (Shutting Down) after running, then ends
+    // in endState instead of completing; 0: the job is not stopped.
+    qint64 shuttingDownMs = 0;
+    quint16 endState = 8; // of a stopped job: 8 Terminated or 9 Killed
     bool fails = false;
     quint16 errorCode = 32768;
     QString errorDescription;

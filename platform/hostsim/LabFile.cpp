@@ -116,6 +116,8 @@ void loadHostModel(Host &host, const QJsonObject &entry)
         host.hyperV().machines.push_back(m);
     }    loadRegistryFromJson(host, entry);
     loadServiceSettingsFromJson(host, entry);
+    loadNetworkFromJson(host.network(), entry);
+    loadPerfFromJson(host.perf(), entry);
 }
 
 void addHostsFromJson(Lab &lab, const QJsonObject &root)

@@ -20,6 +20,8 @@
 //                       "healthState": 5 } ],
 //       "registry": { "HKEY_LOCAL_MACHINE\\SOFTWARE\\Key": { "Value": "text" } },
 //       "hyperVSettings": { "defaultExternalDataRoot": "D:\\VMs" },
+//       "network": { ... },             // switches and adapters (NetworkModel.h)
+//       "perf": { ... },                // pinned load values (PerfModel.h)
 //       ...                             // later classes read further keys from Host::data()
 //     } ] }
 //

@@ -2,7 +2,6 @@
 
 #include "CimText.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <cmath>
 
@@ -12,9 +11,11 @@ namespace {
 
 quint32 hashOf(const QString &text)
 {
-    const QByteArray h = QCryptographicHash::hash(text.toUpper().toUtf8(), QCryptographicHash::Md5);
-    return quint32(quint8(h[0])) | quint32(quint8(h[1])) << 8 | quint32(quint8(h[2])) << 16 |
-           quint32(quint8(h[3])) << 24;
+    // FNV-1a over the upper-case text: the same on every run and platform.
+    quint32 h = 2166136261u;
+    for (const QChar c : text)
+        h = (h ^ c.toUpper().unicode()) * 16777619u;
+    return h;
 }
 
 quint16 rgb565(int r, int g, int b)
@@ -101,33 +102,49 @@ qint64 uptimeMs(const VirtualMachine &m, const QDateTime &nowUtc)
     return std::max<qint64>(0, m.startedUtc.msecsTo(nowUtc));
 }
 
-quint16 processorLoad(const VirtualMachine &m, int processor, const QDateTime &nowUtc)
+namespace {
+
+// One processor's load at a time, from the machine's name hash.
+quint16 loadAt(const VirtualMachine &m, quint32 nameHash, int processor, double t)
 {
-    if (!isRunning(m))
-        return 0;
-    const quint32 h = hashOf(m.name + QLatin1Char('#') + QString::number(processor));
+    const quint32 h = (nameHash ^ (quint32(processor + 1) * 0x9E3779B9u)) * 16777619u;
     const double phase = double(h % 6283) / 1000.0;
     const double period = 20.0 + double(h % 40); // seconds
     const double swing = std::min<double>(m.loadPercent, 100.0 - m.loadPercent) * 0.8 + 2.0;
-    const double v = double(m.loadPercent) + swing * std::sin(seconds(nowUtc) * 2.0 * M_PI / period + phase);
+    const double v = double(m.loadPercent) + swing * std::sin(std::fmod(t, period) * 2.0 * M_PI / period + phase);
     return quint16(std::clamp(std::lround(v), 0L, 100L));
 }
 
-quint16 machineLoad(const VirtualMachine &m, const QDateTime &nowUtc)
+quint16 machineLoadAt(const VirtualMachine &m, quint32 nameHash, double t)
 {
     const int n = std::max<int>(1, m.processors);
     int sum = 0;
     for (int i = 0; i < n; ++i)
-        sum += processorLoad(m, i, nowUtc);
+        sum += loadAt(m, nameHash, i, t);
     return quint16(sum / n);
+}
+
+} // namespace
+
+quint16 processorLoad(const VirtualMachine &m, int processor, const QDateTime &nowUtc)
+{
+    return isRunning(m) ? loadAt(m, hashOf(m.name), processor, seconds(nowUtc)) : 0;
+}
+
+quint16 machineLoad(const VirtualMachine &m, const QDateTime &nowUtc)
+{
+    return isRunning(m) ? machineLoadAt(m, hashOf(m.name), seconds(nowUtc)) : 0;
 }
 
 QVector<quint16> loadHistory(const VirtualMachine &m, const QDateTime &nowUtc)
 {
-    QVector<quint16> r;
-    r.reserve(100);
-    for (int i = 99; i >= 0; --i)
-        r << machineLoad(m, nowUtc.addSecs(-i));
+    QVector<quint16> r(100, 0);
+    if (!isRunning(m))
+        return r;
+    const quint32 h = hashOf(m.name);
+    const double t = seconds(nowUtc);
+    for (int i = 0; i < 100; ++i)
+        r[i] = machineLoadAt(m, h, t - double(99 - i));
     return r;
 }
 
@@ -141,7 +158,7 @@ quint64 memoryUsageMb(const VirtualMachine &m, const QDateTime &nowUtc)
     const double hi = double(std::max(m.memoryMinMb, m.memoryMaxMb));
     const double phase = double(hashOf(m.name) % 6283) / 1000.0;
     const double mid = std::clamp(double(m.memoryMb), lo, hi);
-    const double v = mid + (hi - mid) * 0.25 * (1.0 + std::sin(seconds(nowUtc) * 2.0 * M_PI / 90.0 + phase));
+    const double v = mid + (hi - mid) * 0.25 * (1.0 + std::sin(std::fmod(seconds(nowUtc), 90.0) * 2.0 * M_PI / 90.0 + phase));
     return quint64(std::clamp(v, lo, hi));
 }
 

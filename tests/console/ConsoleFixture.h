@@ -7,6 +7,7 @@
 #include "console/MessageDlg.h"
 #include "console/Program.h"
 #include "console/SplashF.h"
+#include "core/Waits.h"
 #include "platform/base/Clock.h"
 #include "platform/localreg/LocalRegistry.h"
 #include "platform/localreg/VersionResource.h"
@@ -80,6 +81,9 @@ public:
     }
 
     QTemporaryDir dir;
+    // The main content form connects the local computer while it is made; its pauses
+    // must not wait for a clock that only the test moves.
+    Waits::InstantPauses instantPauses;
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
     std::shared_ptr<FakeVersionResource> version = std::make_shared<FakeVersionResource>();
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();

@@ -40,7 +40,7 @@ private slots:
         QTest::newRow("superclass in cimv2") << "root\\CIMV2" << "SELECT * FROM CIM_ComputerSystem"
                                              << QStringList{"Win32_ComputerSystem"};
         QTest::newRow("abstract root") << "root\\CIMV2" << "select * from cim_managedsystemelement"
-                                       << QStringList{"Win32_OperatingSystem", "Win32_ComputerSystem"};
+                                       << QStringList{"Win32_OperatingSystem", "Win32_ComputerSystem", "Win32_Processor"};
         QTest::newRow("superclass in v1") << "root\\virtualization" << "SELECT * FROM CIM_System"
                                           << QStringList{"Msvm_ComputerSystem", "Msvm_ComputerSystem"};
         QTest::newRow("names ignore case") << "root\\virtualization\\v2"

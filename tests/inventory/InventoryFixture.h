@@ -40,6 +40,12 @@ protected:
     void Execute() override {}
 };
 
+// A core whose hosts are not polled: the tests call the readers themselves.
+class UnpolledCorvana : public TCorvana {
+public:
+    std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
+};
+
 struct Lab {
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
@@ -58,7 +64,7 @@ struct Lab {
         c.credentials = {{QStringLiteral("LAB\\admin"), QStringLiteral("pw")}};
         sim = lab->addHost(c);
         wmi::setBackend(lab);
-        core = std::make_unique<TCorvana>();
+        core = std::make_unique<UnpolledCorvana>();
         host = addHost(QStringLiteral("HV"), v2 ? wmi2012 : wmi2008R2);
     }
     ~Lab()

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -29,6 +30,14 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests never touch the user's own settings file or secret store: the settings go to a
+    // folder of this run (also for programs the tests start), and the session bus is one
+    // that does not exist, unless the test script made a private one for the run.
+    QTemporaryDir settingsDir;
+    if (qEnvironmentVariableIsEmpty("CORVANA_SETTINGS_DIR"))
+        qputenv("CORVANA_SETTINGS_DIR", settingsDir.path().toLocal8Bit());
+    if (qEnvironmentVariable("CORVANA_TEST_SESSION_BUS") != QLatin1String("private"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvana-tests-use-no-session-bus");
     QApplication app(argc, argv);
     QStringList args = app.arguments();
     QString only;

@@ -4,7 +4,10 @@
 // helpers to register hosts, put machines on them and find rows.
 #include "console/CorvanaMainF.h"
 #include "console/MainTree.h"
+#include "console/MessageDlg.h"
 #include "console/PageControl.h"
+#include "console/SecretStore.h"
+#include "console/SettingsStore.h"
 #include "core/Corvana.h"
 #include "core/HyperVServerItem.h"
 #include "core/VirtualMachineItem.h"
@@ -19,6 +22,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -38,7 +43,30 @@ public:
     std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
 };
 
+// Host passwords kept for the test only.
+class MemorySecretStore final : public TSecretStore {
+public:
+    Status Read(const QString &Key, QString &Secret) override
+    {
+        if (!m_secrets.contains(Key))
+            return Status::NotFound;
+        Secret = m_secrets.value(Key);
+        return Status::Ok;
+    }
+    Status Write(const QString &Key, const QString &Secret) override
+    {
+        m_secrets.insert(Key, Secret);
+        return Status::Ok;
+    }
+    Status Remove(const QString &Key) override { return m_secrets.remove(Key) ? Status::Ok : Status::NotFound; }
+
+private:
+    QHash<QString, QString> m_secrets;
+};
+
 struct Fixture {
+    QTemporaryDir settings; // the form's settings file lives here
+    QStringList messages;
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
     Waits::InstantPauses instant;
@@ -48,9 +76,17 @@ struct Fixture {
     Fixture()
     {
         corvana::Clock::setInstance(clock);
-        // The computer the console runs on: it pings the hosts.
+        SetSettingsFolder(settings.path());
+        TSecretStore::setInstance(std::make_shared<MemorySecretStore>());
+        SetMessageDlgHook([this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            messages << text;
+            return QMessageBox::Ok;
+        });
+        // The computer the console runs on: it pings the hosts. Without Hyper-V of its own
+        // it is not registered, so a test starts with an empty tree.
         hostsim::HostConfig local;
         local.local = true;
+        local.hyperV = false;
         lab->addHost(local);
         wmi::setBackend(lab);
         TCorvanaMainF::SetCorvanaFactory([] { return std::make_unique<TreeCore>(); });
@@ -64,6 +100,9 @@ struct Fixture {
         lab->faults().clear();
         form.reset();
         wmi::setBackend(nullptr);
+        SetMessageDlgHook({});
+        TSecretStore::setInstance(nullptr);
+        SetSettingsFolder(QString());
         corvana::Clock::setInstance(nullptr);
     }
 

@@ -23,12 +23,15 @@ const Entry kInstallers[] = {
     {Cimv2, installEventLogClasses},
     {Cimv2, installPingClasses},
     {Cimv2, installProcessClasses},
+    {Cimv2, installCimv2DeviceBaseClasses},
+    {Cimv2, installPerfClasses},
     {Cimv2 | Default, installRegistryClasses},
     {Hv, installVirtualizationBaseClasses},
     {Hv, installComputerSystemClasses},
     {Hv, installJobClasses},
     {Hv, installMachineBaseClasses},
     {Hv, installMachineClasses},
+    {V1, installNetworkClasses},
     {Hv, installServiceSettingsClasses},
 };
 } // namespace

@@ -16,6 +16,8 @@ void installOperatingSystemClasses(Schema &s); // Win32_OperatingSystem, Win32_C
 void installEventLogClasses(Schema &s);        // Win32_NTEventlogFile, Win32_NTLogEvent (EventLogProvider.h)
 void installPingClasses(Schema &s);            // Win32_PingStatus
 void installProcessClasses(Schema &s);         // CIM_Process, Win32_Process, Win32_ProcessStartup
+void installCimv2DeviceBaseClasses(Schema &s); // CIM_LogicalDevice, CIM_Processor
+void installPerfClasses(Schema &s);            // Win32_Processor, the processor and memory counters (PerfModel.h)
 
 // root\CIMV2 and root\default
 void installRegistryClasses(Schema &s); // StdRegProv
@@ -29,6 +31,9 @@ void installJobClasses(Schema &s);                // Msvm_ConcreteJob, Msvm_Affe
 // the management service with its summary and thumbnail methods.
 void installMachineBaseClasses(Schema &s);
 void installMachineClasses(Schema &s);
+// root\virtualization only: switches, ports, LAN endpoints, the host's adapters behind them
+// and the associations between them (NetworkModel.h).
+void installNetworkClasses(Schema &s);
 
 class ProviderContext;
 struct VirtualMachine;

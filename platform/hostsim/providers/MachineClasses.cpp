@@ -18,6 +18,9 @@
 #include "platform/base/Clock.h"
 #include "platform/wmi/WmiError.h"
 
+#include <QHash>
+#include <mutex>
+
 namespace hostsim {
 
 using wmi::CimType;
@@ -86,35 +89,52 @@ QString settingsPath(const ProviderContext &ctx, const QString &instanceId)
     return p.path();
 }
 
-const MachineSnapshot *snapshotOf(const VirtualMachine &m, const QString &id)
-{
-    for (const MachineSnapshot &s : m.snapshots)
-        if (s.id.compare(id, Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
-}
-
 // The machine (and snapshot) a settings row's InstanceID names.
 struct SettingsTarget {
     std::shared_ptr<VirtualMachine> machine;
     const MachineSnapshot *snapshot = nullptr;
 };
 
+// Where each machine and snapshot stands in a host's store, so a summary call on a host of
+// thousands of machines does not walk them all. An entry is trusted only while the store
+// still holds that machine at that place; otherwise the index is built again.
+struct StoreIndex {
+    QHash<QString, QPair<int, int>> places; // upper-case id -> machine, snapshot (-1: the machine)
+};
+
+SettingsTarget lookUp(Host &host, const QString &id)
+{
+    static std::mutex mutex;
+    static QHash<const Host *, StoreIndex> indexes;
+    const auto &machines = host.hyperV().machines;
+    const QString key = id.toUpper();
+    std::lock_guard lock(mutex);
+    StoreIndex &index = indexes[&host];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto it = index.places.constFind(key);
+        if (it != index.places.constEnd() && size_t(it->first) < machines.size()) {
+            const auto &m = machines[size_t(it->first)];
+            if (it->second < 0 && m->name.compare(id, Qt::CaseInsensitive) == 0)
+                return {m, nullptr};
+            if (it->second >= 0 && it->second < m->snapshots.size() &&
+                m->snapshots[it->second].id.compare(id, Qt::CaseInsensitive) == 0)
+                return {m, &m->snapshots[it->second]};
+        }
+        index.places.clear();
+        for (size_t i = 0; i < machines.size(); ++i) {
+            index.places.insert(machines[i]->name.toUpper(), {int(i), -1});
+            for (int s = 0; s < machines[i]->snapshots.size(); ++s)
+                index.places.insert(machines[i]->snapshots[s].id.toUpper(), {int(i), s});
+        }
+    }
+    return {};
+}
+
 SettingsTarget settingsTarget(Host &host, const QString &instanceId)
 {
-    SettingsTarget t;
     if (!instanceId.startsWith(QLatin1String("Microsoft:"), Qt::CaseInsensitive))
-        return t;
-    const QString id = instanceId.mid(10);
-    if ((t.machine = host.hyperV().machine(id)))
-        return t;
-    for (const auto &m : host.hyperV().machines)
-        if (const MachineSnapshot *s = snapshotOf(*m, id)) {
-            t.machine = m;
-            t.snapshot = s;
-            return t;
-        }
-    return t;
+        return {};
+    return lookUp(host, instanceId.mid(10));
 }
 
 SettingsTarget targetOfPath(Host &host, const QString &pathText)
