@@ -19,7 +19,7 @@ public:
     virtual ~TSecretStore() = default;
     virtual Status Read(const QString &Key, QString &Secret) = 0;
     virtual Status Write(const QString &Key, const QString &Secret) = 0;
-    // NotFound when there was nothing to remove.
+    // Removing a key that holds nothing is no failure: Ok or NotFound, as the store tells.
     virtual Status Remove(const QString &Key) = 0;
 
     // The process-wide store: the Secret Service (service "Corvana") unless set otherwise.

@@ -90,6 +90,9 @@ public:
     void DeSelectAll();
     // Removes the machines of AServer (of all hosts when null), last to first.
     void ClearMachines(const std::shared_ptr<THyperVServerItem> &AServer);
+    // Removes the machine with that Name from the machine collection under the model lock,
+    // after making it no longer current; False when there is none.
+    bool RemoveMachineItem(const QString &MachineName);
 
     // Readers. A null services object means "open your own connection".
     // Reads one machine (MachineName) or all machines of AServer by the section list ResInfo
@@ -125,6 +128,12 @@ public:
     virtual bool GetVirtualMachineRecourcesInt(const wmi::Services &wmiServices, const QString &MachineName,
                                                const std::shared_ptr<THyperVServerItem> &AServer,
                                                StoppableThread *FromThread);
+    // The settings of one resource (a network adapter's): the object of class
+    // RecourceDefClass with that InstanceID. Failures after its reads reach the caller.
+    bool SetRecource_SettingDataInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                    const std::shared_ptr<THyperVServerItem> &AServer,
+                                    const PropertyChangeList &NewValues, const QString &RecourceInstanceID,
+                                    const QString &RecourceDefClass);
     virtual bool SetMachine_SettingDataInt(const wmi::Services &wmiServices, const QString &MachineName,
                                            const QString &SettingInstanceID,
                                            const std::shared_ptr<THyperVServerItem> &AServer,

@@ -3,6 +3,7 @@
 # Environment: BUILD_DIR (default build), CORVANA_SANITIZE (address|thread), CI (warnings are errors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 bash scripts/install-deps.sh
 
 build=${BUILD_DIR:-build}
@@ -12,4 +13,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
   -DCORVANA_WERROR=$werror -DCORVANA_SANITIZE="${CORVANA_SANITIZE:-}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-exec ctest --output-on-failure -j "$(nproc)" "$@"
+# The secret-store tests talk to a Secret Service of this run only.
+exec bash "$root/scripts/with-secret-service.sh" ctest --output-on-failure -j "$(nproc)" "$@"

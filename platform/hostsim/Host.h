@@ -102,6 +102,12 @@ struct VirtualMachine {
     quint32 processId = 0;
     QVector<MachineSnapshot> snapshots; // in the order they were taken
     QString currentSnapshot; // the snapshot the current settings descend from; empty: none
+
+    // While a state change runs, the state it was asked for; 12 (not applicable) otherwise.
+    quint16 requestedState = 12;
+    // System settings that ModifyVirtualSystem changes (providers/SystemModification.cpp).
+    bool biosNumLock = false;
+    QVector<quint16> bootOrder{1, 2, 3, 0};
 };
 
 // The settings of the host's virtual system management service (the documented defaults,

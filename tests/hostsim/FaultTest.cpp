@@ -97,8 +97,10 @@ private slots:
         QCOMPARE(codeOf([&] { c->execMethod(self, QStringLiteral("RequestStateChange"), nullptr); }), quint32(wbem::AccessDenied));
         QCOMPARE(codeOf([&] { c->execMethod(self, QStringLiteral("RequestStateChange"), nullptr); }), quint32(wbem::AccessDenied));
         s.lab->faults().remove(id);
-        // Without the fault the call reaches the class, which has no handler for it.
-        QCOMPARE(codeOf([&] { c->execMethod(self, QStringLiteral("RequestStateChange"), nullptr); }), quint32(wbem::NotSupported));
+        // Without the fault the call reaches the provider, which refuses it for the host's
+        // own computer system (Not supported).
+        QCOMPARE(c->execMethod(self, QStringLiteral("RequestStateChange"), nullptr).value(QStringLiteral("ReturnValue")).toInt64(),
+                 32770);
 
         s.lab->faults().fail(FaultMatch::get("LOCALHV"), wbem::NotFound, 1);
         QCOMPARE(codeOf([&] { c->getObject(self); }), quint32(wbem::NotFound));

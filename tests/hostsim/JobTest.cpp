@@ -192,14 +192,19 @@ private slots:
         QStringList got;
         for (const ObjectData &r : s.query(*v2, q)) {
             const QString id = r.value("InstanceID").toString();
-            got << (r.isA("CIM_ConcreteJob") ? (id == job1 ? "job1" : id == job2 ? "job2" : id)
-                                             : r.value("Name").toString() == "HV" ? QStringLiteral("host") : r.value("Name").toString());
+            got << (r.isA("CIM_ConcreteJob")   ? (id == job1 ? "job1" : id == job2 ? "job2" : id)
+                    : r.isA("CIM_SettingData") ? QStringLiteral("settings")
+                    : r.value("Name").toString() == "HV" ? QStringLiteral("host")
+                                                         : r.value("Name").toString());
         }
         if (from == QLatin1String("vm") && where.isEmpty()) {
-            // The host comes from Test_Link, which the store adds after the jobs' association.
-            QCOMPARE(got.size(), 4);
+            // The host comes from Test_Link, which the store adds after the jobs' association;
+            // the machine's settings come through their own association.
+            QCOMPARE(got.size(), 5);
             QCOMPARE(got.count(QStringLiteral("host")), 2);
+            QCOMPARE(got.count(QStringLiteral("settings")), 1);
             got.removeAll(QStringLiteral("host"));
+            got.removeAll(QStringLiteral("settings"));
             result.removeAll(QStringLiteral("host"));
         }
         QCOMPARE(got, result);

@@ -31,6 +31,8 @@ const Entry kInstallers[] = {
     {Hv, installJobClasses},
     {Hv, installMachineBaseClasses},
     {Hv, installMachineClasses},
+    {Hv, installShutdownClasses},
+    {Hv, installSettingsDefineStateClasses},
     {V1, installNetworkClasses},
     {Hv, installServiceSettingsClasses},
 };

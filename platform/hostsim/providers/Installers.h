@@ -36,9 +36,25 @@ void installMachineClasses(Schema &s);
 void installNetworkClasses(Schema &s);
 
 class ProviderContext;
+class MethodCall;
 struct VirtualMachine;
 // The inventory values of a machine's Msvm_ComputerSystem row (uptime, process, times).
 void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, wmi::ObjectData &row);
+
+// The InstanceIDs of a machine's memory and processor settings rows.
+QString memorySettingsInstanceId(const VirtualMachine &m);
+QString processorSettingsInstanceId(const VirtualMachine &m);
+
+// Run-state changes (StateChange.cpp): Msvm_ComputerSystem.RequestStateChange, and
+// Msvm_ShutdownComponent with its InitiateShutdown.
+void requestStateChange(MethodCall &call);
+void installShutdownClasses(Schema &s);
+
+// The first-generation management service's ModifyVirtualSystem,
+// ModifyVirtualSystemResources and DestroyVirtualSystem (SystemModification.cpp).
+void addSystemModificationMethods(ClassBuilder &vsms);
+// CIM_SettingsDefineState and Msvm_SettingsDefineState: a machine and its current settings.
+void installSettingsDefineStateClasses(Schema &s);
 
 // Msvm_VirtualSystemManagementServiceSettingData, and the management service's
 // ModifyServiceSettings (ManagementServiceClasses.cpp).

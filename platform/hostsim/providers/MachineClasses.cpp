@@ -168,8 +168,8 @@ ObjectData settingsRow(const ProviderContext &ctx, const VirtualMachine &m, cons
     set(r, "BaseBoardSerialNumber", serialOf(m.name, 2));
     set(r, "ChassisSerialNumber", serialOf(m.name, 3));
     set(r, "ChassisAssetTag", serialOf(m.name, 4));
-    set(r, "BIOSNumLock", false);
-    set(r, "BootOrder", u16Array({1, 2, 3, 0}));
+    set(r, "BIOSNumLock", m.biosNumLock);
+    set(r, "BootOrder", u16Array(m.bootOrder));
     if (!v2) {
         set(r, "SystemName", m.name);
         set(r, "SettingType", u16(snap ? 5 : 3));
@@ -289,7 +289,7 @@ void processorSettingRows(const ProviderContext &ctx, Rows &rows)
 {
     for (const auto &m : ctx.host().hyperV().machines) {
         ObjectData r = ctx.newInstance();
-        set(r, "InstanceID", deviceId(*m, kProcessorDevice, 0));
+        set(r, "InstanceID", processorSettingsInstanceId(*m));
         set(r, "VirtualQuantity", u64(m->processors));
         set(r, "Reservation", u64(m->processorReservation));
         set(r, "Limit", u64(m->processorLimit));
@@ -305,7 +305,7 @@ void memorySettingRows(const ProviderContext &ctx, Rows &rows)
     const bool dynamicKnown = ctx.cls().object->property(QStringLiteral("DynamicMemoryEnabled")) != nullptr;
     for (const auto &m : ctx.host().hyperV().machines) {
         ObjectData r = ctx.newInstance();
-        set(r, "InstanceID", deviceId(*m, kMemoryDevice));
+        set(r, "InstanceID", memorySettingsInstanceId(*m));
         set(r, "VirtualQuantity", u64(m->memoryMb));
         set(r, "Reservation", u64(m->memoryMinMb));
         set(r, "Limit", u64(m->memoryMaxMb));
@@ -512,6 +512,9 @@ void getVirtualSystemThumbnailImage(MethodCall &call)
 
 } // namespace
 
+QString memorySettingsInstanceId(const VirtualMachine &m) { return deviceId(m, kMemoryDevice); }
+QString processorSettingsInstanceId(const VirtualMachine &m) { return deviceId(m, kProcessorDevice, 0); }
+
 void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, ObjectData &r)
 {
     const bool active = isActive(m);
@@ -520,7 +523,7 @@ void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, O
     set(r, "InstallDate", when(ctx, m.createdUtc));
     set(r, "TimeOfLastConfigurationChange",
         when(ctx, m.snapshots.isEmpty() ? m.createdUtc : m.snapshots.back().createdUtc));
-    set(r, "EnabledDefault", u16(ctx.isV2() ? 2 : 2));
+    set(r, "EnabledDefault", u16(2));
     if (ctx.isV2()) {
         set(r, "ReplicationHealth", u16(0));
         set(r, "ReplicationMode", u16(0));
@@ -818,6 +821,8 @@ void installMachineClasses(Schema &s)
         .onMethod("GetSummaryInformation", getSummaryInformation)
         .onMethod("GetVirtualSystemThumbnailImage", getVirtualSystemThumbnailImage)
         .onMethod("ModifyServiceSettings", modifyServiceSettings);
+    if (!v2)
+        addSystemModificationMethods(vsms);
     s.add(vsms);
 }
 

@@ -141,7 +141,7 @@ ObjectData machineRow(const ProviderContext &ctx, const VirtualMachine &m)
     set(r, "Caption", "Virtual Machine");
     set(r, "Description", "Microsoft Virtual Computer System");
     set(r, "EnabledState", WmiValue(quint32(enabledStateInView(m.enabledState, ctx.isV2()))));
-    set(r, "RequestedState", WmiValue(quint32(12)));
+    set(r, "RequestedState", WmiValue(quint32(m.requestedState)));
     set(r, "HealthState", WmiValue(quint32(m.healthState)));
     set(r, "OperationalStatus", WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
     const QDateTime changed = m.timeOfLastStateChangeUtc.isValid() ? m.timeOfLastStateChangeUtc : h.os().lastBootUpTimeUtc;
@@ -196,7 +196,8 @@ void installComputerSystemClasses(Schema &s)
             if (r && !keysMatch(*r, path))
                 r.reset();
             return r;
-        });
+        })
+        .onMethod("RequestStateChange", requestStateChange);
     s.add(cs);
 }
 

@@ -1,0 +1,45 @@
+// Removal of a machine from its host. The machine's item stays in the core: the console
+// removes it once this returns, and the next read of all machines drops what the host no
+// longer has.
+#include "Corvana.h"
+#include "VirtualMachineItem.h"
+#include "WmiConventions.h"
+
+bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                        const std::shared_ptr<THyperVServerItem> &AServer)
+{
+    if (!AServer || AServer->Status.load() != ssConnected)
+        return false;
+    try {
+        wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
+        const wmi::Object service =
+            corewmi::LastRow(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
+        const wmi::Object machine = corewmi::LastRow(
+            svc, QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + QLatin1Char('"') +
+                     StringAsWQLString(MachineName) + QLatin1Char('"'));
+        if (service.isNull() || machine.isNull())
+            return false;
+        wmi::Object in = corewmi::SpawnInParameters(service, QStringLiteral("DestroyVirtualSystem"));
+        corewmi::SetParam(in, QStringLiteral("ComputerSystem"), wmi::WmiValue(machine.Path_().path()));
+        const wmi::Object out = service.ExecMethod_(QStringLiteral("DestroyVirtualSystem"), in, 0);
+        const int rv = corewmi::Int(out, QStringLiteral("ReturnValue"), -1);
+        // True when the host took the removal (done, or its job started).
+        return rv == corewmi::ReturnCompleted || rv == corewmi::ReturnJobStarted;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool TCorvana::RemoveMachineItem(const QString &MachineName)
+{
+    std::shared_ptr<TVirtualMachineItem> gone; // released after the lock, like every item
+    TModelGuard guard(ModelLock);
+    gone = VirtualMachineCollection->ItemByName(MachineName);
+    if (!gone)
+        return false;
+    if (CurrentMachine.is(gone.get()))
+        SelectMachine(nullptr);
+    gone->IsFocused = false;
+    VirtualMachineCollection->Delete(gone->Index());
+    return true;
+}
