@@ -274,21 +274,20 @@ void TServerThread::GetMachines()
     if (!core || !server || !hostLive() || wmiServices.isNull())
         return;
     try {
-        // Focused machine(s) of this host, in collection order.
+        // The focused machine, when it is one of this host's. Only the selection sets
+        // IsFocused, and only on the current machine, so that is the one item to look at
+        // (a walk over thousands of machines in every cycle of every host would find no other).
         if (core->PollFocusedMachineActive) {
             const int interval = core->PollFocusedMachineMilliSec;
-            std::vector<std::shared_ptr<TVirtualMachineItem>> due;
-            {
+            std::shared_ptr<TVirtualMachineItem> due = core->CurrentMachine.load();
+            if (due) {
                 TModelGuard guard(core->ModelLock);
-                for (const auto &item : *core->VirtualMachineCollection)
-                    if (item->IsFocused && item->Host.get() == &FServer && IntervalPassed(item->LastFocusPoll, interval))
-                        due.push_back(item);
+                if (!due->IsFocused || due->Host.get() != &FServer || core->VirtualMachineCollection->IndexOf(due) < 0 ||
+                    !IntervalPassed(due->LastFocusPoll, interval))
+                    due.reset();
             }
-            for (const auto &item : due) {
-                if (stopRequested())
-                    return;
-                pollFocusedMachine(*core, server, item);
-            }
+            if (due)
+                pollFocusedMachine(*core, server, due);
         }
         if (stopRequested())
             return;

@@ -2,6 +2,7 @@
 #include "PollFixture.h"
 #include "support/TestRegistry.h"
 
+#include "platform/hostsim/DefaultLab.h"
 #include "platform/wmi/WmiError.h"
 
 using namespace polltest;
@@ -116,6 +117,34 @@ private slots:
         QVERIFY(kept->HasInternalInterface);
         QVERIFY(!kept->HasExternalInterFace);
         QVERIFY(kept->ExtNWCardName.isEmpty());
+    }
+
+    // The default lab's own computer: an external switch shared with the host, an external
+    // one, an internal one and a private one.
+    void defaultLabSwitches()
+    {
+        PollLab lab;
+        lab.lab = hostsim::loadDefaultLab();
+        wmi::setBackend(lab.lab);
+        auto host = lab.core->HyperVServerCollection->Add();
+        {
+            TModelGuard g(lab.core->ModelLock);
+            host->ServerNameOrIP = QStringLiteral(".");
+            host->Status = ssConnected;
+        }
+        host->UpdateNWSwitches(wmi::Services());
+        QVERIFY(host->GotNWSwitches);
+        TModelGuard g(lab.core->ModelLock);
+        QStringList kinds;
+        for (const auto &sw : *host->HyperVNWSwitchCollection)
+            kinds << QStringLiteral("%1:%2%3:%4")
+                         .arg(sw->ElementName.text())
+                         .arg(sw->HasExternalInterFace ? "E" : "")
+                         .arg(sw->HasInternalInterface ? "I" : "")
+                         .arg(sw->ExtNWCardName);
+        QCOMPARE(kinds, (QStringList{QStringLiteral("Corvana LAN:EI:Intel(R) 82576 Gigabit Dual Port Network Connection"),
+                                     QStringLiteral("Storage:E:Intel(R) 82576 Gigabit Dual Port Network Connection #2"),
+                                     QStringLiteral("Host only:I:"), QStringLiteral("Test private::")}));
     }
 
     void ports()

@@ -425,6 +425,27 @@ private slots:
         QCOMPARE(state(), 2);
     }
 
+    // A 6.0 host has no processor information counters: every load read fails, and the
+    // thread goes on polling the host's machines with its connection.
+    void failingLoadReadKeepsPolling()
+    {
+        PollLab lab;
+        lab.addSimHost(QStringLiteral("HV"), QStringLiteral("6.0.6002"), kHost);
+        auto host = lab.addHost(QStringLiteral("HV"));
+        lab.core->recordSummaries = true;
+        lab.core->PollServerPerfData = true;
+        lab.core->PollServerPerfDataMilliSec = 1000;
+        int perfEvents = 0;
+        lab.core->OnServerPerfDataUpdated = [&](const std::shared_ptr<THyperVServerItem> &) { ++perfEvents; };
+        TServerThread t(host.get());
+        cycles(lab, t, 25, 1001);
+        QCOMPARE(lab.queries(QStringLiteral("Counters_ProcessorInformation")), 25);
+        QCOMPARE(perfEvents, 0);
+        QVERIFY(t.HasServices());
+        QCOMPARE(lab.connects(QStringLiteral("HV")) - 25, 4); // the thread's own and the read-once steps'
+        QCOMPARE(allMachineCalls(*lab.core, QStringLiteral("HV")), 4); // at 1, 9, 17 and 25 s
+    }
+
     // A handler's failure is the handler's: the poll goes on and keeps its connection.
     void handlerFailureIsNoPollFailure()
     {

@@ -523,7 +523,7 @@ void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, O
     set(r, "InstallDate", when(ctx, m.createdUtc));
     set(r, "TimeOfLastConfigurationChange",
         when(ctx, m.snapshots.isEmpty() ? m.createdUtc : m.snapshots.back().createdUtc));
-    set(r, "EnabledDefault", u16(ctx.isV2() ? 2 : 2));
+    set(r, "EnabledDefault", u16(2));
     if (ctx.isV2()) {
         set(r, "ReplicationHealth", u16(0));
         set(r, "ReplicationMode", u16(0));
