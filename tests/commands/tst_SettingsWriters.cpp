@@ -247,12 +247,12 @@ private slots:
         const auto item = lab.machine(kOff);
         lab.core->SelectMachine(item);
         QVERIFY(lab.core->CurrentMachine.is(item.get()));
-        QVERIFY(lab.core->RemoveMachineItem(kOff));
+        QVERIFY(lab.core->RemoveMachineItem(item));
         QVERIFY(!lab.machine(kOff));
         QVERIFY(!lab.core->CurrentMachine.load());
         QVERIFY(!item->IsFocused);
         QVERIFY(lab.machine(kRunning));
-        QVERIFY(!lab.core->RemoveMachineItem(kOff));
+        QVERIFY(!lab.core->RemoveMachineItem(item));
     }
 };
 
