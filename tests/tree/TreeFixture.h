@@ -187,6 +187,17 @@ struct Fixture {
         t->Cycle();
     }
 
+    // A cycle of the machine's host soon enough for its focused-machine poll only.
+    void pollFocused(const std::shared_ptr<TVirtualMachineItem> &machine)
+    {
+        std::shared_ptr<THyperVServerItem> host;
+        {
+            TModelGuard g(core().ModelLock);
+            host = machine->Host;
+        }
+        poll(host, 1600);
+    }
+
     std::shared_ptr<TVirtualMachineItem> machine(const QString &name) const
     {
         TModelGuard g(core().ModelLock);
