@@ -51,6 +51,7 @@ TCorvanaMainF::TCorvanaMainF(QWidget *parent) : QWidget(parent)
 
     CreateControls();
     CreateServerControls();
+    CreateCommands();
     FormCreate();
 }
 

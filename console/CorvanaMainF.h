@@ -9,6 +9,7 @@
 #include "ImageList.h"
 #include "MainTree.h"
 
+#include <QList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -177,6 +178,53 @@ public:
     QLineEdit *NrRecords = nullptr;
     QLineEdit *Refreshintv = nullptr;
 
+    // ---- machine commands (CorvanaMainF_Commands.cpp) ----
+
+    // The tree's menu items besides AddServer1 and RemoveServer1, in menu order.
+    QAction *Connect = nullptr;
+    QAction *Settings1 = nullptr;
+    QMenu *CDDVD1 = nullptr; // "CD/DVD drives"
+    QAction *Start1 = nullptr;
+    QAction *ShutdownOS1 = nullptr;
+    QAction *PowerOFFVM1 = nullptr;
+    QAction *PauseVM1 = nullptr;
+    QAction *SuspendVM1 = nullptr;
+    QAction *RebootVM1 = nullptr;
+    QAction *ResetVM1 = nullptr;
+    QAction *Snapshot1 = nullptr;
+    QAction *NewVM1 = nullptr;
+    QAction *RemoveVM1 = nullptr;
+    // ActionList1, category "VM": the seven state commands.
+    QList<QAction *> ActionList1;
+    QAction *StartVM = nullptr;
+    QAction *ShutdownOS = nullptr;
+    QAction *PowerOFffVM = nullptr;
+    QAction *PauseVM = nullptr;
+    QAction *SuspendVM = nullptr;
+    QAction *RebootVM = nullptr;
+    QAction *ResetVM = nullptr;
+
+    void PopupMenu1Popup();
+    void ConnectClick();
+    void StartVMExecute();
+    void ShutdownOSExecute();
+    void PowerOFffVMExecute();
+    void PauseVMExecute();
+    void SuspendVMExecute();
+    void RebootVMExecute();
+    void ResetVMExecute();
+    void NewVM1Click();
+    void RemoveVM1Click();
+    void Settings1Click();
+    void CDDVD1Click();
+    void Snapshot1Click();
+    void Button2Click();
+    void RadioGroup1CloseUp();
+    // Where the console tab and the settings dialog hook in once they exist: reconnect the
+    // machine's open console tab after a start, and let go of a removed machine.
+    void ReconnectConsoleTab(const TNodeData &machineKey);
+    void ForgetRemovedMachine(const TNodeData &machineKey);
+
     // Work of the pages that later pages bring (CorvanaMainF_Later.cpp).
     void UpdateSnapShotTree();
     void UpdateServerDrives();
@@ -214,6 +262,9 @@ private:
     QString m_lastSaveFailureTold;
 
     void CreateControls();
+    void CreateCommands();
+    void RunStateCommand(const QString &stateText, const std::function<void(const QString &machineName)> &call,
+                         bool reconnectConsole);
     void CreatePages();
     QWidget *CreateSummaryPage();
     void BindCorvana1Events();

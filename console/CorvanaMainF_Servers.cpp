@@ -11,6 +11,7 @@
 #include "AdSrvForm.h"
 #include "CorvanaF.h"
 #include "LoadChart.h"
+#include "MainTree.h"
 #include "MessageDlg.h"
 #include "PageControl.h"
 #include "PasswordScrambler.h"
@@ -497,12 +498,14 @@ void TCorvanaMainF::RemoveServer1Click()
             SetCServer(nullptr);
             DisconnectHost(host);
             Corvana1->HyperVServerCollection->Remove(host.get());
+            MainTree->clearSelection();
+            MainTree->viewport()->repaint();
             Waits::pause(500);
             RefreshClick();
         } catch (const std::exception &) {
         }
     }
-    update();
+    MainTree->viewport()->update();
     if (CorvanaForm && CorvanaForm->HVTabsheetControl)
         CorvanaForm->HVTabsheetControl->setFocus(Qt::OtherFocusReason);
 }

@@ -245,7 +245,10 @@ void TMainTreeDelegate::initStyleOption(QStyleOptionViewItem *option, const QMod
         const auto &images = m_tree->Model()->GetNodeImageIndex;
         const int state = images ? images(*node, TImageKind::State) : node->StateIndex;
         const int image = images ? images(*node, TImageKind::Image) : node->ImageIndex;
-        const QIcon icon = m_tree->RowIcon(state, image);
+        QIcon icon = m_tree->RowIcon(state, image);
+        // A machine without a picture keeps its place, so the names stay in line.
+        if (icon.isNull() && node->Kind == TNodeKind::Machine)
+            icon = m_tree->BlankIcon();
         if (!icon.isNull()) {
             option->features |= QStyleOptionViewItem::HasDecoration;
             option->icon = icon;
@@ -292,6 +295,7 @@ void TMainTree::SetImages(const TImageList &images)
 {
     m_images = images;
     m_icons.clear();
+    m_blank = QIcon();
     viewport()->update();
 }
 
@@ -329,6 +333,16 @@ void TMainTree::Select(TTreeNode *node)
     }
     const QModelIndex i = m_model->IndexOf(node);
     selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QIcon TMainTree::BlankIcon() const
+{
+    if (m_blank.isNull()) {
+        QPixmap pm(m_images.Size.isValid() ? m_images.Size : QSize(16, 16));
+        pm.fill(Qt::transparent);
+        m_blank.addPixmap(pm);
+    }
+    return m_blank;
 }
 
 QIcon TMainTree::RowIcon(int stateIndex, int imageIndex) const

@@ -161,6 +161,7 @@ public:
 
     // The two images of a row as one picture: the state image first, then the image.
     QIcon RowIcon(int stateIndex, int imageIndex) const;
+    QIcon BlankIcon() const;
 
 protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
@@ -170,4 +171,5 @@ private:
     TMainTreeModel *m_model;
     TImageList m_images;
     mutable QHash<qint64, QIcon> m_icons;
+    mutable QIcon m_blank;
 };

@@ -10,6 +10,7 @@
 #include "console/SettingsStore.h"
 #include "core/Corvana.h"
 #include "core/HyperVServerItem.h"
+#include "core/ServerThread.h"
 #include "core/VirtualMachineItem.h"
 #include "core/Waits.h"
 #include "platform/base/Clock.h"
@@ -25,6 +26,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -41,6 +43,21 @@ public:
         StopAllPolling();
     }
     std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
+
+    // Stands for the device reader: records the read and marks the devices read.
+    bool GetVirtualMachineRecourcesInt(const wmi::Services &, const QString &MachineName,
+                                       const std::shared_ptr<THyperVServerItem> &, StoppableThread *) override
+    {
+        deviceReads << MachineName;
+        if (duringDeviceRead)
+            duringDeviceRead();
+        TModelGuard g(ModelLock);
+        if (auto m = VirtualMachineCollection->ItemByName(MachineName))
+            m->GotDevices = true;
+        return true;
+    }
+    QStringList deviceReads; // GUI thread only
+    std::function<void()> duringDeviceRead;
 };
 
 // Host passwords kept for the test only.
@@ -72,6 +89,8 @@ struct Fixture {
     Waits::InstantPauses instant;
     wmi::ThreadScope scope;
     std::unique_ptr<TCorvanaMainF> form;
+    // Each host's polling thread, never started: a poll is one call of its Cycle().
+    std::map<const THyperVServerItem *, std::unique_ptr<TServerThread>> pollers;
 
     Fixture()
     {
@@ -98,6 +117,7 @@ struct Fixture {
     ~Fixture()
     {
         lab->faults().clear();
+        pollers.clear();
         form.reset();
         wmi::setBackend(nullptr);
         SetMessageDlgHook({});
@@ -107,6 +127,7 @@ struct Fixture {
     }
 
     TCorvana &core() const { return *form->Corvana1; }
+    TreeCore &treeCore() const { return static_cast<TreeCore &>(*form->Corvana1); }
     TMainTree &tree() const { return *form->MainTree; }
 
     // A simulated host of the 2012 R2 generation, with the machines given as the lab file
@@ -155,30 +176,26 @@ struct Fixture {
         return h;
     }
 
-    // One all-machines poll of a host as its polling thread runs it.
-    void poll(const std::shared_ptr<THyperVServerItem> &host)
+    // One cycle of the host's polling thread after the clock moved on by ms: by default
+    // long enough for every machine poll.
+    void poll(const std::shared_ptr<THyperVServerItem> &host, qint64 ms = 11000)
     {
-        clock->advanceMs(11000);
-        core().GetVMSummaryInformationInt(wmi::Services(), QString(), host, QStringLiteral("3"),
-                                          QString::fromLatin1(TCorvana::AllMachinesRequestedInfo), nullptr);
-        if (core().OnMachinesUpdated)
-            core().OnMachinesUpdated(host);
+        auto &t = pollers[host.get()];
+        if (!t)
+            t = std::make_unique<TServerThread>(host.get());
+        clock->advanceMs(ms);
+        t->Cycle();
     }
-    // The focused machine's poll.
+
+    // A cycle of the machine's host soon enough for its focused-machine poll only.
     void pollFocused(const std::shared_ptr<TVirtualMachineItem> &machine)
     {
-        QString name;
         std::shared_ptr<THyperVServerItem> host;
         {
             TModelGuard g(core().ModelLock);
-            name = machine->Name;
             host = machine->Host;
         }
-        clock->advanceMs(1600);
-        core().GetVMSummaryInformationInt(wmi::Services(), name, host, QStringLiteral("0,1,2,3"),
-                                          QString::fromLatin1(TCorvana::SelectRequestedInfo), nullptr);
-        if (core().OnSelectedMachineUpdated)
-            core().OnSelectedMachineUpdated(machine);
+        poll(host, 1600);
     }
 
     std::shared_ptr<TVirtualMachineItem> machine(const QString &name) const

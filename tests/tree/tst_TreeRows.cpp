@@ -208,7 +208,7 @@ private slots:
         }
         for (int i = 0; i < 3; ++i) {
             f.poll(host);
-            f.pollFocused(f.machine(picked));
+            f.poll(host, 1600); // the focused machine alone
             QCoreApplication::processEvents();
         }
         QCOMPARE(f.machineNode(picked), row);
