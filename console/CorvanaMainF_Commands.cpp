@@ -296,9 +296,11 @@ void TCorvanaMainF::NewVM1Click() {}
 
 void TCorvanaMainF::CDDVD1Click()
 {
+    // Built at most once per opening of the tree's menu, and never inside itself.
     if (GettingDVD || CDDVD1->actions().size() > 1)
         return;
     GettingDVD = true;
+    // The drive items come with the machine's devices.
     GettingDVD = false;
 }
 

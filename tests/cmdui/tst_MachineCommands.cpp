@@ -177,6 +177,36 @@ private slots:
         QCOMPARE(f.stateCell(machine), target);
     }
 
+    // A command holds only the machine's key across its wait: the machine and its row may
+    // go meanwhile, and the command then selects nothing.
+    void machineGoesDuringTheWait()
+    {
+        Commands f;
+        f.select(kRun);
+        const auto gate = f.lab->faults().hang(hostsim::FaultMatch::method(QStringLiteral("RequestStateChange")), 1);
+        bool removed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (gate->waiting() > 0 && !removed) {
+                removed = true;
+                f.core().RemoveMachineItem(f.machine(kRun));
+                f.form->RefreshClick();
+                gate->release();
+            }
+        });
+        watch.start(5);
+        f.form->PowerOFffVM->trigger();
+        watch.stop();
+        QVERIFY(removed);
+        QVERIFY(!f.machineNode(kRun));
+        QVERIFY(!f.form->CurrentMachine());
+        QVERIFY(!f.core().CurrentMachine.isSet());
+        QCOMPARE(f.host->LastGotConcreteJobs.load(), f.clock->steady() - std::chrono::hours(24));
+        // The next read of all machines lists it again, on its way off.
+        f.readNow();
+        QCOMPARE(f.stateCell(kRun), QStringLiteral("Stopping..."));
+    }
+
     // Asked first: Cancel removes nothing; OK removes the machine from its host and from
     // the tree, with the machine polls off meanwhile and on again afterwards.
     void removeVM_data()
