@@ -363,10 +363,10 @@ int main(int argc, char **argv)
         if (c % 50 == 0)
             for (int h = 0; h < kHosts; ++h) {
                 std::lock_guard l(sims[size_t(h)]->mutex());
-                hostsim::JobSpec spec;
-                spec.caption = QStringLiteral("Adding Resource");
-                spec.affectedSystem = guid(h, c % kMachines);
-                sims[size_t(h)]->jobs().start(*sims[size_t(h)], spec);
+                hostsim::JobSpec job;
+                job.caption = QStringLiteral("Adding Resource");
+                job.affectedSystem = guid(h, c % kMachines);
+                sims[size_t(h)]->jobs().start(*sims[size_t(h)], job);
             }
         runCycle(&stats);
     }

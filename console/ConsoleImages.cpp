@@ -362,6 +362,20 @@ TImageList MainImages()
     return TImageList(QSize(16, 16), images);
 }
 
+TImageList PageImages()
+{
+    static const QList<QIcon> images = [] {
+        QList<QIcon> list(6);
+        list[1] = paintedIcon([](QPainter &p) { monitor(p, kScreen); });
+        list[2] = paintedIcon(network);
+        list[3] = paintedIcon(camera);
+        list[4] = paintedIcon(drive);
+        list[5] = paintedIcon(barChart);
+        return list;
+    }();
+    return TImageList(QSize(16, 16), images);
+}
+
 TImageList StartButtonImages()
 {
     static const QList<QIcon> images{paintedIcon([](QPainter &p) { startButton(p, false); }),

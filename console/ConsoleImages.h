@@ -11,6 +11,10 @@ namespace ConsoleImages {
 // connected host, 15 a host, 27 the "Management" tab, ...).
 TImageList MainImages();
 
+// The other lists of the main content form (its page tabs: 1 a machine, 2 networks,
+// 3 snapshots, 4 disks, 5 performance).
+TImageList PageImages();
+
 // The outer frame's list: the start-menu button, 0 normal and 1 hot.
 TImageList StartButtonImages();
 

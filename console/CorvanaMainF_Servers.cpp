@@ -10,7 +10,10 @@
 
 #include "AdSrvForm.h"
 #include "CorvanaF.h"
+#include "LoadChart.h"
+#include "MainTree.h"
 #include "MessageDlg.h"
+#include "PageControl.h"
 #include "PasswordScrambler.h"
 #include "SecretStore.h"
 #include "ServerSettingsPage.h"
@@ -21,6 +24,7 @@
 #include "eventlog/zkWMIEventLogList.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCommandLinkButton>
 #include <QFrame>
 #include <QGroupBox>
@@ -30,7 +34,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSet>
-#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
@@ -116,20 +119,11 @@ void TCorvanaMainF::CreateServerControls()
     JvVigenereCipher1 = std::make_unique<TVigenereCipher>();
     SecretStore = TSecretStore::instance();
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    AddSvrButt = new QCommandLinkButton(QStringLiteral("Add server"), this);
-    AddSvrButt->setObjectName(QStringLiteral("AddSvrButt"));
-    AddSvrButt->setVisible(false);
+    // The tree, the button and the pages exist already (CreateControls).
     connect(AddSvrButt, &QCommandLinkButton::clicked, this, [this] { AddServer1Click(); });
-    layout->addWidget(AddSvrButt);
-
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    svrSummary = CreateServerSummaryPage(*this);
-    PageControl1->addTab(svrSummary, QStringLiteral("Server Summary"));
-    layout->addWidget(PageControl1, 1);
+    auto *summaryLayout = new QVBoxLayout(svrSummary);
+    summaryLayout->setContentsMargins(0, 0, 0, 0);
+    summaryLayout->addWidget(CreateServerSummaryPage(*this));
 
     // The event page's fields; the page itself places them.
     NrRecords = new QLineEdit(QStringLiteral("20"), this);
@@ -153,6 +147,8 @@ void TCorvanaMainF::FormCreate()
 {
     GettingDVD = false;
     Key = ScramblingKey();
+    Chart1->Clear();
+    Corvana1->ImageSize = RadioGroup1->currentIndex();
     LoadServers();
     ShowHidePages();
 }
@@ -282,7 +278,7 @@ void TCorvanaMainF::LoadServers()
         RefreshClick();
         if (hosts.Count() > 0) {
             SetCServer(hosts.GetItem(0));
-            PageControl1->setCurrentWidget(svrSummary);
+            PageControl1->SetActivePage(svrSummary);
         }
     } catch (const std::exception &) {
         // the rest is skipped
@@ -502,12 +498,14 @@ void TCorvanaMainF::RemoveServer1Click()
             SetCServer(nullptr);
             DisconnectHost(host);
             Corvana1->HyperVServerCollection->Remove(host.get());
+            MainTree->clearSelection();
+            MainTree->viewport()->repaint();
             Waits::pause(500);
             RefreshClick();
         } catch (const std::exception &) {
         }
     }
-    update();
+    MainTree->viewport()->update();
     if (CorvanaForm && CorvanaForm->HVTabsheetControl)
         CorvanaForm->HVTabsheetControl->setFocus(Qt::OtherFocusReason);
 }

@@ -1,62 +1,489 @@
-// The selection of the main content form. The tree itself and the page switching grow
-// here; until the tree exists, a rebuild has nothing to draw.
+// The host and machine tree: rebuilding it in place from the core's collections, its clean-up
+// and placeholders, the node images and the tree's own events.
 #include "CorvanaMainF.h"
 
+#include "LoadChart.h"
+#include "PageControl.h"
+
 #include "core/Corvana.h"
-#include "eventlog/zkWMIEventLogList.h"
+#include "core/HyperVServerItem.h"
+#include "core/VirtualMachineItem.h"
 
 #include <QCommandLinkButton>
-#include <QGroupBox>
-#include <QLineEdit>
+#include <QCoreApplication>
+#include <QSet>
+
+#include <cmath>
+
+namespace {
+const QString kNoMachines = QStringLiteral("No machines were found on this server...");
+const QString kCannotConnect = QStringLiteral("Cannot connect to server...");
+
+// Whole numbers as the console rounds them: halves go to the even neighbour.
+QString rounded(double v)
+{
+    if (!std::isfinite(v))
+        return QStringLiteral("0");
+    return QString::number(qint64(std::nearbyint(v)));
+}
+
+// Suspends the tree's drawing for a scope; nested scopes keep it suspended.
+class DrawingSuspended {
+public:
+    explicit DrawingSuspended(QWidget *w) : m_w(w), m_was(w->updatesEnabled()) { m_w->setUpdatesEnabled(false); }
+    ~DrawingSuspended() { m_w->setUpdatesEnabled(m_was); }
+    DrawingSuspended(const DrawingSuspended &) = delete;
+    DrawingSuspended &operator=(const DrawingSuspended &) = delete;
+
+private:
+    QWidget *m_w;
+    bool m_was;
+};
+} // namespace
+
+// ---- keys and lookups ----
+
+TNodeData TCorvanaMainF::KeyOf(const std::shared_ptr<THyperVServerItem> &AServer)
+{
+    if (!AServer)
+        return {};
+    return {AServer->InstanceGUID, QString()};
+}
+
+TNodeData TCorvanaMainF::KeyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const
+{
+    if (!AMachine)
+        return {};
+    TModelGuard guard(Corvana1->ModelLock);
+    return {AMachine->Host ? AMachine->Host->InstanceGUID : QString(), AMachine->Name.text()};
+}
+
+std::shared_ptr<THyperVServerItem> TCorvanaMainF::ServerByKey(const QString &hostKey) const
+{
+    if (hostKey.isEmpty() || !Corvana1)
+        return nullptr;
+    TModelGuard guard(Corvana1->ModelLock);
+    for (const auto &h : Corvana1->HyperVServerCollection->Items())
+        if (h->InstanceGUID == hostKey)
+            return h;
+    return nullptr;
+}
+
+std::shared_ptr<TVirtualMachineItem> TCorvanaMainF::MachineByKey(const TNodeData &key) const
+{
+    if (!key.IsMachine() || !Corvana1)
+        return nullptr;
+    TModelGuard guard(Corvana1->ModelLock);
+    const auto &machines = *Corvana1->VirtualMachineCollection;
+    const auto owned = [&](const std::shared_ptr<TVirtualMachineItem> &m) {
+        return m && m->Host && m->Host->InstanceGUID == key.HostKey;
+    };
+    if (auto hit = machines.ItemByName(key.MachineKey); owned(hit))
+        return hit;
+    // The same machine may be listed under two registrations of one computer.
+    for (const auto &m : machines)
+        if (m->Name == key.MachineKey && owned(m))
+            return m;
+    return nullptr;
+}
 
 std::shared_ptr<THyperVServerItem> TCorvanaMainF::CurrentServer() const
 {
-    return FCurrentServer.lock();
+    return ServerByKey(FCurrentServer);
 }
 
-void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer)
+std::shared_ptr<TVirtualMachineItem> TCorvanaMainF::CurrentMachine() const
 {
-    const std::shared_ptr<THyperVServerItem> previous = FCurrentServer.lock();
-    FCurrentServer = AServer;
-    HVSettings->setVisible(AServer && AServer->Status == ssConnected);
-    if (AServer == previous)
-        return;
-    Corvana1->DeSelectAll();
-    Corvana1->CurrentServer = AServer;
-    if (AServer) {
-        QString user, password, name, description, vmPath, vhdPath_;
-        double pageSize = 20;
-        int interval = 30000;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            user = AServer->UserName;
-            password = AServer->Password;
-            name = AServer->ServerNameOrIP;
-            description = AServer->Description;
-            vmPath = AServer->DefaultVMPath;
-            vhdPath_ = AServer->DefaultVHDPath;
-            pageSize = AServer->EventLogList->PageSize;
-            interval = AServer->EventLogList->UpdateIntervall;
-        }
-        Edit2->setText(user);
-        Edit3->setText(password);
-        Edit1->setText(name);
-        Edit4->setText(description);
-        VMpath->setText(vmPath);
-        vhdPath->setText(vhdPath_);
-        NrRecords->setText(QString::number(pageSize, 'g', QLocale::FloatingPointShortest));
-        Refreshintv->setText(QString::number(interval / 1000.0, 'g', QLocale::FloatingPointShortest));
-    }
-    ShowHidePages();
+    return MachineByKey(FCurrentMachine);
 }
+
+TTreeNode *TCorvanaMainF::FindDataInTree(const TNodeData &AData, bool SubNodes, TTreeNode *AParentNode) const
+{
+    const TTreeNode *start = AParentNode ? AParentNode : MainTree->Root();
+    for (int i = 0; i < start->Count(); ++i) {
+        TTreeNode *n = start->Child(i);
+        if (n->Data == AData)
+            return n;
+        if (SubNodes && n->Count() > 0)
+            if (TTreeNode *hit = FindDataInTree(AData, true, n))
+                return hit;
+    }
+    return nullptr;
+}
+
+TTreeNode *TCorvanaMainF::FindDataInTree(const std::shared_ptr<THyperVServerItem> &AData, bool SubNodes,
+                                         TTreeNode *AParentNode) const
+{
+    return AData ? FindDataInTree(KeyOf(AData), SubNodes, AParentNode) : nullptr;
+}
+
+TTreeNode *TCorvanaMainF::FindDataInTree(const std::shared_ptr<TVirtualMachineItem> &AData, bool SubNodes,
+                                         TTreeNode *AParentNode) const
+{
+    return AData ? FindDataInTree(KeyOf(AData), SubNodes, AParentNode) : nullptr;
+}
+
+// ---- row texts and images ----
+
+TRowTexts TCorvanaMainF::MachineRowTexts(TVirtualMachineItem &m, double memoryVirtualQuantity)
+{
+    TRowTexts t;
+    const int state = m.EnabledState();
+    const bool running = state == 2;
+    t[TreeCOL] = m.ElementName;
+    t[NameCOL] = m.ElementName;
+    t[StateCOL] = m.EnabledStateAsString();
+    if (running) {
+        t[CPUCol] = rounded(m.CPULoad) + QLatin1Char('%');
+        t[MemoryCol] = rounded(memoryVirtualQuantity);
+        t[MemoryUsageCOL] = rounded(m.Memory);
+        t[UpTimeCOL] = m.UpTimeAsString();
+        t[OperatingsystemCOL] = m.GuestOperatingSystem;
+    }
+    t[DynMemCOL] = m.DynamicMemoryEnabled;
+    if (running || state != 3)
+        t[statusCOL] = m.StatusDescriptions;
+    const QString job = m.LatestJob.isEmpty() ? QString() : QStringLiteral("[JOB: ") + m.LatestJob + QLatin1Char(']');
+    if (running && !m.StatusDescriptionsHB.isEmpty())
+        t[InfoCOL] = job + QLatin1Char('[') + m.StatusDescriptionsHB + QLatin1Char(']');
+    else
+        t[InfoCOL] = job;
+    return t;
+}
+
+int TCorvanaMainF::MachineImageIndex(int AEnabledState)
+{
+    switch (AEnabledState) {
+    case 2:
+        return 1;
+    case 3:
+        return -1;
+    case 6:
+        return 3;
+    case 7:
+    case 8:
+        return 21;
+    case 9:
+        return 0;
+    case 10:
+    case 11:
+        return 32;
+    default:
+        return 6;
+    }
+}
+
+int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind AKind) const
+{
+    if (AKind == TImageKind::State) {
+        if (ANode.Kind == TNodeKind::Machine)
+            return ANode.StateIndex;
+        const auto host = ServerByKey(ANode.Data.HostKey);
+        if (!host)
+            return ANode.StateIndex;
+        switch (host->Status.load()) {
+        case ssNotConnected:
+            return ANode.StateIndex == 20 ? 20 : 16;
+        case ssConnected:
+            return 12;
+        case ssConnecting:
+            return 20;
+        case ssNoHyperV:
+            return 18;
+        case ssUnknown:
+            return 17;
+        case ssOffline:
+            return -1;
+        }
+        return ANode.StateIndex;
+    }
+    if (ANode.Kind == TNodeKind::Machine) {
+        const auto m = MachineByKey(ANode.Data);
+        if (!m)
+            return ANode.ImageIndex;
+        TModelGuard guard(Corvana1->ModelLock);
+        return MachineImageIndex(m->EnabledState());
+    }
+    return ANode.ImageIndex;
+}
+
+void TCorvanaMainF::MainTreeCustomDrawDataCell(QStyleOptionViewItem &option, const TTreeNode &ANode, bool selected)
+{
+    if (selected)
+        option.font.setBold(true);
+    else if (ANode.IsTopLevel())
+        option.backgroundBrush = QColor(0xCE, 0xCE, 0xFF);
+}
+
+bool TCorvanaMainF::MainTreeEditing(const TTreeNode &)
+{
+    return false;
+}
+
+// ---- the rebuild ----
 
 void TCorvanaMainF::RefreshClick()
 {
-    if (InRefresh)
+    if (InRefresh || !MainTree)
         return;
     InRefresh = true;
-    AddSvrButt->setVisible(Corvana1->HyperVServerCollection->Count() == 0);
+    {
+        DrawingSuspended suspended(MainTree);
+        try {
+            TMainTreeModel &model = *MainTree->Model();
+
+            struct HostRow {
+                QString key, name, state, os, cpu, memory, upTime;
+                int stateIndex = 16;
+                bool connected = false, active = false;
+            };
+            std::vector<HostRow> hosts;
+            {
+                TModelGuard guard(Corvana1->ModelLock);
+                for (const auto &h : Corvana1->HyperVServerCollection->Items()) {
+                    HostRow r;
+                    r.key = h->InstanceGUID;
+                    r.name = h->Description + QStringLiteral(" (") + h->ServerNameOrIP + QLatin1Char(')');
+                    const TServerStatusType status = h->Status;
+                    r.state = ServerStatusText(status);
+                    r.os = h->OperatingSystem;
+                    r.stateIndex = status == ssConnected ? 12 : status == ssConnecting ? 11 : 16;
+                    r.connected = status == ssConnected;
+                    r.active = h->Active;
+                    if (r.connected) {
+                        r.cpu = QString::number(h->ServerCPUUsage.load()) + QLatin1Char('%');
+                        r.memory = rounded(h->ServerMemory.load());
+                        r.upTime = h->UpTimeAsString();
+                    }
+                    hosts.push_back(std::move(r));
+                }
+            }
+
+            // Hosts, in the collection's order.
+            QHash<QString, TTreeNode *> hostNodes;
+            for (int i = 0; i < MainTree->TopCount(); ++i)
+                if (TTreeNode *n = MainTree->Root()->Child(i); n->Kind == TNodeKind::Host)
+                    hostNodes.insert(n->Data.HostKey, n);
+            QSet<QString> listing; // hosts whose machines the tree lists now
+            for (const HostRow &r : hosts) {
+                TTreeNode *node = hostNodes.value(r.key);
+                if (!node) {
+                    node = model.AddChild(nullptr, TNodeKind::Host, {r.key, QString()}, r.name);
+                    hostNodes.insert(r.key, node);
+                }
+                TRowTexts t = node->Texts;
+                t[TreeCOL] = r.name;
+                t[StateCOL] = r.state;
+                t[OperatingsystemCOL] = r.os;
+                t[CPUCol] = r.cpu;
+                t[UpTimeCOL] = r.upTime;
+                if (r.connected)
+                    t[MemoryCol] = r.memory;
+                model.SetTexts(node, t);
+                model.SetImages(node, 15, r.stateIndex);
+                if (r.active && (MainTree->IsExpanded(node) || node->Count() == 0))
+                    listing.insert(r.key);
+            }
+
+            // Machines of the hosts that list them, in the collection's order.
+            struct MachineRow {
+                TNodeData key;
+                TRowTexts texts;
+                std::shared_ptr<TVirtualMachineItem> readMemory; // startup memory not read yet
+            };
+            std::vector<MachineRow> machines;
+            if (!listing.isEmpty()) {
+                TModelGuard guard(Corvana1->ModelLock);
+                machines.reserve(size_t(Corvana1->VirtualMachineCollection->Count()));
+                for (const auto &m : *Corvana1->VirtualMachineCollection) {
+                    try {
+                        if (!m->Host || !listing.contains(m->Host->InstanceGUID) || m->Name.isEmpty())
+                            continue;
+                        MachineRow row;
+                        row.key = {m->Host->InstanceGUID, m->Name.text()};
+                        const double memory = m->StoredMemoryVirtualQuantity();
+                        row.texts = MachineRowTexts(*m, memory);
+                        if (m->EnabledState() == 2 && memory < 1)
+                            row.readMemory = m;
+                        machines.push_back(std::move(row));
+                    } catch (...) {
+                        // this machine's row stays as it was
+                    }
+                }
+            }
+            for (MachineRow &row : machines) {
+                try {
+                    TTreeNode *hostNode = hostNodes.value(row.key.HostKey);
+                    if (!hostNode)
+                        continue;
+                    if (row.readMemory) // may ask the host, so never under the model lock
+                        row.texts[MemoryCol] = rounded(row.readMemory->MemoryVirtualQuantity());
+                    TTreeNode *node = hostNode->MachineChild(row.key.MachineKey);
+                    if (!node)
+                        node = model.AddChild(hostNode, TNodeKind::Machine, row.key, row.texts[TreeCOL]);
+                    model.SetTexts(node, row.texts);
+                    model.SetImages(node, 13, node->StateIndex);
+                } catch (...) {
+                }
+            }
+
+            if (CurrentMachine() && PageControl1->ActivePage() == SnapTab)
+                UpdateSnapShotTree();
+            if (CurrentServer() && PageControl1->ActivePage() == SvrDisks) {
+                try {
+                    UpdateServerDrives();
+                } catch (...) {
+                }
+            }
+            FillServerCharts();
+            CleanupTree(nullptr);
+            AddSvrButt->setVisible(MainTree->TopCount() == 0);
+        } catch (...) {
+            // an error ends the rebuild silently
+        }
+    }
     InRefresh = false;
 }
 
-void TCorvanaMainF::ShowHidePages() {}
+void TCorvanaMainF::FillServerCharts()
+{
+    const auto host = CurrentServer();
+    if (!host || !Chart2)
+        return;
+    QStringList cpu, mem;
+    {
+        TModelGuard guard(Corvana1->ModelLock);
+        cpu = host->CPUHistory.Strings();
+        mem = host->MemHistory.Strings();
+    }
+    try {
+        Chart2->SetValues(0, LoadValues::LastToFirst(cpu));
+    } catch (...) {
+    }
+    try {
+        Chart2->SetValues(1, LoadValues::LastToFirst(mem));
+    } catch (...) {
+    }
+}
+
+void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
+{
+    // Which rows still have their item, taken once under the lock.
+    QSet<QString> hostKeys, machineKeys;
+    QHash<QString, TServerStatusType> status;
+    {
+        TModelGuard guard(Corvana1->ModelLock);
+        for (const auto &h : Corvana1->HyperVServerCollection->Items()) {
+            hostKeys.insert(h->InstanceGUID);
+            status.insert(h->InstanceGUID, h->Status);
+        }
+        for (const auto &m : *Corvana1->VirtualMachineCollection)
+            if (m->Host)
+                machineKeys.insert(m->Host->InstanceGUID + QLatin1Char('/') + m->Name.text());
+    }
+    const auto known = [&](const TTreeNode &n) {
+        return n.Data.IsMachine() ? machineKeys.contains(n.Data.HostKey + QLatin1Char('/') + n.Data.MachineKey)
+                                  : hostKeys.contains(n.Data.HostKey);
+    };
+
+    TMainTreeModel &model = *MainTree->Model();
+    DrawingSuspended suspended(MainTree);
+    const std::function<void(TTreeNode *)> clean = [&](TTreeNode *parent) {
+        for (int i = parent->Count() - 1; i >= 0; --i) {
+            if (i >= parent->Count())
+                continue;
+            TTreeNode *n = parent->Child(i);
+            if (n->Count() > 0)
+                clean(n);
+            if (n->IsPlaceholder()) {
+                if (parent->Count() > 1)
+                    model.DeleteNode(n);
+                continue;
+            }
+            if (!known(*n)) {
+                model.DeleteNode(n);
+                continue;
+            }
+            if (n->Kind == TNodeKind::Host && n->Count() == 0) {
+                const TServerStatusType s = status.value(n->Data.HostKey, ssUnknown);
+                const TNodeData hostData{n->Data.HostKey, QString()};
+                if (s == ssConnected)
+                    model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData, kNoMachines), 17, -1);
+                else if (s == ssOffline)
+                    model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect), 18, -1);
+            }
+        }
+    };
+    clean(StartNode ? StartNode : MainTree->Root());
+}
+
+// ---- the tree's events ----
+
+void TCorvanaMainF::MainTreeSelectionChanged()
+{
+    try {
+        const TTreeNode *n = MainTree->FirstSelected();
+        if (n && n->Kind == TNodeKind::Machine) {
+            if (const auto machine = MachineByKey(n->Data)) {
+                std::shared_ptr<THyperVServerItem> host;
+                {
+                    TModelGuard guard(Corvana1->ModelLock);
+                    host = machine->Host;
+                }
+                // The host first: making a host current clears the core's machine, so the
+                // machine that follows is the one the host's thread polls.
+                SetCServer(host);
+                SetCMachine(machine);
+                return;
+            }
+        } else if (n) {
+            if (const auto host = ServerByKey(n->Data.HostKey)) {
+                SetCMachine(nullptr);
+                SetCServer(host);
+                return;
+            }
+        }
+        SetCMachine(nullptr);
+        SetCServer(nullptr);
+    } catch (...) {
+    }
+}
+
+void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
+{
+    if (!ANode || ANode->Kind != TNodeKind::Host)
+        return;
+    const QString key = ANode->Data.HostKey;
+    MainTree->Model()->SetImages(ANode, ANode->ImageIndex, 20);
+    MainTree->Model()->SetText(ANode, StateCOL, QStringLiteral("Connecting..."));
+    MainTree->viewport()->repaint();
+    QCoreApplication::processEvents();
+    // Messages ran: the row may be gone, so only the key is used from here on.
+    auto host = ServerByKey(key);
+    if (!host)
+        return;
+    const TServerStatusType status = host->Status;
+    if (status == ssOffline || status == ssNotConnected) {
+        SetCServer(nullptr);
+        try {
+            host->Connect();
+        } catch (...) {
+        }
+        host.reset();
+        SetCServer(ServerByKey(key));
+    }
+}
+
+void TCorvanaMainF::MainTreeExpanded(TTreeNode *ANode)
+{
+    if (ANode && ANode->Kind == TNodeKind::Host)
+        SetCServer(ServerByKey(ANode->Data.HostKey));
+    RefreshClick();
+}
+
+void TCorvanaMainF::MainTreeDblClick()
+{
+    const auto machine = CurrentMachine();
+    if (machine && FindDataInTree(machine, true, nullptr))
+        ConnectRDP(machine);
+}

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <deque>
 #include <mutex>
 #include <qt6keychain/keychain.h>
 
@@ -16,34 +17,118 @@ std::shared_ptr<TSecretStore> &instanceSlot()
     return s;
 }
 
+struct Outcome {
+    std::mutex mutex;
+    bool done = false;
+    QKeychain::Error error = QKeychain::NoError;
+    QString text;
+};
+
+enum class JobKind { Read, Write, Remove };
+
+struct Request {
+    JobKind op = JobKind::Read;
+    QString service;
+    QString key;
+    QString in;
+    std::shared_ptr<Outcome> outcome;
+};
+
+// Runs the keychain's jobs on its thread. Requests come through a queue of its own, so
+// everything a job needs passes between the threads under one lock.
+class KeychainWorker : public QObject {
+    Q_OBJECT
+public:
+    void post(Request r)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(r));
+        }
+        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+    }
+
+public slots:
+    void drain()
+    {
+        for (;;) {
+            Request r;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_queue.empty())
+                    return;
+                r = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            start(std::move(r));
+        }
+    }
+
+private:
+    static void start(Request r)
+    {
+        QKeychain::Job *job = nullptr;
+        switch (r.op) {
+        case JobKind::Read: job = new QKeychain::ReadPasswordJob(r.service); break;
+        case JobKind::Write: {
+            auto *w = new QKeychain::WritePasswordJob(r.service);
+            w->setTextData(r.in);
+            job = w;
+            break;
+        }
+        case JobKind::Remove: job = new QKeychain::DeletePasswordJob(r.service); break;
+        }
+        // Never a plain-text file in place of the store.
+        job->setInsecureFallback(false);
+        job->setAutoDelete(true);
+        job->setKey(r.key);
+        const JobKind op = r.op;
+        const std::shared_ptr<Outcome> outcome = r.outcome;
+        QObject::connect(job, &QKeychain::Job::finished, [op, outcome](QKeychain::Job *j) {
+            {
+                std::lock_guard lock(outcome->mutex);
+                outcome->error = j->error();
+                if (op == JobKind::Read && j->error() == QKeychain::NoError)
+                    outcome->text = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
+                outcome->done = true;
+            }
+            GuiSync::wake();
+        });
+        job->start();
+    }
+
+    std::mutex m_mutex;
+    std::deque<Request> m_queue;
+};
+
 // The one thread the keychain's jobs live on: the keychain keeps process-wide state bound
 // to the thread that used it first, so every store uses the same thread for good (until
 // the application object goes).
 class KeychainThread {
 public:
-    static QObject *context()
+    static KeychainWorker *worker()
     {
         std::lock_guard lock(s_mutex);
         if (!s_thread) {
             s_thread = new KeychainThread;
             qAddPostRoutine(&KeychainThread::shutdown);
         }
-        return s_thread->m_context;
+        return s_thread->m_worker;
     }
 
 private:
     KeychainThread()
     {
         m_thread.setObjectName(QStringLiteral("Secret store"));
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
+        m_worker = new KeychainWorker;
+        m_worker->moveToThread(&m_thread);
         m_thread.start();
     }
     ~KeychainThread()
     {
         m_thread.quit();
         m_thread.wait();
-        delete m_context;
+        delete m_worker;
     }
     static void shutdown()
     {
@@ -54,14 +139,7 @@ private:
     static inline std::mutex s_mutex;
     static inline KeychainThread *s_thread = nullptr;
     QThread m_thread;
-    QObject *m_context = nullptr;
-};
-
-struct Outcome {
-    std::mutex mutex;
-    bool done = false;
-    QKeychain::Error error = QKeychain::NoError;
-    QString text;
+    KeychainWorker *m_worker = nullptr;
 };
 
 TSecretStore::Status statusOf(QKeychain::Error e)
@@ -118,39 +196,13 @@ TSecretStore::Status TKeychainSecretStore::run(Op op, const QString &Key, const 
     if (m_unresponsive)
         return Status::Unavailable;
     auto outcome = std::make_shared<Outcome>();
-    const QString service = m_service;
-    QObject *context = KeychainThread::context();
-    QMetaObject::invokeMethod(
-        context,
-        [op, service, Key, In, outcome] {
-            QKeychain::Job *job = nullptr;
-            switch (op) {
-            case Op::Read: job = new QKeychain::ReadPasswordJob(service); break;
-            case Op::Write: {
-                auto *w = new QKeychain::WritePasswordJob(service);
-                w->setTextData(In);
-                job = w;
-                break;
-            }
-            case Op::Remove: job = new QKeychain::DeletePasswordJob(service); break;
-            }
-            // Never a plain-text file in place of the store.
-            job->setInsecureFallback(false);
-            job->setAutoDelete(true);
-            job->setKey(Key);
-            QObject::connect(job, &QKeychain::Job::finished, [op, outcome](QKeychain::Job *j) {
-                {
-                    std::lock_guard lock(outcome->mutex);
-                    outcome->error = j->error();
-                    if (op == Op::Read && j->error() == QKeychain::NoError)
-                        outcome->text = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
-                    outcome->done = true;
-                }
-                GuiSync::wake();
-            });
-            job->start();
-        },
-        Qt::QueuedConnection);
+    Request r;
+    r.op = op == Op::Read ? JobKind::Read : op == Op::Write ? JobKind::Write : JobKind::Remove;
+    r.service = m_service;
+    r.key = Key;
+    r.in = In;
+    r.outcome = outcome;
+    KeychainThread::worker()->post(std::move(r));
     const bool done = GuiSync::waitUntil(
         [outcome] {
             std::lock_guard lock(outcome->mutex);
@@ -171,3 +223,5 @@ QString HostSecretKey(const QString &ServerNameOrIP)
 {
     return QStringLiteral("host:") + ServerNameOrIP;
 }
+
+#include "SecretStore.moc"

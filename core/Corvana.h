@@ -90,9 +90,9 @@ public:
     void DeSelectAll();
     // Removes the machines of AServer (of all hosts when null), last to first.
     void ClearMachines(const std::shared_ptr<THyperVServerItem> &AServer);
-    // Removes the machine with that Name from the machine collection under the model lock,
-    // after making it no longer current; False when there is none.
-    bool RemoveMachineItem(const QString &MachineName);
+    // Removes the machine item from the machine collection under the model lock, after
+    // making it no longer current; False when the collection no longer holds it.
+    bool RemoveMachineItem(const std::shared_ptr<TVirtualMachineItem> &AMachine);
 
     // Readers. A null services object means "open your own connection".
     // Reads one machine (MachineName) or all machines of AServer by the section list ResInfo

@@ -106,7 +106,7 @@ using M = TVirtualMachineItem;
 void fillComputerSystem(M &m, const wmi::Object &row, corvana::Clock::TimePoint start, bool v2)
 {
     m.MachineWmiPath = row.Path_().path();
-    m.LastUpdate = inventory::Later(m.LastUpdate, start);
+    TVirtualMachineCollection::StampItem(m, start);
     fillTexts(m, row, {{"Caption", &M::Caption}, {"CreationClassName", &M::CreationClassName},
                        {"Dedicated", &M::Dedicated}, {"Description", &M::Description}});
     guarded([&] { m.ElementName = corewmi::Text(row, QStringLiteral("ElementName")); });
@@ -167,7 +167,7 @@ void fillSettingText(S &s, const wmi::Object &row, const char *name, QString S::
 // is read unguarded, as the key reads are.
 void fillSettingData(S &s, const wmi::Object &row, corvana::Clock::TimePoint start, bool v2)
 {
-    s.LastPoll = inventory::Later(s.LastPoll, start);
+    TVirtualSystemSettingDataCollection::StampItem(s, start);
     fillSettingText(s, row, v2 ? "VirtualSystemIdentifier" : "SystemName", &S::SystemName);
     if (v2)
         s.SettingType = corewmi::Text(row, QStringLiteral("VirtualSystemType")).contains(QLatin1String("Snapshot"))
@@ -265,7 +265,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
     const auto throttled = [&](const TPollStamp &stamp) {
         return allMachines && !IntervalPassed(stamp.load(), 60000);
     };
-    const auto stampHost = [&](TPollStamp &stamp) { stamp.store(inventory::Later(stamp.load(), SteadyNow())); };
+    const auto stampHost = [&](TPollStamp &stamp) { stamp.store(std::max(stamp.load(), SteadyNow())); };
     const auto fetchService = [&] {
         inventory::FetchedRows r =
             inventory::Fetch(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));

@@ -30,16 +30,18 @@ bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &wmiServices, const 
     }
 }
 
-bool TCorvana::RemoveMachineItem(const QString &MachineName)
+bool TCorvana::RemoveMachineItem(const std::shared_ptr<TVirtualMachineItem> &AMachine)
 {
-    std::shared_ptr<TVirtualMachineItem> gone; // released after the lock, like every item
-    TModelGuard guard(ModelLock);
-    gone = VirtualMachineCollection->ItemByName(MachineName);
-    if (!gone)
+    if (!AMachine)
         return false;
-    if (CurrentMachine.is(gone.get()))
+    TModelGuard guard(ModelLock);
+    const int at = VirtualMachineCollection->IndexOf(AMachine);
+    if (at < 0)
+        return false;
+    if (CurrentMachine.is(AMachine.get()))
         SelectMachine(nullptr);
-    gone->IsFocused = false;
-    VirtualMachineCollection->Delete(gone->Index());
+    AMachine->IsFocused = false;
+    // The caller's reference outlives the lock, so the item is never freed under it.
+    VirtualMachineCollection->Delete(at);
     return true;
 }

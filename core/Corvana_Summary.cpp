@@ -143,7 +143,7 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
             m.ConcreteJobs = joinCommaText(lines);
             m.LatestJob = lines.isEmpty() ? QString() : lines.first();
             m.Host = Ctx.Server;
-            m.LastUpdate = Later(m.LastUpdate, Ctx.Start);
+            TVirtualMachineCollection::StampItem(m, Ctx.Start);
 
             if (listed(0))
                 m.Name = text(e, "Name");

@@ -38,12 +38,6 @@ struct FetchedRows {
 };
 FetchedRows Fetch(wmi::Services &Services, const QString &Wql);
 
-// Later of the two: a read that started earlier never moves a stamp back.
-inline corvana::Clock::TimePoint Later(corvana::Clock::TimePoint a, corvana::Clock::TimePoint b)
-{
-    return a < b ? b : a;
-}
-
 // What one summary read needs from its inventory call.
 struct SummaryContext {
     TCorvana *Core = nullptr;

@@ -304,7 +304,14 @@ public:
     // The start time of a poll, taken once before its first row.
     static corvana::Clock::TimePoint PollStart() { return corvana::Clock::instance()->steady(); }
 
-    static void StampItem(Item &item, corvana::Clock::TimePoint start) { item.*Stamp = start; }
+    // Stamps an item seen by a poll that started at start. A stamp never goes back: when
+    // reads overlap, the one that started first may stamp last, and the later read's prune
+    // must not drop what it has just seen.
+    static void StampItem(Item &item, corvana::Clock::TimePoint start)
+    {
+        if (item.*Stamp < start)
+            item.*Stamp = start;
+    }
 
     // Deletes, from the last position to the first, every item stamped before start (an
     // equal stamp stays). With a filter only the items it accepts are considered, so a poll

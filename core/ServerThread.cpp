@@ -127,11 +127,11 @@ void TServerThread::Cycle()
     if (!hostLive() || stopRequested())
         return;
 
-    // 1. Connection.
+    // Connection.
     if (!ensureServices(*core) || stopRequested())
         return;
 
-    // 2 - 4. Switches, ports and the processor count, once; each method tells success by
+    // Switches, ports and the processor count, once; each method tells success by
     // its flag (the count by a value above 0).
     if (!FServer.GotNWSwitches && mayRetry(FSwitchesFailed, *core)) {
         try {
@@ -169,7 +169,7 @@ void TServerThread::Cycle()
     if (stopRequested())
         return;
 
-    // 5. Jobs (the read catches its own failures).
+    // Jobs (the read catches its own failures).
     if (core->PollJobsActive && IntervalPassed(FServer.LastGotConcreteJobs, core->PollJobsMilliSec)) {
         try {
             FServer.GetConcreteJobs(wmiServices, this);
@@ -180,7 +180,7 @@ void TServerThread::Cycle()
     if (stopRequested())
         return;
 
-    // 6 - 7. Load, and the extra load read while this host is the current one. The read
+    // Load, and the extra load read while this host is the current one. The read
     // opens its own connection: its failure says nothing about this thread's.
     auto loadRead = [&](TPollStamp &stamp, int intervalMs) {
         if (!hostLive() || !core->PollServerPerfData || !IntervalPassed(stamp, intervalMs))
@@ -203,7 +203,7 @@ void TServerThread::Cycle()
     if (stopRequested())
         return;
 
-    // 8. Disks, and the automatic attach and detach after them.
+    // Disks, and the automatic attach and detach after them.
     if (hostLive() && core->PollServerDisksActive && IntervalPassed(FServer.LastSvrDiskPoll, core->PollServerDisksMilliSec)) {
         try {
             core->GetServerDisks(server, core->PollServerDisksLogicalOnly);
@@ -220,7 +220,7 @@ void TServerThread::Cycle()
     if (stopRequested())
         return;
 
-    // 9. Machines.
+    // Machines.
     GetMachines();
 }
 

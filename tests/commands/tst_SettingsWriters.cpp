@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+Q_DECLARE_METATYPE(wmi::WmiValue)
+
 using namespace cmdtest;
 
 namespace {
@@ -69,6 +71,63 @@ private slots:
                                                     lab.host, changes({{"ElementName", QStringLiteral("Golden")}})));
         QCOMPARE(lab.simMachine(kOff)->snapshots.front().elementName, QStringLiteral("Golden"));
         QCOMPARE(lab.simMachine(kOff)->elementName, QStringLiteral("Build"));
+    }
+
+    // The host checks what it is given: the settings must belong to the machine named,
+    // a name must be 1 to 100 characters and a boot order must name each device once.
+    void systemSettingsChecks_data()
+    {
+        QTest::addColumn<QString>("settings"); // InstanceID; empty: the machine's own
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<wmi::WmiValue>("value");
+        QTest::addColumn<bool>("accepted");
+        const auto order = [](std::initializer_list<quint32> codes) {
+            QVector<wmi::WmiValue> e;
+            for (quint32 c : codes)
+                e << wmi::WmiValue::uinteger(wmi::CimType::UInt16, c);
+            return wmi::WmiValue::array(wmi::CimType::UInt16, e);
+        };
+        QTest::newRow("num lock") << QString() << "BIOSNumLock" << wmi::WmiValue(true) << true;
+        QTest::newRow("boot order") << QString() << "BootOrder" << order({2, 1, 0, 3}) << true;
+        QTest::newRow("boot order twice the same") << QString() << "BootOrder" << order({1, 1, 2, 3}) << false;
+        QTest::newRow("empty name") << QString() << "ElementName" << wmi::WmiValue(QString()) << false;
+        QTest::newRow("100 characters") << QString() << "ElementName" << wmi::WmiValue(QString(100, QLatin1Char('x')))
+                                        << true;
+        QTest::newRow("another machine's settings")
+            << QStringLiteral("Microsoft:") + kRunning << "ElementName" << wmi::WmiValue(QStringLiteral("x")) << false;
+    }
+    void systemSettingsChecks()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, property);
+        QFETCH(wmi::WmiValue, value);
+        QFETCH(bool, accepted);
+        Lab lab(false);
+        PropertyChangeList values;
+        values.AddObject(property, value);
+        QCOMPARE(lab.core->SetMachine_SettingDataInt(wmi::Services(), kOff, settings, lab.host, values), accepted);
+        const auto m = lab.simMachine(kOff);
+        const auto other = lab.simMachine(kRunning);
+        QCOMPARE(other->elementName, QStringLiteral("Web"));
+        if (property == QLatin1String("BIOSNumLock"))
+            QCOMPARE(m->biosNumLock, accepted);
+        else if (property == QLatin1String("BootOrder"))
+            QCOMPARE(m->bootOrder, accepted ? (QVector<quint16>{2, 1, 0, 3}) : (QVector<quint16>{1, 2, 3, 0}));
+        else if (settings.isEmpty())
+            QCOMPARE(m->elementName, accepted ? value.toString() : QStringLiteral("Build"));
+    }
+
+    // Resource settings of another machine are refused, and nothing changes.
+    void resourcesOfAnotherMachine()
+    {
+        Lab lab(false);
+        const QString otherMemory =
+            lab.withSim(kSaved, [](hostsim::VirtualMachine *m) { return hostsim::memorySettingsInstanceId(*m); });
+        QVERIFY(!lab.core->SetRecource_SettingDataInt(wmi::Services(), kOff, lab.host,
+                                                      changes({{"VirtualQuantity", qint32(4096)}}), otherMemory,
+                                                      QStringLiteral("Msvm_MemorySettingData")));
+        QCOMPARE(lab.simMachine(kSaved)->memoryMb, quint64(1024));
+        QCOMPARE(lab.simMachine(kOff)->memoryMb, quint64(1024));
     }
 
     // A rename the host refuses, by its return code or by failing the call, returns at
@@ -247,12 +306,12 @@ private slots:
         const auto item = lab.machine(kOff);
         lab.core->SelectMachine(item);
         QVERIFY(lab.core->CurrentMachine.is(item.get()));
-        QVERIFY(lab.core->RemoveMachineItem(kOff));
+        QVERIFY(lab.core->RemoveMachineItem(item));
         QVERIFY(!lab.machine(kOff));
         QVERIFY(!lab.core->CurrentMachine.load());
         QVERIFY(!item->IsFocused);
         QVERIFY(lab.machine(kRunning));
-        QVERIFY(!lab.core->RemoveMachineItem(kOff));
+        QVERIFY(!lab.core->RemoveMachineItem(item));
     }
 };
 

@@ -437,6 +437,23 @@ private slots:
         QVERIFY(!jobs.ItemByComputerSystemName("drop", s));
     }
 
+    // Two reads overlap and the one that started first stamps last: the item keeps the later
+    // stamp, so the later read's prune keeps what it has just seen.
+    void stampNeverGoesBack()
+    {
+        THyperVNWSwitchCollection switches;
+        auto s = switches.Add();
+        s->Name = "a";
+        const auto early = THyperVNWSwitchCollection::PollStart();
+        m_clock->advanceMs(100);
+        const auto late = THyperVNWSwitchCollection::PollStart();
+        THyperVNWSwitchCollection::StampItem(*s, late);
+        THyperVNWSwitchCollection::StampItem(*s, early);
+        QCOMPARE(s->LastPoll, late);
+        QCOMPARE(switches.PruneOlderThan(late), 0);
+        QCOMPARE(switches.Count(), 1);
+    }
+
     // One poll as the readers run it: look up by key, add when new, stamp, then prune.
     void pollCycleStampsAndPrunes()
     {

@@ -222,12 +222,12 @@ inline QString startJob(hostsim::Host &h, const QString &caption, const QString 
                         qint64 shuttingDownMs = 0)
 {
     std::lock_guard l(h.mutex());
-    hostsim::JobSpec spec;
-    spec.caption = caption;
-    spec.affectedSystem = machine;
-    spec.runningMs = runningMs;
-    spec.shuttingDownMs = shuttingDownMs;
-    return h.jobs().start(h, spec)->instanceId;
+    hostsim::JobSpec job;
+    job.caption = caption;
+    job.affectedSystem = machine;
+    job.runningMs = runningMs;
+    job.shuttingDownMs = shuttingDownMs;
+    return h.jobs().start(h, job)->instanceId;
 }
 
 // Waits for a condition without serving GUI hand-offs (a plain wait of the test thread).

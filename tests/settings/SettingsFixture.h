@@ -84,7 +84,7 @@ public:
 class Fixture {
 public:
     explicit Fixture(std::shared_ptr<TSecretStore> store = nullptr)
-        : secrets(std::make_shared<MemorySecretStore>())
+        : secrets(std::make_shared<MemorySecretStore>()), m_storeBefore(TSecretStore::instance())
     {
         SetSettingsFolder(dir.path());
         TSecretStore::setInstance(store ? store : secrets);
@@ -99,7 +99,7 @@ public:
         lab->faults().clear();
         SetMessageDlgHook({});
         wmi::setBackend(nullptr);
-        TSecretStore::setInstance(nullptr);
+        TSecretStore::setInstance(m_storeBefore);
         SetSettingsFolder({});
         TSettingsStore::SetWriteFaultHook({});
     }
@@ -209,6 +209,9 @@ public:
     std::shared_ptr<MemorySecretStore> secrets;
     QStringList messages;
     std::optional<Waits::InstantPauses> pauses{std::in_place};
+
+private:
+    std::shared_ptr<TSecretStore> m_storeBefore;
 };
 
 inline int Fixture::machinesOf(TCorvanaMainF &form, const std::shared_ptr<THyperVServerItem> &host)

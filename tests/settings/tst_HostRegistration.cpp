@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QTabWidget>
+#include "console/PageControl.h"
 #include <QTimer>
 #include <thread>
 
@@ -90,7 +90,7 @@ private slots:
         TCorvanaMainF form;
         QCOMPARE(Fixture::hostNames(form, true), QStringList{QStringLiteral("hv1")});
         QCOMPARE(form.CurrentServer(), form.Corvana1->HyperVServerCollection->GetItem(0));
-        QCOMPARE(form.PageControl1->currentWidget(), form.svrSummary);
+        QCOMPARE(form.PageControl1->ActivePage(), form.svrSummary);
         QCOMPARE(form.Edit1->text(), QStringLiteral("hv1"));
         QCOMPARE(form.CurrentServer()->Status.load(), ssNotConnected);
     }

@@ -36,6 +36,11 @@ void stopBus()
 
 bool start(Service &s)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer stops a process that starts programs once it runs threads.
+    s.why = QStringLiteral("not started under the thread sanitizer; scripts/test.sh provides one");
+    return false;
+#endif
     const QString bus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
     if (bus.isEmpty() || keyring.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "TestSecretStore.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariable("CORVANA_TEST_SESSION_BUS") != QLatin1String("private"))
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvana-tests-use-no-session-bus");
     QApplication app(argc, argv);
+    TSecretStore::setInstance(std::make_shared<testsupport::MemorySecretStoreForTests>());
     QStringList args = app.arguments();
     QString only;
     if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {

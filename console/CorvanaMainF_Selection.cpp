@@ -1,0 +1,119 @@
+// The selection: the current host and machine, which steer the core's polling, and the
+// pages that fit them.
+#include "CorvanaMainF.h"
+
+#include "PageControl.h"
+
+#include "core/Corvana.h"
+#include "core/HyperVServerItem.h"
+#include "core/VirtualMachineItem.h"
+#include "eventlog/zkWMIEventLogList.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+
+void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer)
+{
+    const QString previous = FCurrentServer;
+    FCurrentServer = AServer ? AServer->InstanceGUID : QString();
+    if (HVSettings)
+        HVSettings->setVisible(AServer && AServer->Status == ssConnected);
+    if (FCurrentServer == previous)
+        return;
+
+    Corvana1->DeSelectAll();
+    Corvana1->CurrentServer = AServer;
+    if (AServer) {
+        QString user, password, name, description, vmPath, vhd;
+        double pageSize = 20;
+        int interval = 30000;
+        {
+            TModelGuard guard(Corvana1->ModelLock);
+            user = AServer->UserName;
+            password = AServer->Password;
+            name = AServer->ServerNameOrIP;
+            description = AServer->Description;
+            vmPath = AServer->DefaultVMPath;
+            vhd = AServer->DefaultVHDPath;
+            pageSize = AServer->EventLogList->PageSize;
+            interval = AServer->EventLogList->UpdateIntervall;
+        }
+        if (Edit2)
+            Edit2->setText(user);
+        if (Edit3)
+            Edit3->setText(password);
+        if (Edit1)
+            Edit1->setText(name);
+        if (Edit4)
+            Edit4->setText(description);
+        if (VMpath)
+            VMpath->setText(vmPath);
+        if (vhdPath)
+            vhdPath->setText(vhd);
+        if (NrRecords)
+            NrRecords->setText(QString::number(pageSize, 'g', QLocale::FloatingPointShortest));
+        if (Refreshintv)
+            Refreshintv->setText(QString::number(interval / 1000.0, 'g', QLocale::FloatingPointShortest));
+        try {
+            if (PageControl1->ActivePage() == svrNet)
+                svrNetShow();
+            else if (PageControl1->ActivePage() == SvrDisks)
+                UpdateServerDrives();
+        } catch (...) {
+        }
+    }
+    try {
+        ShowHidePages();
+    } catch (...) {
+    }
+}
+
+void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine)
+{
+    const TNodeData key = KeyOf(AMachine);
+    // The same machine, and the core still has it focused: nothing to do.
+    const bool coreAgrees = AMachine ? Corvana1->CurrentMachine.is(AMachine.get()) : !Corvana1->CurrentMachine.isSet();
+    if (key == FCurrentMachine && coreAgrees)
+        return;
+    FCurrentMachine = key;
+
+    Corvana1->DeSelectAll();
+    try {
+        Corvana1->DOSelectMachine(AMachine);
+    } catch (...) {
+        // The machine is current all the same; the polls read it again.
+    }
+    try {
+        if (AMachine)
+            FillMachineSummary(key, false);
+    } catch (...) {
+    }
+    try {
+        ShowHidePages();
+    } catch (...) {
+    }
+}
+
+void TCorvanaMainF::ShowHidePages()
+{
+    try {
+        TTabSheet *remembered = PageControl1->ActivePage();
+        const bool machine = CurrentMachine() != nullptr;
+        const auto host = CurrentServer();
+        const bool hostOnly = host && !machine;
+        const bool connected = hostOnly && host->Status == ssConnected;
+        PageControl1->SetTabVisible(svrSummary, hostOnly);
+        PageControl1->SetTabVisible(SrvPerf, connected);
+        PageControl1->SetTabVisible(vmSummary, machine);
+        PageControl1->SetTabVisible(svrNet, connected);
+        PageControl1->SetTabVisible(SnapTab, machine);
+        PageControl1->SetTabVisible(SvrDisks, connected);
+        if (remembered && remembered->TabVisible())
+            return;
+        if (machine)
+            PageControl1->SetActivePage(vmSummary);
+        else if (host)
+            PageControl1->SetActivePage(SrvPerf);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,401 @@
+#include "MainTree.h"
+
+#include <QHeaderView>
+#include <QPainter>
+
+namespace {
+int compareText(const QString &a, const QString &b)
+{
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c ? c : QString::compare(a, b, Qt::CaseSensitive);
+}
+
+constexpr int kColumnWidths[TreeColumnCount] = {270, 100, 71, 38, 75, 75, 75, 100, 120, 404, 100};
+} // namespace
+
+const char *const TMainTreeModel::ColumnCaptions[TreeColumnCount] = {
+    "Name", "Name", "State", "CPU", "Memory", "Memory Load", "Up Time", "Operatingsystem", "Status", "Information",
+    "Dyn. Memory"};
+
+bool TTreeNode::IsTopLevel() const
+{
+    return m_parent && !m_parent->m_parent;
+}
+
+TMainTreeModel::TMainTreeModel(QObject *parent) : QAbstractItemModel(parent), m_root(std::make_unique<TTreeNode>())
+{
+}
+
+TMainTreeModel::~TMainTreeModel() = default;
+
+int TMainTreeModel::sortedRow(const TTreeNode *parent, const QString &text, const TTreeNode *except) const
+{
+    // Upper bound among the children other than except: a new row goes after its equals.
+    const int skip = except ? except->m_row : -1;
+    const int n = parent->Count() - (except ? 1 : 0);
+    const auto at = [&](int i) { return parent->m_children[size_t(skip >= 0 && i >= skip ? i + 1 : i)].get(); };
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (compareText(text, at(mid)->Texts[TreeCOL]) < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+void TMainTreeModel::renumber(TTreeNode *parent, int from)
+{
+    for (int i = std::max(from, 0); i < parent->Count(); ++i)
+        parent->m_children[size_t(i)]->m_row = i;
+}
+
+TTreeNode *TMainTreeModel::AddChild(TTreeNode *parent, TNodeKind kind, const TNodeData &data, const QString &text)
+{
+    if (!parent)
+        parent = m_root.get();
+    const int row = sortedRow(parent, text, nullptr);
+    beginInsertRows(IndexOf(parent), row, row);
+    auto node = std::make_unique<TTreeNode>();
+    TTreeNode *raw = node.get();
+    raw->Kind = kind;
+    raw->Data = data;
+    raw->Texts[TreeCOL] = text;
+    raw->m_parent = parent;
+    parent->m_children.insert(parent->m_children.begin() + row, std::move(node));
+    renumber(parent, row);
+    if (kind == TNodeKind::Machine)
+        parent->m_machines.insert(data.MachineKey, raw);
+    endInsertRows();
+    return raw;
+}
+
+void TMainTreeModel::keepSorted(TTreeNode *node)
+{
+    TTreeNode *parent = node->m_parent;
+    const int row = node->m_row;
+    const QString &text = node->Texts[TreeCOL];
+    const bool inOrder = (row == 0 || compareText(parent->Child(row - 1)->Texts[TreeCOL], text) <= 0) &&
+                         (row == parent->Count() - 1 || compareText(text, parent->Child(row + 1)->Texts[TreeCOL]) <= 0);
+    if (inOrder)
+        return;
+    const int target = sortedRow(parent, text, node); // position once the row is out
+    const QModelIndex p = IndexOf(parent);
+    if (!beginMoveRows(p, row, row, p, target > row ? target + 1 : target))
+        return;
+    auto owned = std::move(parent->m_children[size_t(row)]);
+    parent->m_children.erase(parent->m_children.begin() + row);
+    parent->m_children.insert(parent->m_children.begin() + target, std::move(owned));
+    renumber(parent, std::min(row, target));
+    endMoveRows();
+}
+
+void TMainTreeModel::SetTexts(TTreeNode *node, const TRowTexts &texts)
+{
+    int first = -1, last = -1;
+    for (int c = 0; c < TreeColumnCount; ++c)
+        if (node->Texts[size_t(c)] != texts[size_t(c)]) {
+            node->Texts[size_t(c)] = texts[size_t(c)];
+            if (first < 0)
+                first = c;
+            last = c;
+        }
+    if (first < 0)
+        return;
+    emit dataChanged(IndexOf(node, first), IndexOf(node, last), {Qt::DisplayRole});
+    if (first == TreeCOL)
+        keepSorted(node);
+}
+
+void TMainTreeModel::SetText(TTreeNode *node, int column, const QString &text)
+{
+    TRowTexts texts = node->Texts;
+    texts[size_t(column)] = text;
+    SetTexts(node, texts);
+}
+
+void TMainTreeModel::SetImages(TTreeNode *node, int imageIndex, int stateIndex)
+{
+    if (node->ImageIndex == imageIndex && node->StateIndex == stateIndex)
+        return;
+    node->ImageIndex = imageIndex;
+    node->StateIndex = stateIndex;
+    const QModelIndex i = IndexOf(node);
+    emit dataChanged(i, i, {Qt::DecorationRole});
+}
+
+void TMainTreeModel::DeleteNode(TTreeNode *node)
+{
+    if (!node || node == m_root.get())
+        return;
+    TTreeNode *parent = node->m_parent;
+    const int row = node->m_row;
+    beginRemoveRows(IndexOf(parent), row, row);
+    if (node->Kind == TNodeKind::Machine && parent->m_machines.value(node->Data.MachineKey) == node)
+        parent->m_machines.remove(node->Data.MachineKey);
+    parent->m_children.erase(parent->m_children.begin() + row);
+    renumber(parent, row);
+    endRemoveRows();
+}
+
+void TMainTreeModel::Clear()
+{
+    beginResetModel();
+    m_root = std::make_unique<TTreeNode>();
+    endResetModel();
+}
+
+TTreeNode *TMainTreeModel::NodeOf(const QModelIndex &index) const
+{
+    return index.isValid() && index.model() == this ? static_cast<TTreeNode *>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TMainTreeModel::IndexOf(const TTreeNode *node, int column) const
+{
+    if (!node || node == m_root.get())
+        return {};
+    return createIndex(node->m_row, column, const_cast<TTreeNode *>(node));
+}
+
+void TMainTreeModel::ForEach(const std::function<void(TTreeNode &)> &fn) const
+{
+    const std::function<void(TTreeNode &)> walk = [&](TTreeNode &n) {
+        for (int i = 0; i < n.Count(); ++i) {
+            fn(*n.Child(i));
+            walk(*n.Child(i));
+        }
+    };
+    walk(*m_root);
+}
+
+QModelIndex TMainTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const TTreeNode *p = parent.isValid() ? NodeOf(parent) : m_root.get();
+    if (!p || row < 0 || row >= p->Count() || column < 0 || column >= TreeColumnCount)
+        return {};
+    return createIndex(row, column, p->Child(row));
+}
+
+QModelIndex TMainTreeModel::parent(const QModelIndex &child) const
+{
+    const TTreeNode *node = NodeOf(child);
+    if (!node || !node->m_parent || node->m_parent == m_root.get())
+        return {};
+    return createIndex(node->m_parent->m_row, 0, node->m_parent);
+}
+
+int TMainTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    const TTreeNode *p = parent.isValid() ? NodeOf(parent) : m_root.get();
+    return p ? p->Count() : 0;
+}
+
+int TMainTreeModel::columnCount(const QModelIndex &) const
+{
+    return TreeColumnCount;
+}
+
+bool TMainTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return m_root->Count() > 0;
+    if (parent.column() != 0)
+        return false;
+    const TTreeNode *p = NodeOf(parent);
+    // A host row always offers to expand: expanding it is what connects the host.
+    return p && (p->Kind == TNodeKind::Host || p->Count() > 0);
+}
+
+QVariant TMainTreeModel::data(const QModelIndex &index, int role) const
+{
+    const TTreeNode *node = NodeOf(index);
+    if (!node)
+        return {};
+    if (role == Qt::DisplayRole)
+        return node->Texts[size_t(index.column())];
+    return {};
+}
+
+QVariant TMainTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < TreeColumnCount)
+        return QString::fromLatin1(ColumnCaptions[section]);
+    return {};
+}
+
+Qt::ItemFlags TMainTreeModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// ---- delegate ----
+
+TMainTreeDelegate::TMainTreeDelegate(TMainTree *tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+
+void TMainTreeDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const TTreeNode *node = m_tree->NodeAt(index);
+    if (!node)
+        return;
+    if (index.column() == TreeCOL) {
+        const auto &images = m_tree->Model()->GetNodeImageIndex;
+        const int state = images ? images(*node, TImageKind::State) : node->StateIndex;
+        const int image = images ? images(*node, TImageKind::Image) : node->ImageIndex;
+        QIcon icon = m_tree->RowIcon(state, image);
+        // A machine without a picture keeps its place, so the names stay in line.
+        if (icon.isNull() && node->Kind == TNodeKind::Machine)
+            icon = m_tree->BlankIcon();
+        if (!icon.isNull()) {
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->icon = icon;
+            option->decorationSize = icon.availableSizes().value(0, QSize(16, 16));
+        }
+    }
+    if (m_tree->OnCustomDrawDataCell)
+        m_tree->OnCustomDrawDataCell(*option, *node, option->state & QStyle::State_Selected);
+}
+
+void TMainTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    // Vertical grid lines between the columns.
+    painter->save();
+    painter->setPen(QColor(0xdc, 0xdf, 0xe4));
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->restore();
+}
+
+// ---- view ----
+
+TMainTree::TMainTree(QWidget *parent) : QTreeView(parent), m_model(new TMainTreeModel(this))
+{
+    setObjectName(QStringLiteral("MainTree"));
+    setModel(m_model);
+    setItemDelegate(new TMainTreeDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setRootIsDecorated(true);
+    setAlternatingRowColors(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionsClickable(false);
+    for (int c = 0; c < TreeColumnCount; ++c)
+        header()->resizeSection(c, kColumnWidths[c]);
+    setColumnHidden(NameCOL, true);
+    setColumnHidden(DynMemCOL, true);
+}
+
+void TMainTree::SetImages(const TImageList &images)
+{
+    m_images = images;
+    m_icons.clear();
+    m_blank = QIcon();
+    viewport()->update();
+}
+
+bool TMainTree::IsExpanded(const TTreeNode *node) const
+{
+    return node && isExpanded(m_model->IndexOf(node));
+}
+
+void TMainTree::SetExpanded(TTreeNode *node, bool expanded)
+{
+    if (node)
+        setExpanded(m_model->IndexOf(node), expanded);
+}
+
+TTreeNode *TMainTree::FirstSelected() const
+{
+    if (!selectionModel())
+        return nullptr;
+    const QModelIndexList rows = selectionModel()->selectedRows(0);
+    return rows.isEmpty() ? nullptr : m_model->NodeOf(rows.first());
+}
+
+bool TMainTree::IsSelected(const TTreeNode *node) const
+{
+    return node && selectionModel() && selectionModel()->isRowSelected(node->Row(), m_model->IndexOf(node->Parent()));
+}
+
+void TMainTree::Select(TTreeNode *node)
+{
+    if (!selectionModel())
+        return;
+    if (!node) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex i = m_model->IndexOf(node);
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QIcon TMainTree::BlankIcon() const
+{
+    if (m_blank.isNull()) {
+        QPixmap pm(m_images.Size.isValid() ? m_images.Size : QSize(16, 16));
+        pm.fill(Qt::transparent);
+        m_blank.addPixmap(pm);
+    }
+    return m_blank;
+}
+
+QIcon TMainTree::RowIcon(int stateIndex, int imageIndex) const
+{
+    const bool hasState = m_images.Icon(stateIndex).isNull() == false;
+    const bool hasImage = m_images.Icon(imageIndex).isNull() == false;
+    if (!hasState && !hasImage)
+        return {};
+    const qint64 key = (qint64(hasState ? stateIndex : -1) + 1) * 100000 + (hasImage ? imageIndex : -1) + 1;
+    if (const auto it = m_icons.constFind(key); it != m_icons.constEnd())
+        return *it;
+    const QSize s = m_images.Size.isValid() ? m_images.Size : QSize(16, 16);
+    const int gap = 2;
+    const int width = (hasState && hasImage) ? 2 * s.width() + gap : s.width();
+    QPixmap pm(width, s.height());
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        int x = 0;
+        if (hasState) {
+            p.drawPixmap(x, 0, m_images.Pixmap(stateIndex));
+            x += s.width() + gap;
+        }
+        if (hasImage)
+            p.drawPixmap(x, 0, m_images.Pixmap(imageIndex));
+    }
+    QIcon icon;
+    icon.addPixmap(pm);
+    m_icons.insert(key, icon);
+    return icon;
+}
+
+bool TMainTree::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (const TTreeNode *node = NodeAt(index); node && OnEditing && !OnEditing(*node))
+        return false;
+    return QTreeView::edit(index, trigger, event);
+}
+
+void TMainTree::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // A selected row that goes takes the selection with it; the view would otherwise select
+    // a neighbour the user never chose.
+    const auto goes = [&](QModelIndex i) {
+        for (; i.isValid(); i = i.parent())
+            if (i.parent() == parent && i.row() >= start && i.row() <= end)
+                return true;
+        return false;
+    };
+    bool selectedGoes = goes(currentIndex());
+    for (const QModelIndex &i : selectionModel()->selectedRows(0))
+        selectedGoes = selectedGoes || goes(i);
+    if (selectedGoes)
+        selectionModel()->clear();
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}

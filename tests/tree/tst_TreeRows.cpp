@@ -1,0 +1,225 @@
+// The tree's rows: the "Add server" button, host rows and their placeholders, machine rows
+// and their texts, removals, and what survives a poll.
+#include "TreeFixture.h"
+#include "support/TestRegistry.h"
+
+#include <QCommandLinkButton>
+#include <QScrollBar>
+
+using namespace treetest;
+
+namespace {
+const QString kWeb = QStringLiteral("B1000000-0000-0000-0000-000000000001");
+const QString kOff = QStringLiteral("B1000000-0000-0000-0000-000000000002");
+const QString kNew = QStringLiteral("B1000000-0000-0000-0000-000000000003");
+
+const char *const kTwoMachines = R"([
+  { "name": "B1000000-0000-0000-0000-000000000001", "elementName": "Web01", "enabledState": 2,
+    "uptimeSeconds": 93784, "guestOs": "Windows Server 2012 R2", "processors": 2, "memoryMb": 2048 },
+  { "name": "B1000000-0000-0000-0000-000000000002", "elementName": "Old02", "enabledState": 3, "memoryMb": 1024 }
+])";
+
+const char *const kOneMore = R"([
+  { "name": "B1000000-0000-0000-0000-000000000003", "elementName": "New03", "enabledState": 2, "memoryMb": 512 }
+])";
+
+QByteArray manyMachines(int n)
+{
+    QJsonArray a;
+    for (int i = 0; i < n; ++i)
+        a.append(QJsonObject{
+            {QStringLiteral("name"), QStringLiteral("C0000000-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0'))},
+            {QStringLiteral("elementName"), QStringLiteral("Vm%1").arg(i, 4, 10, QLatin1Char('0'))},
+            {QStringLiteral("enabledState"), i % 3 ? 2 : 3},
+            {QStringLiteral("memoryMb"), 1024}});
+    return QJsonDocument(a).toJson();
+}
+} // namespace
+
+class TstTreeRows : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyTreeOffersAddServer()
+    {
+        Fixture f;
+        QVERIFY(f.form->AddSvrButt->isVisible());
+        QCOMPARE(f.form->AddSvrButt->text(), QStringLiteral("Add server"));
+        f.simHost(QStringLiteral("HV"));
+        f.registerHost(QStringLiteral("HV"), QStringLiteral("Lab host"));
+        QCOMPARE(f.tree().TopCount(), 1);
+        QCOMPARE(f.tree().Root()->Child(0)->Texts[TreeCOL], QStringLiteral("Lab host (HV)"));
+        QCOMPARE(f.tree().Root()->Child(0)->Texts[StateCOL], QStringLiteral("Not Connected"));
+        QVERIFY(!f.form->AddSvrButt->isVisible());
+    }
+
+    // A connected host lists "No machines..." until its first machine shows; a host that
+    // cannot be reached shows "Cannot connect..." and no state image.
+    void placeholders()
+    {
+        Fixture f;
+        auto sim = f.simHost(QStringLiteral("HV"));
+        auto host = f.registerHost(QStringLiteral("HV"));
+        f.expand(host);
+        QCOMPARE(host->Status.load(), ssConnected);
+        TTreeNode *node = f.hostNode(host);
+        QCOMPARE(f.childTexts(node), QStringList{QStringLiteral("No machines were found on this server...")});
+        QCOMPARE(node->Child(0)->Kind, TNodeKind::NoMachines);
+        QCOMPARE(f.form->MainTreeGetNodeImageIndex(*node->Child(0), TImageKind::Image), 17);
+        QCOMPARE(f.form->MainTreeGetNodeImageIndex(*node, TImageKind::State), 12);
+
+        f.poll(host); // still none
+        QCOMPARE(f.childTexts(f.hostNode(host)).size(), 1);
+
+        Fixture::addMachines(*sim, kOneMore);
+        f.poll(host);
+        QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("New03")});
+
+        auto gone = f.registerHost(QStringLiteral("NOWHERE"));
+        f.expand(gone);
+        QCOMPARE(gone->Status.load(), ssOffline);
+        TTreeNode *offline = f.hostNode(gone);
+        QCOMPARE(f.childTexts(offline), QStringList{QStringLiteral("Cannot connect to server...")});
+        QCOMPARE(f.form->MainTreeGetNodeImageIndex(*offline, TImageKind::State), -1);
+        QCOMPARE(f.form->MainTreeGetNodeImageIndex(*offline->Child(0), TImageKind::Image), 18);
+    }
+
+    void runningAndStoppedRows()
+    {
+        Fixture f;
+        f.simHost(QStringLiteral("HV"), kTwoMachines);
+        auto host = f.registerHost(QStringLiteral("HV"));
+        f.expand(host);
+        QCOMPARE(f.childTexts(f.hostNode(host)), (QStringList{QStringLiteral("Old02"), QStringLiteral("Web01")}));
+
+        const TRowTexts run = f.machineNode(kWeb)->Texts;
+        QCOMPARE(run[StateCOL], QStringLiteral("Running"));
+        QVERIFY2(run[CPUCol].endsWith(QLatin1Char('%')), qPrintable(run[CPUCol]));
+        QCOMPARE(run[MemoryCol], QStringLiteral("2048"));
+        QVERIFY(!run[MemoryUsageCOL].isEmpty());
+        QCOMPARE(run[UpTimeCOL].size(), 11);
+        QCOMPARE(run[OperatingsystemCOL], QStringLiteral("Windows Server 2012 R2"));
+        QCOMPARE(f.form->MainTreeGetNodeImageIndex(*f.machineNode(kWeb), TImageKind::Image), 1);
+
+        const TRowTexts off = f.machineNode(kOff)->Texts;
+        QCOMPARE(off[StateCOL], QStringLiteral("Stopped"));
+        for (int c : {int(CPUCol), int(MemoryCol), int(MemoryUsageCOL), int(UpTimeCOL), int(OperatingsystemCOL),
+                      int(statusCOL), int(InfoCOL)})
+            QVERIFY2(off[size_t(c)].isEmpty(), qPrintable(QStringLiteral("column %1: %2").arg(c).arg(off[size_t(c)])));
+        QCOMPARE(f.form->MainTreeGetNodeImageIndex(*f.machineNode(kOff), TImageKind::Image), -1);
+    }
+
+    void informationTexts_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QString>("heartbeat");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("information");
+        QTest::addColumn<QString>("statusText");
+        QTest::newRow("running, job and heartbeat")
+            << 2 << "Start (50%) Running" << "OK" << "Operating normally" << "[JOB: Start (50%) Running][OK]"
+            << "Operating normally";
+        QTest::newRow("running, heartbeat only") << 2 << "" << "No Contact" << "" << "[No Contact]" << "";
+        QTest::newRow("running, nothing") << 2 << "" << "" << "" << "" << "";
+        QTest::newRow("stopped with a job") << 3 << "Export (10%) Running" << "OK" << "Operating normally"
+                                            << "[JOB: Export (10%) Running]" << "";
+        QTest::newRow("paused keeps its status") << 9 << "" << "OK" << "Operating normally" << ""
+                                                 << "Operating normally";
+    }
+    void informationTexts()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, job);
+        QFETCH(QString, heartbeat);
+        QFETCH(QString, status);
+        QFETCH(QString, information);
+        QFETCH(QString, statusText);
+        Fixture f;
+        auto host = f.registerHost(QStringLiteral("HV"));
+        host->Status = ssConnected;
+        TModelGuard g(f.core().ModelLock);
+        auto m = f.core().VirtualMachineCollection->Add(host);
+        m->ElementName = QStringLiteral("Vm");
+        m->SetEnabledState(state);
+        m->LatestJob = job;
+        m->StatusDescriptionsHB = heartbeat;
+        m->StatusDescriptions = status;
+        m->CPULoad = 12.5;
+        m->Memory = 1535.5;
+        const TRowTexts t = TCorvanaMainF::MachineRowTexts(*m, 2048.4);
+        QCOMPARE(t[InfoCOL], information);
+        QCOMPARE(t[statusCOL], statusText);
+        QCOMPARE(t[CPUCol], state == 2 ? QStringLiteral("12%") : QString());
+        QCOMPARE(t[MemoryUsageCOL], state == 2 ? QStringLiteral("1536") : QString());
+        QCOMPARE(t[MemoryCol], state == 2 ? QStringLiteral("2048") : QString());
+    }
+
+    // A machine removed on its host goes from the tree while it is selected and current,
+    // and nothing it leaves behind is touched.
+    void removedMachineWhileSelected()
+    {
+        Fixture f;
+        auto sim = f.simHost(QStringLiteral("HV"), kTwoMachines);
+        auto host = f.registerHost(QStringLiteral("HV"));
+        f.expand(host);
+        f.tree().Select(f.machineNode(kWeb));
+        const auto web = f.machine(kWeb);
+        QCOMPARE(f.form->CurrentMachine(), web);
+        QVERIFY(f.core().CurrentMachine.is(web.get()));
+
+        Fixture::removeMachine(*sim, kWeb);
+        f.poll(host);
+        QVERIFY(!f.machine(kWeb));
+        QVERIFY(!f.machineNode(kWeb));
+        // The selection goes with the row instead of moving to a machine nobody chose.
+        QVERIFY(!f.tree().FirstSelected());
+        QVERIFY(!f.form->CurrentMachine());
+        QVERIFY(!f.core().CurrentMachine.isSet());
+        QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("Old02")});
+        // Late notices of the machine that went do nothing.
+        f.form->Corvana1SelectedMachineUpdated(web);
+        f.form->Corvana1MachineBitMapUpdated(web);
+        f.form->vmSummaryShow();
+        f.poll(host);
+        QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("Old02")});
+    }
+
+    // Polls update rows in place: the same rows, the same selection, expansion and scroll
+    // position, also when a machine's name moves its row.
+    void pollsKeepTheView()
+    {
+        Fixture f;
+        const QByteArray many = manyMachines(150);
+        auto sim = f.simHost(QStringLiteral("HV"), many.constData());
+        auto host = f.registerHost(QStringLiteral("HV"));
+        f.expand(host);
+        QCOMPARE(f.hostNode(host)->Count(), 150);
+        const QString picked = QStringLiteral("C0000000-0000-0000-0000-000000000080");
+        TTreeNode *row = f.machineNode(picked);
+        f.tree().Select(row);
+        f.tree().scrollTo(f.tree().Model()->IndexOf(row), QAbstractItemView::PositionAtCenter);
+        const int scroll = f.tree().verticalScrollBar()->value();
+        QVERIFY(scroll > 0);
+
+        {
+            auto vm = Fixture::simMachine(*sim, QStringLiteral("C0000000-0000-0000-0000-000000000010"));
+            std::lock_guard l(sim->mutex());
+            vm->elementName = QStringLiteral("Zz last");
+        }
+        for (int i = 0; i < 3; ++i) {
+            f.poll(host);
+            f.poll(host, 1600); // the focused machine alone
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(f.machineNode(picked), row);
+        QCOMPARE(f.tree().FirstSelected(), row);
+        QVERIFY(f.tree().IsExpanded(f.hostNode(host)));
+        QCOMPARE(f.tree().verticalScrollBar()->value(), scroll);
+        QCOMPARE(f.form->CurrentMachine(), f.machine(picked));
+        TTreeNode *hostRow = f.hostNode(host);
+        QCOMPARE(hostRow->Child(hostRow->Count() - 1)->Texts[TreeCOL], QStringLiteral("Zz last"));
+    }
+};
+
+CORVANA_TEST(TstTreeRows)
+#include "tst_TreeRows.moc"
