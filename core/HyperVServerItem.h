@@ -4,7 +4,9 @@
 // Sharing: the fields that threads write and read at any time (Status, Active, the poll
 // stamps and switches, the load values, the version) are atomics. Texts, LastBootTime and
 // the histories are read and written under the core's model lock (MyCorvana->ModelLock);
-// the host's collections likewise.
+// the host's collections likewise. The event log component's logs and records are guarded
+// by its own EventLogList->DataLock() (a connection lists them on its worker thread), so a
+// reader holds that one, after the model lock when it takes both.
 #include "ModelLock.h"
 #include "PollClock.h"
 #include "StoppableThread.h"
