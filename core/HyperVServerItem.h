@@ -5,6 +5,7 @@
 // stamps and switches, the load values, the version) are atomics. Texts, LastBootTime and
 // the histories are read and written under the core's model lock (MyCorvana->ModelLock);
 // the host's collections likewise.
+#include "ModelLock.h"
 #include "PollClock.h"
 #include "StoppableThread.h"
 
@@ -32,6 +33,9 @@ class Services;
 enum TServerStatusType { ssUnknown, ssNotConnected, ssConnecting, ssConnected, ssNoHyperV, ssOffline };
 
 enum TWMIVersionType { wmi2008, wmi2008R2, wmi2012 };
+
+// Holds the model lock of that core while it lives; holds nothing when there is no core.
+std::unique_lock<TModelLock> LockModelOf(TCorvana *Core);
 
 // "Unknown", "Not Connected", "Connecting", "Connected", "No Hyper-V", "Offline";
 // any other value "Unknown".
