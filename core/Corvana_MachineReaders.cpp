@@ -12,8 +12,6 @@ namespace {
 
 using MachinePtr = std::shared_ptr<TVirtualMachineItem>;
 
-QString quoted(const QString &s) { return QLatin1Char('"') + TCorvana::StringAsWQLString(s) + QLatin1Char('"'); }
-
 QString likeName(const QString &name)
 {
     return QStringLiteral("\"%") + TCorvana::StringAsWQLString(name) + QStringLiteral("%\" ");
@@ -80,7 +78,7 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
         return false;
     const QString wql = AMachineName.isEmpty()
                             ? QStringLiteral("SELECT * FROM MSVM_Processor")
-                            : QStringLiteral("SELECT * FROM MSVM_Processor WHERE Name =") + quoted(AMachineName);
+                            : QStringLiteral("SELECT * FROM MSVM_Processor WHERE Name =") + corewmi::WqlString(AMachineName);
     const auto rows = fetchOrDeactivate(*this, wmiServices, AServer, wql);
     if (!rows)
         return false;
@@ -177,7 +175,7 @@ bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices
     const auto rows = fetchOrDeactivate(
         *this, wmiServices, AServer,
         QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData WHERE SystemName = ") +
-            quoted(AMachineName) + QLatin1Char(' '));
+            corewmi::WqlString(AMachineName) + QLatin1Char(' '));
     if (!rows)
         return false;
     try {

@@ -60,8 +60,8 @@ bool THyperVServerItem::PingServer()
                                                     corewmi::ConnectFlags);
         wmi::ObjectSet rows = corewmi::Query(
             local,
-            QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = \"") +
-                TCorvana::StringAsWQLString(address) + QLatin1Char('"'),
+            QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = ") +
+                corewmi::WqlString(address),
             wmi::flags::ReturnImmediately);
         wmi::Object row;
         return rows.Next(row);

@@ -27,6 +27,11 @@ wmi::Services ServicesOrConnect(const wmi::Services &Given, const THyperVServerI
     return Given.isNull() ? Connect(Host, NameSpace) : Given;
 }
 
+QString WqlString(const QString &Value)
+{
+    return QLatin1Char('"') + TCorvana::StringAsWQLString(Value) + QLatin1Char('"');
+}
+
 wmi::ObjectSet Query(wmi::Services &Services, const QString &Wql, int Flags)
 {
     return Services.ExecQuery(Wql, QStringLiteral("WQL"), Flags);

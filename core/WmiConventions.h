@@ -32,6 +32,9 @@ wmi::Services Connect(const THyperVServerItem &Host, const QString &NameSpace, i
 wmi::Services ServicesOrConnect(const wmi::Services &Given, const THyperVServerItem &Host,
                                 const QString &NameSpace);
 
+// A string value of a query: in double quotes, escaped by TCorvana::StringAsWQLString.
+QString WqlString(const QString &Value);
+
 wmi::ObjectSet Query(wmi::Services &Services, const QString &Wql, int Flags = QueryFlags);
 // Runs the query and hands every row to fn in turn.
 void ForEachRow(wmi::Services &Services, const QString &Wql, const std::function<void(const wmi::Object &)> &Fn,
