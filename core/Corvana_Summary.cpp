@@ -260,12 +260,7 @@ bool TCorvana::GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiService
     if (!AServer || AServer->Status.load() != ssConnected)
         return false;
     try {
-        QString nameSpace;
-        {
-            TModelGuard guard(ModelLock);
-            nameSpace = AServer->StringVMIPath;
-        }
-        wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, nameSpace);
+        wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
         const wmi::Object service =
             corewmi::LastRow(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
         const wmi::Object row = corewmi::LastRow(

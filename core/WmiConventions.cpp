@@ -30,6 +30,24 @@ wmi::Services ServicesOrConnect(const wmi::Services &Given, const THyperVServerI
     return Given.isNull() ? Connect(Host, NameSpace) : Given;
 }
 
+QString OwnNamespace(const THyperVServerItem &Host)
+{
+    std::unique_lock<TModelLock> lock;
+    if (Host.MyCorvana)
+        lock = std::unique_lock<TModelLock>(Host.MyCorvana->ModelLock);
+    return Host.StringVMIPath;
+}
+
+wmi::Services ServicesOrConnectOwn(const wmi::Services &Given, const THyperVServerItem &Host)
+{
+    return Given.isNull() ? Connect(Host, OwnNamespace(Host)) : Given;
+}
+
+QString Quoted(const QString &Value)
+{
+    return QLatin1Char('"') + TCorvana::StringAsWQLString(Value) + QLatin1Char('"');
+}
+
 wmi::ObjectSet Query(wmi::Services &Services, const QString &Wql, int Flags)
 {
     return Services.ExecQuery(Wql, QStringLiteral("WQL"), Flags);
