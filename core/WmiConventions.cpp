@@ -8,14 +8,11 @@ namespace corewmi {
 wmi::Services Connect(const THyperVServerItem &Host, const QString &NameSpace, int SecurityFlags)
 {
     QString server, user, password;
+    // A host read under the model lock would stall every other thread of the core.
+    if (Host.MyCorvana && Host.MyCorvana->ModelLock.heldByCurrentThread())
+        throw corvana::Exception(QStringLiteral("host connection refused under the model lock"));
     {
-        std::unique_lock<TModelLock> lock;
-        if (Host.MyCorvana) {
-            // A host read under the model lock would stall every other thread of the core.
-            if (Host.MyCorvana->ModelLock.heldByCurrentThread())
-                throw corvana::Exception(QStringLiteral("host connection refused under the model lock"));
-            lock = std::unique_lock<TModelLock>(Host.MyCorvana->ModelLock);
-        }
+        auto lock = LockModelOf(Host.MyCorvana);
         server = Host.ServerNameOrIP;
         user = Host.UserName;
         password = Host.Password;
