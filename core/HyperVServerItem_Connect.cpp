@@ -61,7 +61,7 @@ bool THyperVServerItem::PingServer()
         wmi::ObjectSet rows = corewmi::Query(
             local,
             QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = ") +
-                corewmi::WqlString(address),
+                corewmi::Quoted(address),
             wmi::flags::ReturnImmediately);
         wmi::Object row;
         return rows.Next(row);

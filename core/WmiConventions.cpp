@@ -27,7 +27,18 @@ wmi::Services ServicesOrConnect(const wmi::Services &Given, const THyperVServerI
     return Given.isNull() ? Connect(Host, NameSpace) : Given;
 }
 
-QString WqlString(const QString &Value)
+QString OwnNamespace(const THyperVServerItem &Host)
+{
+    auto lock = LockModelOf(Host.MyCorvana);
+    return Host.StringVMIPath;
+}
+
+wmi::Services ServicesOrConnectOwn(const wmi::Services &Given, const THyperVServerItem &Host)
+{
+    return Given.isNull() ? Connect(Host, OwnNamespace(Host)) : Given;
+}
+
+QString Quoted(const QString &Value)
 {
     return QLatin1Char('"') + TCorvana::StringAsWQLString(Value) + QLatin1Char('"');
 }

@@ -28,7 +28,7 @@ private slots:
         QFETCH(QString, out);
         QCOMPARE(TCorvana::StringAsWQLString(in), out);
         // A query's string value stands in double quotes around the escaped text.
-        QCOMPARE(corewmi::WqlString(in), QLatin1Char('"') + out + QLatin1Char('"'));
+        QCOMPARE(corewmi::Quoted(in), QLatin1Char('"') + out + QLatin1Char('"'));
     }
 
     void guid()
