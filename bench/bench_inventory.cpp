@@ -12,6 +12,7 @@
 #include "core/VirtualMachineItem.h"
 #include "core/WmiConventions.h"
 #include "core/WmiVariantArrays.h"
+#include "bench/TimedBackend.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
 #include "platform/wmi/ThreadScope.h"
@@ -35,57 +36,7 @@ struct Timed {
     ~Timed() { g_backendNs += t.nsecsElapsed(); }
 };
 
-class TimedRows : public wmi::RowStream {
-public:
-    explicit TimedRows(std::unique_ptr<wmi::RowStream> rows) : m_rows(std::move(rows)) {}
-    bool next(wmi::ObjectData &row) override
-    {
-        Timed t;
-        return m_rows->next(row);
-    }
-
-private:
-    std::unique_ptr<wmi::RowStream> m_rows;
-};
-
-class TimedConnection : public wmi::Connection {
-public:
-    explicit TimedConnection(std::shared_ptr<wmi::Connection> c) : m_c(std::move(c)) {}
-    QString server() const override { return m_c->server(); }
-    QString nameSpace() const override { return m_c->nameSpace(); }
-    std::unique_ptr<wmi::RowStream> execQuery(const QString &q, const QString &l, int f) override
-    {
-        Timed t;
-        return std::make_unique<TimedRows>(m_c->execQuery(q, l, f));
-    }
-    wmi::ObjectData getObject(const QString &p) override
-    {
-        Timed t;
-        return m_c->getObject(p);
-    }
-    wmi::ObjectData execMethod(const QString &p, const QString &m, const wmi::ObjectData *in) override
-    {
-        Timed t;
-        return m_c->execMethod(p, m, in);
-    }
-    wmi::ObjectPath putInstance(const wmi::ObjectData &i, int f) override { return m_c->putInstance(i, f); }
-    void deleteInstance(const QString &p) override { m_c->deleteInstance(p); }
-
-private:
-    std::shared_ptr<wmi::Connection> m_c;
-};
-
-class TimedBackend : public wmi::Backend {
-public:
-    explicit TimedBackend(std::shared_ptr<wmi::Backend> b) : m_b(std::move(b)) {}
-    std::shared_ptr<wmi::Connection> connect(const wmi::ConnectParams &p) override
-    {
-        return std::make_shared<TimedConnection>(m_b->connect(p));
-    }
-
-private:
-    std::shared_ptr<wmi::Backend> m_b;
-};
+using SimBackend = TimedBackend<Timed>;
 
 const char *const kIndices = "0,1,2,3,4,100,101,102,103,104,105,106,109,110,111,112,113";
 
@@ -148,7 +99,7 @@ Figures measure(int n, bool v2, int rounds)
     c.credentials = {{QStringLiteral("admin"), QStringLiteral("pw")}};
     auto sim = lab->addHost(c);
     hostsim::loadHostModel(*sim, QJsonObject{{"machines", machines(n)}});
-    wmi::setBackend(std::make_shared<TimedBackend>(lab));
+    wmi::setBackend(std::make_shared<SimBackend>(lab));
 
     TCorvana core;
     auto host = core.HyperVServerCollection->Add();

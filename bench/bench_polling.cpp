@@ -14,6 +14,7 @@
 #include "core/GuiSync.h"
 #include "core/ServerThread.h"
 #include "core/VirtualMachineItem.h"
+#include "bench/TimedBackend.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
 #include "platform/wmi/ThreadScope.h"
@@ -50,58 +51,7 @@ struct SimTimed {
     ~SimTimed() { t_simNs += threadCpuNs() - start; }
 };
 
-class TimedRows : public wmi::RowStream {
-public:
-    explicit TimedRows(std::unique_ptr<wmi::RowStream> rows) : m_rows(std::move(rows)) {}
-    bool next(wmi::ObjectData &row) override
-    {
-        SimTimed t;
-        return m_rows->next(row);
-    }
-
-private:
-    std::unique_ptr<wmi::RowStream> m_rows;
-};
-
-class TimedConnection : public wmi::Connection {
-public:
-    explicit TimedConnection(std::shared_ptr<wmi::Connection> c) : m_c(std::move(c)) {}
-    QString server() const override { return m_c->server(); }
-    QString nameSpace() const override { return m_c->nameSpace(); }
-    std::unique_ptr<wmi::RowStream> execQuery(const QString &q, const QString &l, int f) override
-    {
-        SimTimed t;
-        return std::make_unique<TimedRows>(m_c->execQuery(q, l, f));
-    }
-    wmi::ObjectData getObject(const QString &p) override
-    {
-        SimTimed t;
-        return m_c->getObject(p);
-    }
-    wmi::ObjectData execMethod(const QString &p, const QString &m, const wmi::ObjectData *in) override
-    {
-        SimTimed t;
-        return m_c->execMethod(p, m, in);
-    }
-    wmi::ObjectPath putInstance(const wmi::ObjectData &i, int f) override { return m_c->putInstance(i, f); }
-    void deleteInstance(const QString &p) override { m_c->deleteInstance(p); }
-
-private:
-    std::shared_ptr<wmi::Connection> m_c;
-};
-
-class TimedBackend : public wmi::Backend {
-public:
-    explicit TimedBackend(std::shared_ptr<wmi::Backend> b) : m_b(std::move(b)) {}
-    std::shared_ptr<wmi::Connection> connect(const wmi::ConnectParams &p) override
-    {
-        SimTimed t;
-        return std::make_shared<TimedConnection>(m_b->connect(p));
-    }
-
-private:
-    std::shared_ptr<wmi::Backend> m_b;
-};
+using SimBackend = TimedBackend<SimTimed>;
 
 // Lets every polling thread run one cycle per step of the GUI thread.
 struct Stepper {
@@ -244,7 +194,7 @@ int main(int argc, char **argv)
         hostsim::loadHostModel(*sim, hostEntry(h));
         sims.push_back(sim);
     }
-    wmi::setBackend(std::make_shared<TimedBackend>(lab));
+    wmi::setBackend(std::make_shared<SimBackend>(lab));
     wmi::ThreadScope scope;
 
     Stepper stepper;

@@ -67,8 +67,6 @@ namespace {
 using MachinePtr = std::shared_ptr<TVirtualMachineItem>;
 using SettingPtr = std::shared_ptr<TVirtualSystemSettingDataItem>;
 
-QString quoted(const QString &s) { return QLatin1Char('"') + TCorvana::StringAsWQLString(s) + QLatin1Char('"'); }
-
 template <class F>
 void guarded(F &&f)
 {
@@ -237,15 +235,10 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
     if (!AServer || AServer->Status.load() != ssConnected)
         return false;
 
-    QString nameSpace;
-    {
-        TModelGuard guard(ModelLock);
-        nameSpace = AServer->StringVMIPath;
-    }
     const bool v2 = AServer->ServerVersion.load() == wmi2012;
     const bool allMachines = MachineName.isEmpty();
     // A connection the call opens is released with this handle at the end, also on failure.
-    wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, nameSpace);
+    wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
 
     const QStringList sections = inventory::SplitList(ResInfo);
     inventory::SummaryContext ctx;
@@ -280,7 +273,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
             const QString wql =
                 allMachines
                     ? QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Caption <> \"Hosting Computer System\"")
-                    : QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + quoted(MachineName);
+                    : QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName);
             const inventory::FetchedRows r = inventory::Fetch(svc, wql);
             complete = complete && r.complete;
             for (const wmi::Object &row : r.rows) {
@@ -299,7 +292,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
     }
 
     if (sections.contains(QStringLiteral("1")) && !throttled(AServer->LastGot_Msvm_HeartbeatComponent)) {
-        const QString where = allMachines ? QString() : QStringLiteral(" WHERE SystemName = ") + quoted(MachineName);
+        const QString where = allMachines ? QString() : QStringLiteral(" WHERE SystemName = ") + corewmi::Quoted(MachineName);
         const inventory::FetchedRows beats = inventory::Fetch(
             svc, QStringLiteral("SELECT SystemName,StatusDescriptions FROM Msvm_HeartbeatComponent") + where);
         for (const wmi::Object &row : beats.rows) {
@@ -325,7 +318,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
         QString wql = QStringLiteral("SELECT * FROM Msvm_VirtualSystemsettingData");
         if (!allMachines)
             wql += (v2 ? QStringLiteral(" WHERE VirtualSystemIdentifier = ") : QStringLiteral(" WHERE SystemName = ")) +
-                   quoted(MachineName);
+                   corewmi::Quoted(MachineName);
         const inventory::FetchedRows r = inventory::Fetch(svc, wql);
         complete = complete && r.complete;
         std::vector<MachinePtr> withRows;
@@ -370,7 +363,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
         QString wql = QStringLiteral("SELECT ") + keyColumn + QLatin1Char(',') + typeColumn +
                       QStringLiteral(" FROM Msvm_VirtualSystemsettingData");
         if (!allMachines)
-            wql += QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ") + quoted(MachineName);
+            wql += QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ") + corewmi::Quoted(MachineName);
         const inventory::FetchedRows r = inventory::Fetch(svc, wql);
         complete = complete && r.complete;
         for (const wmi::Object &row : r.rows) {

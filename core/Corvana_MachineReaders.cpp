@@ -12,8 +12,6 @@ namespace {
 
 using MachinePtr = std::shared_ptr<TVirtualMachineItem>;
 
-QString quoted(const QString &s) { return QLatin1Char('"') + TCorvana::StringAsWQLString(s) + QLatin1Char('"'); }
-
 QString likeName(const QString &name)
 {
     return QStringLiteral("\"%") + TCorvana::StringAsWQLString(name) + QStringLiteral("%\" ");
@@ -23,17 +21,12 @@ bool connected(const std::shared_ptr<THyperVServerItem> &host) { return host && 
 
 // Connection and query: a failure here leaves the host alone until it is connected again.
 // A failure while walking the rows only ends the walk.
-std::optional<inventory::FetchedRows> fetchOrDeactivate(TCorvana &core, const wmi::Services &given,
+std::optional<inventory::FetchedRows> fetchOrDeactivate(const wmi::Services &given,
                                                         const std::shared_ptr<THyperVServerItem> &host,
                                                         const QString &wql)
 {
     try {
-        QString nameSpace;
-        {
-            TModelGuard guard(core.ModelLock);
-            nameSpace = host->StringVMIPath;
-        }
-        wmi::Services svc = corewmi::ServicesOrConnect(given, *host, nameSpace);
+        wmi::Services svc = corewmi::ServicesOrConnectOwn(given, *host);
         return inventory::Fetch(svc, wql);
     } catch (const std::exception &) {
         host->Active = false;
@@ -50,7 +43,7 @@ bool TCorvana::GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServic
     if (!connected(AServer))
         return false;
     const auto rows = fetchOrDeactivate(
-        *this, wmiServices, AServer,
+        wmiServices, AServer,
         QStringLiteral("SELECT * FROM Msvm_ProcessorSettingData WHERE InstanceID LIKE ") + likeName(AMachineName));
     if (!rows)
         return false;
@@ -80,8 +73,8 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
         return false;
     const QString wql = AMachineName.isEmpty()
                             ? QStringLiteral("SELECT * FROM MSVM_Processor")
-                            : QStringLiteral("SELECT * FROM MSVM_Processor WHERE Name =") + quoted(AMachineName);
-    const auto rows = fetchOrDeactivate(*this, wmiServices, AServer, wql);
+                            : QStringLiteral("SELECT * FROM MSVM_Processor WHERE Name =") + corewmi::Quoted(AMachineName);
+    const auto rows = fetchOrDeactivate(wmiServices, AServer, wql);
     if (!rows)
         return false;
     // A machine has one row per virtual processor: its load is their sum over its count.
@@ -132,12 +125,7 @@ bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, cons
     if (!connected(AServer))
         return false;
     try {
-        QString nameSpace;
-        {
-            TModelGuard guard(ModelLock);
-            nameSpace = AServer->StringVMIPath;
-        }
-        wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, nameSpace);
+        wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
         const inventory::FetchedRows rows = inventory::Fetch(
             svc, QStringLiteral("SELECT * FROM Msvm_MemorySettingData WHERE InstanceID LIKE ") + likeName(MachineName));
         TModelGuard guard(ModelLock);
@@ -175,9 +163,9 @@ bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices
     if (!connected(AServer))
         return false;
     const auto rows = fetchOrDeactivate(
-        *this, wmiServices, AServer,
+        wmiServices, AServer,
         QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData WHERE SystemName = ") +
-            quoted(AMachineName) + QLatin1Char(' '));
+            corewmi::Quoted(AMachineName) + QLatin1Char(' '));
     if (!rows)
         return false;
     try {

@@ -136,13 +136,16 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
         const std::shared_ptr<const wmi::ObjectData> data = v.toObject();
         const Element e{data.get()};
         bool memoryFallback = false;
+        // A host the machine leaves may have no other owner: it is let go after the lock,
+        // since freeing a host joins its polling thread, which may wait for the lock.
+        std::shared_ptr<THyperVServerItem> formerHost;
         {
             TModelGuard guard(lock);
             TVirtualMachineItem &m = *Machine;
             const QStringList lines = jobLinesOf(*Ctx.Server, m.Name);
             m.ConcreteJobs = joinCommaText(lines);
             m.LatestJob = lines.isEmpty() ? QString() : lines.first();
-            m.Host = Ctx.Server;
+            formerHost = std::exchange(m.Host, Ctx.Server);
             TVirtualMachineCollection::StampItem(m, Ctx.Start);
 
             if (listed(0))
@@ -178,6 +181,7 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
                 }
             }
         }
+        formerHost.reset();
         if (memoryFallback) {
             QString name;
             std::shared_ptr<THyperVServerItem> host;
@@ -256,12 +260,7 @@ bool TCorvana::GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiService
     if (!AServer || AServer->Status.load() != ssConnected)
         return false;
     try {
-        QString nameSpace;
-        {
-            TModelGuard guard(ModelLock);
-            nameSpace = AServer->StringVMIPath;
-        }
-        wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, nameSpace);
+        wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
         const wmi::Object service =
             corewmi::LastRow(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
         const wmi::Object row = corewmi::LastRow(

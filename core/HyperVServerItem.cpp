@@ -11,6 +11,11 @@
 #include <QCoreApplication>
 #include <algorithm>
 
+std::unique_lock<TModelLock> LockModelOf(TCorvana *Core)
+{
+    return Core ? std::unique_lock<TModelLock>(Core->ModelLock) : std::unique_lock<TModelLock>();
+}
+
 QString ServerStatusText(TServerStatusType Status)
 {
     switch (Status) {
@@ -83,12 +88,7 @@ THyperVServerItem::THyperVServerItem(TCorvana *corvana)
     EventLogList = std::make_unique<TzkWMIEventLogList>();
     EventLogList->UpdateIntervall = 30000;
     EventLogList->PageSize = 20;
-    const TPollTime past = SteadyBeforeNow(65000);
-    LastGot_Msvm_ComputerSystem = past;
-    LastGot_Msvm_HeartbeatComponent = past;
-    LastGot_Msvm_VirtualSystemsettingData = past;
-    LastGotConcreteJobs = past;
-    LastPoll = past;
+    ResetPolls();
     LastSvrDiskPoll = TPollTime{};
     LastSvrPerfPoll = TPollTime{};
     LastFocSvrPerfPoll = TPollTime{};
@@ -149,10 +149,8 @@ void THyperVServerItem::CPUHistoryAdd(TLoadHistory &Sender)
 QString THyperVServerItem::UpTimeAsString() const
 {
     QDateTime boot;
-    if (MyCorvana) {
-        TModelGuard guard(MyCorvana->ModelLock);
-        boot = LastBootTime;
-    } else {
+    {
+        auto lock = LockModelOf(MyCorvana);
         boot = LastBootTime;
     }
     qint64 secs = 0;
@@ -200,9 +198,7 @@ std::shared_ptr<THyperVServerItem> THyperVServerCollection::Insert(int Index)
 {
     auto item = makeItem();
     {
-        std::unique_lock<TModelLock> lock;
-        if (MyCorvana)
-            lock = std::unique_lock<TModelLock>(MyCorvana->ModelLock);
+        auto lock = LockModelOf(MyCorvana);
         Index = std::clamp(Index, 0, int(m_items.size()));
         m_items.insert(m_items.begin() + Index, item);
     }
@@ -210,28 +206,21 @@ std::shared_ptr<THyperVServerItem> THyperVServerCollection::Insert(int Index)
     return item;
 }
 
-namespace {
-std::unique_lock<TModelLock> lockOf(TCorvana *c)
-{
-    return c ? std::unique_lock<TModelLock>(c->ModelLock) : std::unique_lock<TModelLock>();
-}
-} // namespace
-
 std::shared_ptr<THyperVServerItem> THyperVServerCollection::GetItem(int Index) const
 {
-    auto lock = lockOf(MyCorvana);
+    auto lock = LockModelOf(MyCorvana);
     return Index >= 0 && Index < int(m_items.size()) ? m_items[size_t(Index)] : nullptr;
 }
 
 int THyperVServerCollection::Count() const
 {
-    auto lock = lockOf(MyCorvana);
+    auto lock = LockModelOf(MyCorvana);
     return int(m_items.size());
 }
 
 std::shared_ptr<THyperVServerItem> THyperVServerCollection::ItemByName(const QString &AName) const
 {
-    auto lock = lockOf(MyCorvana);
+    auto lock = LockModelOf(MyCorvana);
     for (const auto &item : m_items)
         if (item->ServerNameOrIP == AName)
             return item;
@@ -240,7 +229,7 @@ std::shared_ptr<THyperVServerItem> THyperVServerCollection::ItemByName(const QSt
 
 int THyperVServerCollection::IndexOf(const THyperVServerItem *AItem) const
 {
-    auto lock = lockOf(MyCorvana);
+    auto lock = LockModelOf(MyCorvana);
     for (size_t i = 0; i < m_items.size(); ++i)
         if (m_items[i].get() == AItem)
             return int(i);
@@ -249,7 +238,7 @@ int THyperVServerCollection::IndexOf(const THyperVServerItem *AItem) const
 
 std::vector<std::shared_ptr<THyperVServerItem>> THyperVServerCollection::Items() const
 {
-    auto lock = lockOf(MyCorvana);
+    auto lock = LockModelOf(MyCorvana);
     return m_items;
 }
 
@@ -257,7 +246,7 @@ void THyperVServerCollection::Delete(int Index)
 {
     std::shared_ptr<THyperVServerItem> gone;
     {
-        auto lock = lockOf(MyCorvana);
+        auto lock = LockModelOf(MyCorvana);
         if (Index < 0 || Index >= int(m_items.size()))
             return;
         gone = std::move(m_items[size_t(Index)]);
@@ -278,7 +267,7 @@ void THyperVServerCollection::Clear()
 {
     std::vector<std::shared_ptr<THyperVServerItem>> gone;
     {
-        auto lock = lockOf(MyCorvana);
+        auto lock = LockModelOf(MyCorvana);
         gone.swap(m_items);
     }
     gone.clear();

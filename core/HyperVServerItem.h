@@ -4,7 +4,10 @@
 // Sharing: the fields that threads write and read at any time (Status, Active, the poll
 // stamps and switches, the load values, the version) are atomics. Texts, LastBootTime and
 // the histories are read and written under the core's model lock (MyCorvana->ModelLock);
-// the host's collections likewise.
+// the host's collections likewise. The event log component's logs and records are guarded
+// by its own EventLogList->DataLock() (a connection lists them on its worker thread), so a
+// reader holds that one, after the model lock when it takes both.
+#include "ModelLock.h"
 #include "PollClock.h"
 #include "StoppableThread.h"
 
@@ -32,6 +35,9 @@ class Services;
 enum TServerStatusType { ssUnknown, ssNotConnected, ssConnecting, ssConnected, ssNoHyperV, ssOffline };
 
 enum TWMIVersionType { wmi2008, wmi2008R2, wmi2012 };
+
+// Holds the model lock of that core while it lives; holds nothing when there is no core.
+std::unique_lock<TModelLock> LockModelOf(TCorvana *Core);
 
 // "Unknown", "Not Connected", "Connecting", "Connected", "No Hyper-V", "Offline";
 // any other value "Unknown".

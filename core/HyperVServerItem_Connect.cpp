@@ -18,11 +18,6 @@ namespace {
 constexpr int kConnectWaitMs = 30000;
 const QString kPellinorKey = QStringLiteral("SYSTEM\\CurrentControlSet\\services\\Pellinor");
 
-std::unique_lock<TModelLock> modelLock(TCorvana *Core)
-{
-    return Core ? std::unique_lock<TModelLock>(Core->ModelLock) : std::unique_lock<TModelLock>();
-}
-
 // Where the first occurrence of c stands, counted from 1; 0 when it does not occur.
 int firstAt(const QString &Text, QChar C) { return int(Text.indexOf(C)) + 1; }
 
@@ -57,7 +52,7 @@ bool THyperVServerItem::PingServer()
     try {
         QString address;
         {
-            auto lock = modelLock(MyCorvana);
+            auto lock = LockModelOf(MyCorvana);
             address = ServerNameOrIP;
         }
         wmi::Locator locator;
@@ -94,7 +89,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
 
         QString address;
         {
-            auto lock = modelLock(core);
+            auto lock = LockModelOf(core);
             address = ServerNameOrIP;
         }
         if (address != QLatin1String(".") && !PingServer()) {
@@ -116,7 +111,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
                     const QString sysDir = corewmi::Text(row, QStringLiteral("SystemDirectory"));
                     const QString winDir = corewmi::Text(row, QStringLiteral("WindowsDirectory"));
                     {
-                        auto lock = modelLock(core);
+                        auto lock = LockModelOf(core);
                         OperatingSystem = caption;
                         OperatingSystemVersion = version;
                         CSName = csName;
@@ -128,7 +123,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
                         if (boot.isValid()) {
                             // The host's local time, its offset kept beside it.
                             const QDateTime at = boot.toUtc().toOffsetFromUtc(boot.utcOffsetMinutes * 60);
-                            auto lock = modelLock(core);
+                            auto lock = LockModelOf(core);
                             LastBootTime = at;
                         }
                     } catch (const std::exception &) {
@@ -154,7 +149,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
         try {
             {
                 // Model lock first, then the component's own lock.
-                auto lock = modelLock(core);
+                auto lock = LockModelOf(core);
                 std::lock_guard logs(EventLogList->DataLock());
                 EventLogList->EventLogs.Clear();
                 EventLogList->Computer = address;
@@ -168,14 +163,14 @@ TServerStatusType THyperVServerItem::ConnectInt()
         // Interface and namespace.
         QString osVersion;
         {
-            auto lock = modelLock(core);
+            auto lock = LockModelOf(core);
             osVersion = OperatingSystemVersion;
         }
         TWMIVersionType version = wmi2008;
         QString nameSpace;
         HostInterfaceOfVersion(osVersion, version, nameSpace);
         {
-            auto lock = modelLock(core);
+            auto lock = LockModelOf(core);
             StringVMIPath = nameSpace;
             ServerVersion = version;
         }

@@ -65,13 +65,6 @@ public:
 
 private:
     friend class KeyIndex;
-
-// The "contains" rule of the model lookups: case-sensitive, and an empty argument or an
-// empty field never matches.
-inline bool textContains(const QString &field, const QString &part)
-{
-    return !part.isEmpty() && !field.isEmpty() && field.contains(part, Qt::CaseSensitive);
-}
     IndexedText &assign(const QString &v);
 
     QString m_value;

@@ -8,14 +8,11 @@ namespace corewmi {
 wmi::Services Connect(const THyperVServerItem &Host, const QString &NameSpace, int SecurityFlags)
 {
     QString server, user, password;
+    // A host read under the model lock would stall every other thread of the core.
+    if (Host.MyCorvana && Host.MyCorvana->ModelLock.heldByCurrentThread())
+        throw corvana::Exception(QStringLiteral("host connection refused under the model lock"));
     {
-        std::unique_lock<TModelLock> lock;
-        if (Host.MyCorvana) {
-            // A host read under the model lock would stall every other thread of the core.
-            if (Host.MyCorvana->ModelLock.heldByCurrentThread())
-                throw corvana::Exception(QStringLiteral("host connection refused under the model lock"));
-            lock = std::unique_lock<TModelLock>(Host.MyCorvana->ModelLock);
-        }
+        auto lock = LockModelOf(Host.MyCorvana);
         server = Host.ServerNameOrIP;
         user = Host.UserName;
         password = Host.Password;
@@ -28,6 +25,24 @@ wmi::Services ServicesOrConnect(const wmi::Services &Given, const THyperVServerI
                                 const QString &NameSpace)
 {
     return Given.isNull() ? Connect(Host, NameSpace) : Given;
+}
+
+QString OwnNamespace(const THyperVServerItem &Host)
+{
+    std::unique_lock<TModelLock> lock;
+    if (Host.MyCorvana)
+        lock = std::unique_lock<TModelLock>(Host.MyCorvana->ModelLock);
+    return Host.StringVMIPath;
+}
+
+wmi::Services ServicesOrConnectOwn(const wmi::Services &Given, const THyperVServerItem &Host)
+{
+    return Given.isNull() ? Connect(Host, OwnNamespace(Host)) : Given;
+}
+
+QString Quoted(const QString &Value)
+{
+    return QLatin1Char('"') + TCorvana::StringAsWQLString(Value) + QLatin1Char('"');
 }
 
 wmi::ObjectSet Query(wmi::Services &Services, const QString &Wql, int Flags)

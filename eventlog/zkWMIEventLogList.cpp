@@ -70,29 +70,6 @@ QString TzkWMIEventLogRecordItem::GetEventTypeAsString() const
     }
 }
 
-TzkWMIEventLogRecords::Item TzkWMIEventLogRecords::Add()
-{
-    m_items.push_back(std::make_shared<TzkWMIEventLogRecordItem>());
-    return m_items.back();
-}
-
-TzkWMIEventLogRecords::Item TzkWMIEventLogRecords::Insert(int Index)
-{
-    Index = std::clamp(Index, 0, Count());
-    return *m_items.insert(m_items.begin() + Index, std::make_shared<TzkWMIEventLogRecordItem>());
-}
-
-TzkWMIEventLogRecords::Item TzkWMIEventLogRecords::Items(int Index) const
-{
-    return Index >= 0 && Index < Count() ? m_items[size_t(Index)] : nullptr;
-}
-
-void TzkWMIEventLogRecords::Delete(int Index)
-{
-    if (Index >= 0 && Index < Count())
-        m_items.erase(m_items.begin() + Index);
-}
-
 // ---- log file data ----
 
 namespace {
@@ -136,32 +113,9 @@ QString TzkWMIEventLogsItem::LogName()
     return m_logName;
 }
 
-TzkWMIEventLogs::Item TzkWMIEventLogs::Add()
-{
-    m_items.push_back(std::make_shared<TzkWMIEventLogsItem>());
-    return m_items.back();
-}
-
-TzkWMIEventLogs::Item TzkWMIEventLogs::Insert(int Index)
-{
-    Index = std::clamp(Index, 0, Count());
-    return *m_items.insert(m_items.begin() + Index, std::make_shared<TzkWMIEventLogsItem>());
-}
-
-TzkWMIEventLogs::Item TzkWMIEventLogs::Items(int Index) const
-{
-    return Index >= 0 && Index < Count() ? m_items[size_t(Index)] : nullptr;
-}
-
-void TzkWMIEventLogs::Delete(int Index)
-{
-    if (Index >= 0 && Index < Count())
-        m_items.erase(m_items.begin() + Index);
-}
-
 TzkWMIEventLogs::Item TzkWMIEventLogs::GetItemByLogName(const QString &ALogName) const
 {
-    for (const auto &item : m_items)
+    for (const auto &item : All())
         if (item->LogName() == ALogName)
             return item;
     return nullptr;
@@ -237,12 +191,25 @@ QString TzkWMIEventLogList::RecordsQuery(const QString &ALogName, double AboveRe
     return q;
 }
 
+TzkWMIEventLogList::ConnectionSettings TzkWMIEventLogList::connectionSettings() const
+{
+    // A host connection rewrites them on its own thread, under the data lock.
+    std::lock_guard lock(m_dataLock);
+    return {Computer, NameSpace, User, Pass};
+}
+
+wmi::Services TzkWMIEventLogList::connect(int SecurityFlags) const
+{
+    const ConnectionSettings c = connectionSettings();
+    wmi::Locator locator;
+    return locator.ConnectServer(c.computer, c.nameSpace, c.user, c.pass, {}, {}, SecurityFlags);
+}
+
 void TzkWMIEventLogList::GetAllLogs(bool Update)
 {
     Q_UNUSED(Update);
     try {
-        wmi::Locator locator;
-        wmi::Services services = locator.ConnectServer(Computer, NameSpace, User, Pass, {}, {}, 0);
+        wmi::Services services = connect(0);
         wmi::ObjectSet rows = services.ExecQuery(QStringLiteral("SELECT * FROM Win32_NTEventlogFile"),
                                                  QStringLiteral("WQL"),
                                                  wmi::flags::ReturnImmediately | wmi::flags::ForwardOnly);
@@ -329,9 +296,7 @@ bool TzkWMIEventLogList::readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log
     std::vector<TzkWMIEventLogRecords::Item> fetched;
     bool ok = true;
     try {
-        wmi::Locator locator;
-        wmi::Services services =
-            locator.ConnectServer(Computer, NameSpace, User, Pass, {}, {}, wmi::flags::ConnectUseMaxWait);
+        wmi::Services services = connect(wmi::flags::ConnectUseMaxWait);
         {
             std::lock_guard lock(m_dataLock);
             log->LastQuery = query;

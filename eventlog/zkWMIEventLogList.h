@@ -6,11 +6,14 @@
 //
 // All reads run on the caller's thread. A listing or read applies what it fetched under
 // DataLock(); an owner that reads the logs on another thread than the one reading from
-// WMI holds DataLock() while it does.
+// WMI holds DataLock() while it does. Each listing and read takes Computer, NameSpace,
+// User and Pass under DataLock() before it connects, so a thread that sets them while
+// another may be reading holds it too.
 #include "platform/base/Clock.h"
 
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -19,6 +22,9 @@
 #include <vector>
 
 class TzkWMIEventLogList;
+namespace wmi {
+class Services;
+}
 
 using TOnEventLogUpdate = std::function<void(TzkWMIEventLogList *AEventLogList)>;
 
@@ -47,22 +53,44 @@ public:
     QString GetEventTypeAsString() const;
 };
 
-// The records of one log, newest first by RecordNumber.
-class TzkWMIEventLogRecords {
+// The items of one of the component's collections, each made by the collection.
+template <class T>
+class TzkWMIEventLogItemList {
 public:
-    using Item = std::shared_ptr<TzkWMIEventLogRecordItem>;
-    Item Add();
-    Item Insert(int Index);
-    Item Items(int Index) const; // null outside the range
-    Item GetItem(int Index) const { return Items(Index); }
+    using Item = std::shared_ptr<T>;
+    Item Add()
+    {
+        m_items.push_back(std::make_shared<T>());
+        return m_items.back();
+    }
+    // At Index, brought into 0 .. Count().
+    Item Insert(int Index)
+    {
+        Index = std::clamp(Index, 0, Count());
+        return *m_items.insert(m_items.begin() + Index, std::make_shared<T>());
+    }
+    Item Items(int Index) const // null outside the range
+    {
+        return Index >= 0 && Index < Count() ? m_items[size_t(Index)] : nullptr;
+    }
     int Count() const { return int(m_items.size()); }
-    void Delete(int Index);
+    void Delete(int Index)
+    {
+        if (Index >= 0 && Index < Count())
+            m_items.erase(m_items.begin() + Index);
+    }
     void Clear() { m_items.clear(); }
     const std::vector<Item> &All() const { return m_items; }
     std::vector<Item> &All() { return m_items; }
 
 private:
     std::vector<Item> m_items;
+};
+
+// The records of one log, newest first by RecordNumber.
+class TzkWMIEventLogRecords : public TzkWMIEventLogItemList<TzkWMIEventLogRecordItem> {
+public:
+    Item GetItem(int Index) const { return Items(Index); }
 };
 
 // The properties of one Win32_NTEventlogFile instance, each as the value's text.
@@ -104,21 +132,10 @@ private:
     QString m_logName;
 };
 
-class TzkWMIEventLogs {
+class TzkWMIEventLogs : public TzkWMIEventLogItemList<TzkWMIEventLogsItem> {
 public:
-    using Item = std::shared_ptr<TzkWMIEventLogsItem>;
-    Item Add();
-    Item Insert(int Index);
-    Item Items(int Index) const; // null outside the range
-    int Count() const { return int(m_items.size()); }
-    void Delete(int Index);
-    void Clear() { m_items.clear(); }
     // The first log whose LogName equals ALogName exactly (case-sensitive); null when none.
     Item GetItemByLogName(const QString &ALogName) const;
-    const std::vector<Item> &All() const { return m_items; }
-
-private:
-    std::vector<Item> m_items;
 };
 
 // The component's update thread; it does no work.
@@ -186,6 +203,11 @@ public:
     static QString EscapeLogName(const QString &AName);
 
 private:
+    struct ConnectionSettings {
+        QString computer, nameSpace, user, pass;
+    };
+    ConnectionSettings connectionSettings() const;
+    wmi::Services connect(int SecurityFlags) const;
     bool readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log);
 
     mutable std::recursive_mutex m_dataLock;

@@ -22,6 +22,9 @@ public:
         WaitForSelfFreeingWorkers();
         StopAllPolling();
     }
+    // The connection is under test, not the polling: a live polling thread would raise its
+    // own machine updates and read the host behind the test's back.
+    std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
     bool GetVirtualMachinesInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                const QString &AMachineName, bool ClearOld) override
     {

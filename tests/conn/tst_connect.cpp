@@ -9,6 +9,8 @@
 #include "eventlog/zkWMIEventLogList.h"
 #include "platform/hostsim/Lab.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QTimer>
 #include <thread>
@@ -162,6 +164,42 @@ private slots:
         const QStringList pings = f->lab->log().texts(CallKind::Query, f->lab->localHost()->name());
         QVERIFY(pings.contains(QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = \"HV61\"")));
         QVERIFY(!f->lab->log().dump().contains(kPassword));
+    }
+
+    // The host's event logs are listed afresh: logs of an earlier connection go, and the
+    // component reads from this host with its credentials.
+    void eventLogsAreListedAfresh()
+    {
+        auto cfg = hostConfig("HV62", "6.2.9200");
+        cfg.data.insert(QStringLiteral("eventLogs"),
+                        QJsonDocument::fromJson(R"([{"name": "System"}, {"name": "Application"}])").array());
+        f->lab->addHost(cfg);
+        auto h = f->host("HV62");
+        {
+            TModelGuard guard(f->core->ModelLock);
+            std::lock_guard logs(h->EventLogList->DataLock());
+            h->EventLogList->EventLogs.Add()->SetLogName(QStringLiteral("Stale"));
+            h->EventLogList->Computer = QStringLiteral("elsewhere");
+        }
+        QCOMPARE(h->Connect(), ssConnected);
+        std::lock_guard logs(h->EventLogList->DataLock());
+        QStringList names;
+        for (const auto &log : h->EventLogList->EventLogs.All())
+            names << log->LogName();
+        QCOMPARE(names, QStringList({"System", "Application"}));
+        QCOMPARE(h->EventLogList->Computer, QStringLiteral("HV62"));
+        QCOMPARE(h->EventLogList->Pass, kPassword);
+        QVERIFY(f->lab->log().texts(CallKind::Query, "HV62").contains(QStringLiteral("SELECT * FROM Win32_NTEventlogFile")));
+    }
+
+    // The address goes into the ping query as a WQL text: a quote in it cannot end the text.
+    void pingQuotesTheAddress()
+    {
+        auto h = f->host(QStringLiteral("HV\\\" or address = \"x"));
+        QCOMPARE(h->Connect(), ssOffline);
+        const QStringList pings = f->lab->log().texts(CallKind::Query, f->lab->localHost()->name());
+        QCOMPARE(pings, QStringList{"SELECT * from win32_pingStatus where statuscode = 0 and address = "
+                                    "\"HV\\\\\\\" or address = \\\"x\""});
     }
 
     void localHostIsNeverPinged()

@@ -26,6 +26,7 @@ public:
         WaitForSelfFreeingWorkers();
         StopAllPolling();
     }
+    std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
 
     // What every worker does after recording its call; its value is the worker's result.
     std::function<bool(const QString &call)> behaviour = [](const QString &) { return true; };

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <set>
+#include <thread>
 
 using hostsim::CallKind;
 using hostsim::EventRecordEntry;
@@ -121,6 +122,35 @@ private slots:
         QCOMPARE(log.EventLogData->MaxFileSize, QStringLiteral("0"));
         QCOMPARE(log.EventLogData->NumberOfRecords, QStringLiteral("0"));
         QVERIFY(log.EventLogData->LogfileName.isEmpty());
+    }
+
+    // Both collections: positions out of range are brought in or ignored.
+    void collectionPositions()
+    {
+        TzkWMIEventLogRecords records;
+        records.Add()->RecordNumber = 2;
+        records.Insert(0)->RecordNumber = 3;
+        records.Insert(99)->RecordNumber = 1;
+        records.Insert(-4)->RecordNumber = 4;
+        QCOMPARE(records.Count(), 4);
+        QCOMPARE(records.GetItem(0)->RecordNumber, 4.0);
+        QCOMPARE(records.Items(3)->RecordNumber, 1.0);
+        QVERIFY(!records.Items(4) && !records.Items(-1));
+        records.Delete(4);
+        records.Delete(-1);
+        records.Delete(1);
+        QCOMPARE(records.Count(), 3);
+        QCOMPARE(records.Items(1)->RecordNumber, 2.0);
+
+        TzkWMIEventLogs logs;
+        logs.Add()->SetLogName(QStringLiteral("System"));
+        logs.Insert(0)->SetLogName(QStringLiteral("Setup"));
+        QCOMPARE(logs.Items(0)->LogName(), QStringLiteral("Setup"));
+        QCOMPARE(logs.GetItemByLogName(QStringLiteral("System")), logs.Items(1));
+        logs.Delete(0);
+        QVERIFY(!logs.GetItemByLogName(QStringLiteral("Setup")));
+        logs.Clear();
+        QCOMPARE(logs.Count(), 0);
     }
 
     void listingFillsLogsAndKeepsTheirState()
@@ -408,6 +438,34 @@ private slots:
         f.lab->faults().clear();
         QVERIFY(f.list.UpdateEventLogValues(false));
         QCOMPARE(log->EventLogRecords.Count(), 1);
+    }
+
+    // A host connection sets the computer and credentials on its worker thread under the
+    // data lock; a read that starts meanwhile waits for them and uses them whole.
+    void readWaitsForTheConnectionSettings()
+    {
+        Fixture f;
+        f.add(QStringLiteral("System"), 1);
+        auto log = f.monitor(QStringLiteral("System"));
+        f.lab->log().clear();
+        std::atomic<bool> held{false};
+        std::atomic<int> connectsWhileHeld{-1};
+        std::thread connection([&] {
+            std::lock_guard lock(f.list.DataLock());
+            f.list.Computer = QStringLiteral("NOWHERE");
+            held = true;
+            // Nothing may reach a host while the settings are half written.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (f.lab->log().count(CallKind::Connect) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            connectsWhileHeld = f.lab->log().count(CallKind::Connect);
+            f.list.Computer = kHost;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(held.load(), 10000);
+        QVERIFY(f.list.UpdateEventLogValues(false));
+        connection.join();
+        QCOMPARE(connectsWhileHeld.load(), 0);
+        QCOMPARE(numbers(*log), (QVector<double>{1}));
     }
 
     // A value that does not convert gives that field 0; the record and the read go on.

@@ -33,6 +33,18 @@ const char *const kFourMachines = R"([
       { "id": "5A000000-0000-0000-0000-00000000000B", "elementName": "After update",
         "parent": "5A000000-0000-0000-0000-00000000000A" } ] }
 ])";
+// A host whose end is watched: whether the model lock was held when it was freed.
+struct WatchedHost : THyperVServerItem {
+    WatchedHost(TModelLock &lock, bool &freed, bool &lockHeld) : lock(lock), freed(freed), lockHeld(lockHeld) {}
+    ~WatchedHost() override
+    {
+        freed = true;
+        lockHeld = lock.heldByCurrentThread();
+    }
+    TModelLock &lock;
+    bool &freed;
+    bool &lockHeld;
+};
 } // namespace
 
 class TstInventoryPoll : public QObject {
@@ -191,6 +203,21 @@ private slots:
         QCOMPARE(lab.machine(kPaused)->Host, lab.host);
         QCOMPARE(lab.machine(foreign)->Host, other);
         QCOMPARE(lab.machine(kRun)->ElementName.text(), QStringLiteral("Web01"));
+    }
+
+    // A machine taken over from a host that nothing else holds any more: that host goes with
+    // the machine's reference, outside the model lock (freeing a host joins its polling
+    // thread, which may be waiting for the lock).
+    void formerHostIsFreedOutsideTheLock()
+    {
+        Lab lab(true);
+        lab.addMachines(kFourMachines);
+        bool freed = false, lockHeld = false;
+        lab.modelMachine(kRun, std::make_shared<WatchedHost>(lab.core->ModelLock, freed, lockHeld));
+        lab.read(QString(), QStringLiteral("3"));
+        QVERIFY(freed);
+        QVERIFY(!lockHeld);
+        QCOMPARE(lab.machine(kRun)->Host, lab.host);
     }
 
     // A machine whose summary comes back empty was not seen: the all-machine read drops it.
