@@ -8,13 +8,16 @@
 
 #include <cmath>
 
-TLoadChart::TLoadChart(const QString &name, const QList<QColor> &seriesColours, QWidget *parent) : QChartView(parent)
+// The view starts with the chart it keeps: a chart set later would leave the view's first
+// one to its caller.
+TLoadChart::TLoadChart(const QString &name, const QList<QColor> &seriesColours, QWidget *parent)
+    : QChartView(new QChart(), parent)
 {
     setObjectName(name);
     setRenderHint(QPainter::Antialiasing);
     const QColor green(0x00, 0x80, 0x00);
 
-    auto *chart = new QChart();
+    QChart *chart = this->chart();
     chart->legend()->hide();
     chart->setTitle(QString());
     chart->setBackgroundBrush(Qt::black);
@@ -53,7 +56,6 @@ TLoadChart::TLoadChart(const QString &name, const QList<QColor> &seriesColours, 
         series->attachAxis(axisY);
         m_series << series;
     }
-    setChart(chart);
     setBackgroundBrush(Qt::black);
     setFrameShape(QFrame::NoFrame);
 }

@@ -78,6 +78,8 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
     if (!rows)
         return false;
     // A machine has one row per virtual processor: its load is their sum over its count.
+    // A walk that ends early sets no load, as a machine's sum may then lack rows.
+    bool whole = rows->complete;
     QStringList order;
     QMap<QString, qint64> loadSums;
     try {
@@ -89,8 +91,10 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
             loadSums[name] += load;
         }
     } catch (const std::exception &) {
-        // a row that cannot be read ends the walk
+        whole = false; // a row that cannot be read ends the walk
     }
+    if (!whole)
+        return true;
     try {
         for (const QString &name : order) {
             bool needSettings = false;

@@ -98,6 +98,26 @@ private slots:
         QCOMPARE(m->CPULoad, 7.0);
     }
 
+    // A walk cut short after one of four processor rows sets no load: a sum of one row
+    // over four processors would show a quarter of the machine's load.
+    void processorLoadOfACutShortWalk()
+    {
+        Lab lab(true);
+        lab.addMachines(kMachines);
+        auto m = lab.modelMachine(kQuad, lab.host);
+        {
+            TModelGuard g(lab.core->ModelLock);
+            m->GotProcessorInformation = true;
+            m->CPUCount = 4;
+            m->CPULoad = 7;
+        }
+        lab.lab->faults().failAfterRows(hostsim::FaultMatch::query(QStringLiteral("MSVM_Processor")), 1,
+                                        wmi::wbem::RpcServerUnavailable, 1);
+        QVERIFY(lab.core->GetVirtualMachinesCPUInt(wmi::Services(), lab.host, kQuad));
+        TModelGuard g(lab.core->ModelLock);
+        QCOMPARE(m->CPULoad, 7.0);
+    }
+
     void memorySettings_data()
     {
         QTest::addColumn<QString>("version");
