@@ -36,14 +36,6 @@ std::unique_lock<TModelLock> modelLock(const THyperVServerItem &host)
     return host.MyCorvana ? std::unique_lock<TModelLock>(host.MyCorvana->ModelLock) : std::unique_lock<TModelLock>();
 }
 
-// Stamps never go back: a reader that started earlier must not make an item look older
-// than a later reader saw it.
-template <class Item>
-void stampLater(Item &item, TPollTime stamp)
-{
-    item.LastPoll = std::max(item.LastPoll, stamp);
-}
-
 // Property values of one row, read before the model lock is taken.
 struct RowValues {
     QStringList texts;
@@ -302,7 +294,7 @@ void THyperVServerItem::UpdateNWSwitches(const wmi::Services &wmiServices)
         auto item = switches.ItemByName(r.v.texts[13]);
         if (!item)
             item = switches.Add();
-        stampLater(*item, stamp);
+        switches.StampItem(*item, stamp);
         applySwitch(*item, r);
     }
     if (complete) {
@@ -336,7 +328,7 @@ void THyperVServerItem::UpdateNWSwitchPorts(const wmi::Services &wmiServices)
         auto item = ports.ItemByName(r.texts[7]);
         if (!item)
             item = ports.Add();
-        stampLater(*item, stamp);
+        ports.StampItem(*item, stamp);
         applyPort(*item, r);
     }
     if (complete) {
@@ -397,7 +389,7 @@ void THyperVServerItem::GetConcreteJobs(const wmi::Services &wmiServices, TServe
             auto item = jobs.ItemByInstanceID(r.instanceId());
             if (!item)
                 item = jobs.Insert(0); // new jobs come first
-            stampLater(*item, stamp);
+            jobs.StampItem(*item, stamp);
             const bool justFinished = !jobFinished(item->JobState) && jobFinished(r.v.ints[kJobStateIndex]);
             applyJob(*item, r);
             if (item->ComputerSystemName.isEmpty() && !r.systemName.isEmpty())

@@ -8,15 +8,6 @@ namespace {
 
 bool connected(const std::shared_ptr<THyperVServerItem> &host) { return host && host->Status.load() == ssConnected; }
 
-QString quoted(const QString &s) { return QLatin1Char('"') + TCorvana::StringAsWQLString(s) + QLatin1Char('"'); }
-
-// The host's own Hyper-V namespace, read under the model lock.
-QString ownNamespace(TCorvana &core, const THyperVServerItem &host)
-{
-    TModelGuard guard(core.ModelLock);
-    return host.StringVMIPath;
-}
-
 // A method's ReturnValue: 0 done, 4096 a job started; anything else is a refusal.
 bool accepted(const wmi::Object &outParams)
 {
@@ -26,11 +17,11 @@ bool accepted(const wmi::Object &outParams)
 
 // Calls Method on every row of the query with the in-parameters fill() sets. True only
 // when a row matched and every call was accepted; any failure ends the work with False.
-bool callOnEach(TCorvana &core, const wmi::Services &given, const std::shared_ptr<THyperVServerItem> &host,
+bool callOnEach(const wmi::Services &given, const std::shared_ptr<THyperVServerItem> &host,
                 const QString &wql, const QString &method, const std::function<void(wmi::Object &)> &fill)
 {
     try {
-        wmi::Services svc = corewmi::ServicesOrConnect(given, *host, ownNamespace(core, *host));
+        wmi::Services svc = corewmi::ServicesOrConnectOwn(given, *host);
         const std::vector<wmi::Object> rows = corewmi::Rows(svc, wql);
         if (rows.empty())
             return false;
@@ -53,8 +44,8 @@ bool TCorvana::SetMachineStateInt(const wmi::Services &wmiServices, const QStrin
 {
     if (!connected(AServer))
         return false;
-    return callOnEach(*this, wmiServices, AServer,
-                      QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + quoted(MachineName),
+    return callOnEach(wmiServices, AServer,
+                      QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName),
                       QStringLiteral("RequestStateChange"), [NewState](wmi::Object &in) {
                           corewmi::SetParam(in, QStringLiteral("RequestedState"), wmi::WmiValue(qint32(NewState)));
                       });
@@ -65,8 +56,8 @@ bool TCorvana::ShutdownMachineInt(const wmi::Services &wmiServices, const QStrin
 {
     if (!connected(AServer))
         return false;
-    return callOnEach(*this, wmiServices, AServer,
-                      QStringLiteral("SELECT * FROM Msvm_ShutdownComponent WHERE SystemName = ") + quoted(MachineName),
+    return callOnEach(wmiServices, AServer,
+                      QStringLiteral("SELECT * FROM Msvm_ShutdownComponent WHERE SystemName = ") + corewmi::Quoted(MachineName),
                       QStringLiteral("InitiateShutdown"), [Reason](wmi::Object &in) {
                           corewmi::SetParam(in, QStringLiteral("Reason"), wmi::WmiValue(Reason));
                           corewmi::SetParam(in, QStringLiteral("Force"), wmi::WmiValue(true));

@@ -17,13 +17,12 @@ namespace {
 
 bool connected(const std::shared_ptr<THyperVServerItem> &host) { return host && host->Status.load() == ssConnected; }
 
-QString quoted(const QString &s) { return QLatin1Char('"') + TCorvana::StringAsWQLString(s) + QLatin1Char('"'); }
 
 const QString kServiceQuery = QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService");
 
 QString machineQuery(const QString &MachineName)
 {
-    return QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + quoted(MachineName);
+    return QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName);
 }
 
 bool accepted(const wmi::Object &outParams)
@@ -135,7 +134,7 @@ bool TCorvana::SetMachine_SettingDataInt(const wmi::Services &, const QString &M
         if (!SettingInstanceID.isEmpty()) {
             r.settings = corewmi::LastRow(
                 r.svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemSettingData  WHERE InstanceID = ") +
-                           quoted(SettingInstanceID));
+                           corewmi::Quoted(SettingInstanceID));
         } else if (!r.machine.isNull()) {
             wmi::ObjectSet own = r.machine.Associators_(QStringLiteral("Msvm_SettingsDefineState"),
                                                         QStringLiteral("Msvm_VirtualSystemSettingData"));
@@ -176,7 +175,7 @@ bool TCorvana::SetRecource_SettingDataInt(const wmi::Services &wmiServices, cons
         if (className.match(RecourceDefClass).hasMatch())
             r.settings = corewmi::LastRow(r.svc, QStringLiteral("SELECT * FROM ") + RecourceDefClass +
                                                      QStringLiteral(" where InstanceID  = ") +
-                                                     quoted(RecourceInstanceID));
+                                                     corewmi::Quoted(RecourceInstanceID));
     } catch (const std::exception &) {
         // what was not read fails below
     }
