@@ -2,6 +2,7 @@
 // A small lab for the machine commands: one simulated host of either Hyper-V generation
 // on a manual clock, and a core with that host registered, connected and its machines read.
 #include "core/Corvana.h"
+#include "support/UnpolledCorvana.h"
 #include "core/VirtualMachineItem.h"
 #include "platform/base/Clock.h"
 #include "platform/hostsim/Lab.h"
@@ -44,11 +45,7 @@ inline void generations()
     QTest::newRow("v2") << true;
 }
 
-// The core without polling threads: these tests read the host themselves.
-class QuietCore : public TCorvana {
-public:
-    std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
-};
+using QuietCore = UnpolledCorvana;
 
 struct Lab {
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();

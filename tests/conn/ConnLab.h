@@ -2,6 +2,7 @@
 // A small lab for the connection tests: the local computer and one host per case, a
 // manual clock, instant pauses, and a core whose first machine list is recorded.
 #include "core/Corvana.h"
+#include "support/UnpolledCorvana.h"
 #include "core/Waits.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/wmi/Backend.h"
@@ -15,16 +16,13 @@ inline const QString kUser = QStringLiteral("LAB\\admin");
 inline const QString kPassword = QStringLiteral("S3cret-pw!");
 
 // Records the machine-list reads of a connection.
-class RecordingCore : public TCorvana {
+class RecordingCore : public UnpolledCorvana {
 public:
     ~RecordingCore() override
     {
         WaitForSelfFreeingWorkers();
         StopAllPolling();
     }
-    // The connection is under test, not the polling: a live polling thread would raise its
-    // own machine updates and read the host behind the test's back.
-    std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
     bool GetVirtualMachinesInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                const QString &AMachineName, bool ClearOld) override
     {

@@ -4,6 +4,7 @@
 // model.
 #include "core/ConcreteJobItem.h"
 #include "core/Corvana.h"
+#include "support/UnpolledCorvana.h"
 #include "core/ServerThread.h"
 #include "core/VirtualMachineItem.h"
 #include "platform/base/Clock.h"
@@ -40,11 +41,6 @@ protected:
     void Execute() override {}
 };
 
-// A core whose hosts are not polled: the tests call the readers themselves.
-class UnpolledCorvana : public TCorvana {
-public:
-    std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
-};
 
 struct Lab {
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
