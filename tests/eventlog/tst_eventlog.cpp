@@ -430,7 +430,7 @@ private slots:
         Fixture f;
         f.add(QStringLiteral("System"), 1);
         auto log = f.monitor(QStringLiteral("System"));
-        // The listing connects with flags 0, the read with 128: fail only the second.
+        // Every connection fails: the listing keeps the count it had, and the read fails.
         f.lab->faults().fail(FaultMatch::connect(), wmi::wbem::RpcServerUnavailable, -1);
         QVERIFY(f.list.UpdateEventLogValues(false)); // the listing failed too: its data stays
         QCOMPARE(log->EventLogRecords.Count(), 0);
