@@ -31,10 +31,7 @@ constexpr const char *kMemQuery = "SELECT PercentCommittedBytesInUse FROM Win32_
 constexpr int kFirstFinishedJobState = 7;
 bool jobFinished(int state) { return state >= kFirstFinishedJobState; }
 
-std::unique_lock<TModelLock> modelLock(const THyperVServerItem &host)
-{
-    return host.MyCorvana ? std::unique_lock<TModelLock>(host.MyCorvana->ModelLock) : std::unique_lock<TModelLock>();
-}
+std::unique_lock<TModelLock> modelLock(const THyperVServerItem &host) { return LockModelOf(host.MyCorvana); }
 
 // Property values of one row, read before the model lock is taken.
 struct RowValues {

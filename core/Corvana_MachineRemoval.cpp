@@ -15,8 +15,7 @@ bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &wmiServices, const 
         const wmi::Object service =
             corewmi::LastRow(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
         const wmi::Object machine = corewmi::LastRow(
-            svc, QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + QLatin1Char('"') +
-                     StringAsWQLString(MachineName) + QLatin1Char('"'));
+            svc, QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName));
         if (service.isNull() || machine.isNull())
             return false;
         wmi::Object in = corewmi::SpawnInParameters(service, QStringLiteral("DestroyVirtualSystem"));
