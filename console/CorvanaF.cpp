@@ -6,6 +6,7 @@
 #include "MessageDlg.h"
 #include "SplashF.h"
 #include "StartMenuButton.h"
+#include "core/Waits.h"
 #include "platform/shell/ShellLauncher.h"
 
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -232,6 +234,18 @@ void TCorvanaForm::FormCreate()
 
 void TCorvanaForm::closeEvent(QCloseEvent *event)
 {
+    // A handler that waits (a host connecting) still uses its form: the close comes after.
+    if (Waits::pumpDepth() > 0) {
+        event->ignore();
+        if (!m_closeDeferred) {
+            m_closeDeferred = true;
+            QTimer::singleShot(Waits::StepMs, this, [this] {
+                m_closeDeferred = false;
+                close();
+            });
+        }
+        return;
+    }
     FormClose();
     event->accept();
 }

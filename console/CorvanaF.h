@@ -103,6 +103,7 @@ private:
     void openAddress(const QString &address);
 
     bool m_closed = false;
+    bool m_closeDeferred = false;
 };
 
 extern TCorvanaForm *CorvanaForm;

@@ -32,6 +32,10 @@ public:
     // handlers, timers and nested waits run in that time. Returns done().
     static bool pumpUntil(const std::function<bool()> &done, TPollTime deadline);
 
+    // How many pumpUntil waits the GUI thread is inside now; a handler that would free what
+    // such a wait's caller still uses (a form, a window) waits for 0.
+    static int pumpDepth();
+
     static void setInstantPauses(bool on);
     static bool instantPauses();
 

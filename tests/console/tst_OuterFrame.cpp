@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -174,6 +175,30 @@ private slots:
 
         QCOMPARE(freed, (QStringList{"console 2", "console 1", "main content", "splash"}));
         QVERIFY(!CorvanaMainF);
+    }
+
+    // Closing the window while a handler of the main content form waits (a host connecting
+    // pumps the GUI) must not free the form under that handler; the close follows the wait.
+    void closeDuringAWaitComesAfterIt()
+    {
+        ConsoleFixture fx;
+        fx.start();
+        QPointer<TCorvanaMainF> mainContent = CorvanaMainF;
+        bool closeAsked = false;
+        bool formLivedThroughTheWait = false;
+        QTimer::singleShot(0, mainContent, [&] {
+            QTimer::singleShot(0, CorvanaForm, [&] {
+                CorvanaForm->close();
+                closeAsked = true;
+            });
+            // The handler's wait, as a connection waits for its worker.
+            Waits::pumpUntil([&] { return closeAsked; }, fx.clock->steady() + std::chrono::seconds(30));
+            formLivedThroughTheWait = bool(mainContent);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(closeAsked, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mainContent, 5000);
+        QVERIFY(formLivedThroughTheWait);
+        QVERIFY(!CorvanaForm->isVisible());
     }
 
     void updateCheck_data()
