@@ -49,6 +49,10 @@ const QString kWindowLeft = QStringLiteral("Settings\\WindowLeft");
 const QString kWindowWidth = QStringLiteral("Settings\\WindowWidth");
 const QString kWindowHeight = QStringLiteral("Settings\\WindowHeight");
 
+// Hosts whose kept password the secret store could not give at start: their entries stay
+// in the store at the next save, which must not take an unread password for an emptied one.
+const char *const kUnreadSecrets = "corvanaUnreadSecrets";
+
 // The smallest window that is still usable, and how much of it must lie on a screen.
 constexpr int kMinWidth = 200;
 constexpr int kMinHeight = 150;
@@ -219,6 +223,8 @@ void TCorvanaMainF::LoadServers()
         const int count = SettingsXML->PathExists(kCount) ? SettingsXML->ReadInteger(kCount, 0) : 0;
 
         THyperVServerCollection &hosts = *Corvana1->HyperVServerCollection;
+        QStringList unreadSecrets;
+        setProperty(kUnreadSecrets, unreadSecrets);
         Corvana1->ClearMachines(nullptr);
         hosts.Clear();
 
@@ -256,7 +262,11 @@ void TCorvanaMainF::LoadServers()
                     switch (SecretStore->Read(HostSecretKey(name), kept)) {
                     case TSecretStore::Status::Ok: password = kept; break;
                     case TSecretStore::Status::NotFound: break;
-                    case TSecretStore::Status::Unavailable: NoticeNoSecretStore(); break;
+                    case TSecretStore::Status::Unavailable:
+                        unreadSecrets << name;
+                        setProperty(kUnreadSecrets, unreadSecrets);
+                        NoticeNoSecretStore();
+                        break;
                     }
                 }
                 const QString description = SettingsXML->ReadString(entry + QStringLiteral("\\Description"));
@@ -297,6 +307,7 @@ void TCorvanaMainF::SaveServers()
             previous.insert(SettingsXML->ReadString(entry + QStringLiteral("\\ServerNameOrIP")));
 
         SettingsXML->DeletePath(kServers);
+        const QStringList unreadSecrets = property(kUnreadSecrets).toStringList();
 
         // The event page's values at exit, the same for every host.
         const QString pageSize = NrRecords->text();
@@ -321,10 +332,12 @@ void TCorvanaMainF::SaveServers()
                 continue;
             current.insert(name);
             const QString key = HostSecretKey(name);
-            const TSecretStore::Status kept =
-                password.isEmpty() ? SecretStore->Remove(key) : SecretStore->Write(key, password);
-            if (kept == TSecretStore::Status::Unavailable && !password.isEmpty())
-                NoticeNoSecretStore();
+            if (!password.isEmpty()) {
+                if (SecretStore->Write(key, password) == TSecretStore::Status::Unavailable)
+                    NoticeNoSecretStore();
+            } else if (!unreadSecrets.contains(name)) {
+                SecretStore->Remove(key);
+            }
             SettingsXML->WriteString(serverPath(i, QStringLiteral("ServerNameOrIP")), name);
             SettingsXML->WriteString(serverPath(i, QStringLiteral("UserName")), user);
             SettingsXML->WriteString(serverPath(i, QStringLiteral("Password")), QString());

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "corvana needs a graphical display, and none is available here:" >&2
   echo "  DISPLAY and WAYLAND_DISPLAY are empty and QT_QPA_PLATFORM is not set." >&2
-  echo "Run it from a desktop session, or under a virtual one: xvfb-run -a scripts/run.sh" >&2
+  echo "Run it from a desktop session, or under a virtual one (xvfb-run comes with the dependencies):" >&2
+  echo "  bash scripts/install-deps.sh && xvfb-run -a scripts/run.sh" >&2
   exit 1
 fi
 

@@ -287,6 +287,31 @@ private slots:
         QVERIFY(fx.secrets->entries.empty());
     }
 
+    // A password the store could not give at start is not taken for an emptied one: when
+    // the store answers again at exit, the kept password stays.
+    void passwordUnreadAtStartStaysInTheStore()
+    {
+        Fixture fx;
+        fx.writeLegacyFile({{QStringLiteral("hv1"), kUser, QString(), {}},
+                            {QStringLiteral("hv2"), kUser, QString(), {}}});
+        fx.secrets->entries[HostSecretKey(QStringLiteral("hv1"))] = QStringLiteral("kept");
+        fx.secrets->entries[HostSecretKey(QStringLiteral("hv2"))] = QStringLiteral("old");
+        fx.secrets->available = false;
+        TCorvanaMainF form;
+        QCOMPARE(form.Corvana1->HyperVServerCollection->GetItem(0)->Password, QString());
+        QCOMPARE(fx.messages.size(), 1);
+        // hv2 gets a password typed in this session.
+        form.SetCServer(form.Corvana1->HyperVServerCollection->GetItem(1));
+        form.Edit3->setText(QStringLiteral("typed"));
+        form.Button10Click();
+
+        fx.secrets->available = true;
+        form.SaveServers();
+        QCOMPARE(fx.secrets->entries[HostSecretKey(QStringLiteral("hv1"))], QStringLiteral("kept"));
+        QCOMPARE(fx.secrets->entries[HostSecretKey(QStringLiteral("hv2"))], QStringLiteral("typed"));
+        QCOMPARE(fx.stored().ReadInteger(QStringLiteral("RegisteredServers\\Count"), 0), 2);
+    }
+
     void removedHostsLeaveTheSecretStore()
     {
         Fixture fx;
