@@ -215,7 +215,9 @@ public:
     // collections, the sum of the host's logical processors (0 when the host is not
     // ssConnected), and one run of the automatic disk attach and detach.
     virtual void GetServerDisks(const std::shared_ptr<THyperVServerItem> &AServer, bool OnlyLogical);
-    virtual int GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer);
+    // Complete, when given, tells whether every processor was read (the sum is that far).
+    virtual int GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer,
+                                             bool *Complete = nullptr);
     virtual void DoAttachDetach(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                 bool RefreshVirtualMachines);
 

@@ -4,8 +4,10 @@
 #include "Corvana.h"
 #include "WmiConventions.h"
 
-int TCorvana::GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer)
+int TCorvana::GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer, bool *Complete)
 {
+    if (Complete)
+        *Complete = false;
     if (!AServer || AServer->Status != ssConnected)
         return 0;
     int sum = 0;
@@ -14,6 +16,8 @@ int TCorvana::GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerIt
         corewmi::ForEachRow(svc, QStringLiteral("SELECT * FROM Win32_Processor"), [&](const wmi::Object &row) {
             sum += corewmi::Int(row, QStringLiteral("NumberOfLogicalProcessors"));
         });
+        if (Complete)
+            *Complete = true;
     } catch (...) {
         // the sum so far
     }

@@ -132,7 +132,7 @@ void TServerThread::Cycle()
         return;
 
     // Switches, ports and the processor count, once; each method tells success by
-    // its flag (the count by a value above 0).
+    // its flag (the count by a complete walk giving a value above 0).
     if (!FServer.GotNWSwitches && mayRetry(FSwitchesFailed, *core)) {
         try {
             FServer.UpdateNWSwitches(wmi::Services());
@@ -155,11 +155,13 @@ void TServerThread::Cycle()
         return;
     if (!FServer.GotServerGeneralData && mayRetry(FProcessorsFailed, *core)) {
         int count = 0;
+        bool complete = false;
         try {
-            count = core->GetNrOfHostLogicalProcessors(server);
+            count = core->GetNrOfHostLogicalProcessors(server, &complete);
         } catch (...) {
         }
-        if (count > 0) {
+        // A walk cut short sums only some sockets; that count would stay for the host's life.
+        if (complete && count > 0) {
             FServer.NrOfLogicalProcessors = count;
             FServer.GotServerGeneralData = true;
         } else {

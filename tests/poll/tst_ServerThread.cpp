@@ -102,26 +102,35 @@ private slots:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<int>("step"); // 0 switches, 1 ports, 2 processor count
-        QTest::newRow("switches") << "FROM Msvm_VirtualSwitch" << 0;
-        QTest::newRow("ports") << "FROM Msvm_SwitchPort" << 1;
-        QTest::newRow("processors") << "FROM Win32_Processor" << 2;
+        QTest::addColumn<int>("rowsBeforeFailure"); // -1: the query itself fails
+        QTest::newRow("switches") << "FROM Msvm_VirtualSwitch" << 0 << -1;
+        QTest::newRow("ports") << "FROM Msvm_SwitchPort" << 1 << -1;
+        QTest::newRow("processors") << "FROM Win32_Processor" << 2 << -1;
+        // Two sockets, the walk cut after the first: half the count is no count.
+        QTest::newRow("processors cut after one socket") << "FROM Win32_Processor" << 2 << 1;
     }
     void readOnceRetriedAfterFailure()
     {
         QFETCH(QString, query);
         QFETCH(int, step);
+        QFETCH(int, rowsBeforeFailure);
         PollLab lab;
-        lab.addSimHost(QStringLiteral("HV"), QStringLiteral("6.1.7601"), kHost);
+        lab.addSimHost(QStringLiteral("HV"), QStringLiteral("6.1.7601"), kHost, 4, 2);
         auto host = lab.addHost(QStringLiteral("HV"));
         lab.core->PollMachinesMilliSec = 10000;
         auto done = [&] {
             return step == 0 ? host->GotNWSwitches.load()
                              : step == 1 ? host->GotNWSwitchPorts.load() : host->GotServerGeneralData.load();
         };
-        lab.lab->faults().fail(hostsim::FaultMatch::query(query), wbem::Failed, 1);
+        if (rowsBeforeFailure < 0)
+            lab.lab->faults().fail(hostsim::FaultMatch::query(query), wbem::Failed, 1);
+        else
+            lab.lab->faults().failAfterRows(hostsim::FaultMatch::query(query), rowsBeforeFailure, wbem::Failed, 1);
         TServerThread t(host.get());
         t.Cycle();
         QVERIFY(!done());
+        if (step == 2)
+            QCOMPARE(host->NrOfLogicalProcessors.load(), 0);
         cycles(lab, t, 9, 1000);
         QCOMPARE(lab.queries(query), 1);
         QVERIFY(!done());
