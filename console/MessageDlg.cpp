@@ -8,6 +8,12 @@ MessageDlgHook &hook()
     static MessageDlgHook h;
     return h;
 }
+
+QString &title()
+{
+    static QString t;
+    return t;
+}
 } // namespace
 
 QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon icon,
@@ -15,11 +21,21 @@ QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon ic
 {
     if (hook())
         return hook()(text, icon, buttons);
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, buttons, parent);
+    QMessageBox box(icon, ApplicationTitle(), text, buttons, parent);
     return QMessageBox::StandardButton(box.exec());
 }
 
 void SetMessageDlgHook(MessageDlgHook h)
 {
     hook() = std::move(h);
+}
+
+QString ApplicationTitle()
+{
+    return title().isEmpty() ? QGuiApplication::applicationDisplayName() : title();
+}
+
+void SetApplicationTitle(const QString &t)
+{
+    title() = t;
 }

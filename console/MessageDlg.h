@@ -11,3 +11,8 @@ using MessageDlgHook = std::function<QMessageBox::StandardButton(const QString &
                                                                  QMessageBox::StandardButtons buttons)>;
 // An empty hook restores the real message boxes.
 void SetMessageDlgHook(MessageDlgHook hook);
+
+// The application title. Kept apart from the platform's display name, which the desktop
+// would append to the title bar of every window.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString &title);

@@ -2,6 +2,7 @@
 
 #include "ClockTimer.h"
 #include "CorvanaF.h"
+#include "MessageDlg.h"
 #include "OwnedForms.h"
 #include "SplashF.h"
 
@@ -49,7 +50,7 @@ void CreateProgramForms()
     QCoreApplication::processEvents();
     splash->repaint();
 
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Zendrik Corvana"));
+    SetApplicationTitle(QStringLiteral("Zendrik Corvana"));
 
     auto *frame = new TCorvanaForm();
     SetApplicationMainForm(frame);

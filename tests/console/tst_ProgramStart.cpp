@@ -88,7 +88,10 @@ private slots:
         QCOMPARE(CorvanaForm->windowTitle(), caption);
         QCOMPARE(CorvanaForm->StatusPanel1->text(), panel);
         QCOMPARE(CorvanaForm->StatusPanel0->text(), QString());
-        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Zendrik Corvana"));
+        QCOMPARE(ApplicationTitle(), QStringLiteral("Zendrik Corvana"));
+        // The title must not reach the platform's display name, which the desktop appends to
+        // every window's title bar: the caption reads as it stands.
+        QVERIFY(QGuiApplication::applicationDisplayName() != ApplicationTitle());
         // Reading the version creates nothing.
         if (registry.isEmpty())
             QVERIFY(!QFileInfo::exists(folder));
