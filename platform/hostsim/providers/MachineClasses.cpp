@@ -15,6 +15,7 @@
 #include "../MachineModel.h"
 #include "../Provider.h"
 #include "Installers.h"
+#include "TypedValues.h"
 #include "platform/base/Clock.h"
 #include "platform/wmi/WmiError.h"
 
@@ -37,9 +38,6 @@ const char *const kHeartbeatDevice = "84EAAE65-2F2E-45F5-9BB5-0E857DC8EB47";
 
 QDateTime now() { return corvana::Clock::instance()->wallUtc(); }
 
-WmiValue u16(quint32 v) { return WmiValue::uinteger(CimType::UInt16, v); }
-WmiValue u32(quint32 v) { return WmiValue::uinteger(CimType::UInt32, v); }
-WmiValue u64(quint64 v) { return WmiValue::uinteger(CimType::UInt64, v); }
 
 WmiValue u16Array(const QVector<quint16> &values)
 {

@@ -9,6 +9,7 @@
 #include "../Host.h"
 #include "../Provider.h"
 #include "Installers.h"
+#include "TypedValues.h"
 
 namespace hostsim {
 
@@ -18,9 +19,6 @@ using wmi::WmiValue;
 
 namespace {
 
-WmiValue u16(quint32 v) { return WmiValue::uinteger(CimType::UInt16, v); }
-WmiValue u32(quint32 v) { return WmiValue::uinteger(CimType::UInt32, v); }
-WmiValue u64(quint64 v) { return WmiValue(v); }
 WmiValue okStatus() { return WmiValue::array(CimType::UInt16, {u16(2)}); }
 WmiValue okTexts() { return WmiValue::array(CimType::String, {WmiValue(QStringLiteral("OK"))}); }
 

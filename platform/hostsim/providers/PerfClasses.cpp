@@ -10,6 +10,7 @@
 #include "../Host.h"
 #include "../Provider.h"
 #include "Installers.h"
+#include "TypedValues.h"
 
 namespace hostsim {
 
@@ -19,9 +20,6 @@ using wmi::WmiValue;
 
 namespace {
 
-WmiValue u16(quint32 v) { return WmiValue::uinteger(CimType::UInt16, v); }
-WmiValue u32(quint32 v) { return WmiValue::uinteger(CimType::UInt32, v); }
-WmiValue u64(quint64 v) { return WmiValue(v); }
 
 // Logical processors per socket, the first sockets taking what does not divide evenly.
 QVector<int> perSocket(const OsFacts &os)
