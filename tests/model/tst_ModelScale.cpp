@@ -66,18 +66,19 @@ class ModelScaleTest : public QObject {
 private slots:
     void cleanup() { Clock::setInstance(nullptr); }
 
-    // Two doublings of the machine count: a linear poll takes about four times as long, a
-    // quadratic one sixteen. The bound lies well between, so machine load does not decide.
+    // Three doublings of the machine count: a linear poll takes about eight times as long, a
+    // quadratic one sixty-four. The bound lies well between, so the load of a busy machine
+    // (and caches that a larger collection outgrows) does not decide.
     void pollIsLinearInMachines()
     {
         auto clock = std::make_shared<ManualClock>();
         Clock::setInstance(clock);
-        const qint64 t1 = pollTime(5000, clock);
-        const qint64 t4 = pollTime(20000, clock);
-        QVERIFY(t1 > 0 && t4 > 0);
-        const double ratio = double(t4) / double(t1);
-        qInfo("5000 machines: %.2f ms, 20000: %.2f ms, ratio %.2f", t1 / 1e6, t4 / 1e6, ratio);
-        QVERIFY2(ratio < 9.0, qPrintable(QStringLiteral("ratio %1").arg(ratio)));
+        const qint64 t1 = pollTime(2500, clock);
+        const qint64 t8 = pollTime(20000, clock);
+        QVERIFY(t1 > 0 && t8 > 0);
+        const double ratio = double(t8) / double(t1);
+        qInfo("2500 machines: %.2f ms, 20000: %.2f ms, ratio %.2f", t1 / 1e6, t8 / 1e6, ratio);
+        QVERIFY2(ratio < 32.0, qPrintable(QStringLiteral("ratio %1").arg(ratio)));
     }
 
     // Half the machines of a host vanish at once: one pass, order and lookups kept.
