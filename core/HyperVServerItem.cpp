@@ -156,15 +156,17 @@ QString THyperVServerItem::UpTimeAsString() const
     qint64 secs = 0;
     if (boot.isValid()) // the boot moment by its own offset, so no zone shifts the uptime
         secs = std::max<qint64>(0, boot.msecsTo(corvana::Clock::instance()->wallUtc()) / 1000);
-    const qint64 days = secs / 86400;
-    secs -= days * 86400;
-    const qint64 hours = secs / 3600;
-    secs -= hours * 3600;
-    const qint64 minutes = secs / 60;
-    secs -= minutes * 60;
-    auto two = [](qint64 v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
-    return two(days) + QLatin1Char(':') + two(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') +
-           two(secs);
+    return UpTimeText(secs);
+}
+
+QString UpTimeText(qint64 Seconds)
+{
+    const qint64 s = Seconds < 0 ? -Seconds : Seconds;
+    const qint64 parts[] = {s / 86400, s / 3600 % 24, s / 60 % 60, s % 60};
+    QStringList texts;
+    for (qint64 p : parts)
+        texts << QStringLiteral("%1").arg(p, 2, 10, QLatin1Char('0'));
+    return texts.join(QLatin1Char(':'));
 }
 
 // ---- THyperVServerCollection ----

@@ -43,6 +43,10 @@ std::unique_lock<TModelLock> LockModelOf(TCorvana *Core);
 // any other value "Unknown".
 QString ServerStatusText(TServerStatusType Status);
 
+// days:hours:minutes:seconds of a span, each part at least two digits; negative spans count
+// as their size. Hosts and machines show their uptime in this one form.
+QString UpTimeText(qint64 Seconds);
+
 // A load history: decimal texts, newest first. Every change runs the change handler, which
 // keeps the list within its cap.
 class TLoadHistory {

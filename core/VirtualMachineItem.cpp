@@ -114,14 +114,8 @@ QString TVirtualMachineItem::HeartBeatAsString() const
 
 QString TVirtualMachineItem::UpTimeAsString() const
 {
-    // The span between now and now plus Uptime, in whole units, truncated.
-    const qint64 total = Uptime < 0 ? -Uptime : Uptime;
-    const qint64 seconds = total / 1000;
-    const qint64 parts[] = {seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60, seconds % 60};
-    QStringList texts;
-    for (qint64 p : parts)
-        texts << QStringLiteral("%1").arg(p, 2, 10, QLatin1Char('0'));
-    return texts.join(QLatin1Char(':'));
+    // The span between now and now plus Uptime, in whole seconds, truncated.
+    return UpTimeText(Uptime / 1000);
 }
 
 QString TVirtualMachineItem::BootOrderAsString() const
