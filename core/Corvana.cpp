@@ -2,6 +2,8 @@
 
 #include "VirtualMachineItem.h"
 
+#include "platform/wmi/ValueText.h"
+
 #include <QUuid>
 
 TCorvana::TCorvana(QObject *AOwner) : QObject(AOwner)
@@ -42,17 +44,7 @@ void TCorvana::StopAllPolling()
 
 // ---- text routines ----
 
-QString TCorvana::StringAsWQLString(const QString &ASource)
-{
-    QString out;
-    out.reserve(ASource.size() + 4);
-    for (const QChar c : ASource) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
-}
+QString TCorvana::StringAsWQLString(const QString &ASource) { return wmi::escapeWqlString(ASource); }
 
 QString TCorvana::CreateGuid(bool StripBrackets)
 {

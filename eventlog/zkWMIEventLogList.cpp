@@ -157,14 +157,7 @@ TzkWMIEventLogList::~TzkWMIEventLogList()
 
 QString TzkWMIEventLogList::EscapeLogName(const QString &AName)
 {
-    QString out;
-    out.reserve(AName.size() + 4);
-    for (const QChar c : AName) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('\''))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
+    return wmi::escapeWqlString(AName, QLatin1Char('\''));
 }
 
 QString TzkWMIEventLogList::RecordsQuery(const QString &ALogName, double AboveRecordNumber, bool ShowError,

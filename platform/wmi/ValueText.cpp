@@ -167,6 +167,18 @@ double CimDateTime::toDayNumber() const
     return days < 0 ? days - fraction : days + fraction;
 }
 
+QString escapeWqlString(const QString &text, QChar quote)
+{
+    QString out;
+    out.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == quote)
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
 QString formatCimDateTime(const QDateTime &dt, int utcOffsetMinutes)
 {
     const QDateTime at = dt.toUTC().addSecs(qint64(utcOffsetMinutes) * 60);

@@ -13,6 +13,10 @@ namespace wmi {
 // "|"; an embedded object "<CIM Object>"; a 16-bit character "<16-bit character>"; else "".
 QString valueToText(const WmiValue &v);
 
+// A WQL string value's text for a literal enclosed in quote (" or '): a backslash before
+// every backslash and every such quote, so the value cannot end the literal.
+QString escapeWqlString(const QString &text, QChar quote = QLatin1Char('"'));
+
 // The text read as a signed 32-bit decimal integer; def when it is not one or out of range.
 int toInt32(const QString &text, int def = 0);
 qint64 toInt64(const QString &text, qint64 def = 0);
