@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the program need.
-# Idempotent: quiet and quick when everything is present.
+# Idempotent: quiet and quick when everything is present. With --list it only prints the
+# packages, one a line (scripts/check-deps.sh reads them).
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
+  libqt6opengl6-dev
   libboost-stacktrace-dev libgcc-12-dev
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11
   xvfb xauth
 )
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
-# Environment: BUILD_DIR (default build), CORVANA_SANITIZE (address|thread), CI (warnings are errors).
+# Installs what is missing, builds everything, checks that the install script names every
+# package the build used, and runs the whole test suite.
+# Environment: BUILD_DIR (default build), CORVANA_SANITIZE (address|thread), CORVANA_BENCH
+# (ON|OFF, default ON), CI (warnings are errors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -10,8 +12,9 @@ build=${BUILD_DIR:-build}
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
-  -DCORVANA_WERROR=$werror -DCORVANA_SANITIZE="${CORVANA_SANITIZE:-}" >/dev/null
+  -DCORVANA_WERROR=$werror -DCORVANA_SANITIZE="${CORVANA_SANITIZE:-}" -DCORVANA_BENCH="${CORVANA_BENCH:-ON}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
+bash scripts/check-deps.sh "$build"
 cd "$build"
 # The secret-store tests talk to a Secret Service of this run only.
 exec bash "$root/scripts/with-secret-service.sh" ctest --output-on-failure -j "$(nproc)" "$@"
