@@ -53,6 +53,7 @@ void KeyIndex::append(IndexedText &field)
 
 TCollectionItem *KeyIndex::first(const QString &key, int from) const
 {
+    CollectionWork::Add(1);
     const auto it = m_buckets.constFind(key);
     if (it == m_buckets.constEnd())
         return nullptr;
@@ -64,21 +65,28 @@ TCollectionItem *KeyIndex::first(const QString &key, int from) const
 
 void KeyIndex::insertKey(const QString &key, TCollectionItem *item)
 {
+    CollectionWork::Add(1);
     auto &bucket = m_buckets[key];
-    bucket.insert(std::upper_bound(bucket.begin(), bucket.end(), item, byPosition), item);
+    const auto pos = std::upper_bound(bucket.begin(), bucket.end(), item, byPosition);
+    CollectionWork::Add(quint64(bucket.end() - pos));
+    bucket.insert(pos, item);
 }
 
 void KeyIndex::removeKey(const QString &key, TCollectionItem *item)
 {
+    CollectionWork::Add(1);
     const auto it = m_buckets.find(key);
     if (it == m_buckets.end())
         return;
     auto &bucket = *it;
     auto pos = std::lower_bound(bucket.begin(), bucket.end(), item, byPosition);
-    if (pos != bucket.end() && *pos == item)
+    if (pos != bucket.end() && *pos == item) {
+        CollectionWork::Add(quint64(bucket.end() - pos));
         bucket.erase(pos);
-    else
+    } else {
+        CollectionWork::Add(quint64(bucket.size()));
         bucket.erase(std::remove(bucket.begin(), bucket.end(), item), bucket.end());
+    }
     if (bucket.empty())
         m_buckets.erase(it);
 }

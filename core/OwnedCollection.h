@@ -18,6 +18,22 @@
 
 class KeyIndex;
 
+// The work the collections do on the calling thread, in steps: one for each item a scan,
+// a renumbering or a rebuild visits, one for each hash lookup and one for each entry an
+// insert or erase moves. Tests read it to see how an operation grows with the number of
+// items, which no clock shows reliably on a busy machine.
+struct CollectionWork {
+    static quint64 Steps() { return steps(); }
+    static void Add(quint64 n) { steps() += n; }
+
+private:
+    static quint64 &steps()
+    {
+        static thread_local quint64 s = 0;
+        return s;
+    }
+};
+
 // The "contains" rule of the model lookups: case-sensitive, and an empty argument or an
 // empty field never matches.
 inline bool textContains(const QString &field, const QString &part)
@@ -168,9 +184,11 @@ protected:
     template <class Pred>
     ItemPtr findWhere(Pred pred, int from = 0) const
     {
-        for (size_t i = static_cast<size_t>(std::max(from, 0)); i < m_items.size(); ++i)
+        for (size_t i = static_cast<size_t>(std::max(from, 0)); i < m_items.size(); ++i) {
+            CollectionWork::Add(1);
             if (pred(static_cast<const Item &>(*m_items[i])))
                 return m_items[i];
+        }
         return ItemPtr();
     }
     template <class Pred>
@@ -195,6 +213,7 @@ private:
     ItemPtr insertAt(int pos);
     void renumberFrom(size_t pos)
     {
+        CollectionWork::Add(m_items.size() - std::min(pos, m_items.size()));
         for (size_t i = pos; i < m_items.size(); ++i)
             static_cast<TCollectionItem &>(*m_items[i]).m_index = static_cast<int>(i);
     }
@@ -205,6 +224,7 @@ private:
     }
     void releaseAll()
     {
+        CollectionWork::Add(m_items.size());
         for (auto &p : m_items) {
             detachKeys(*p);
             static_cast<TCollectionItem &>(*p).m_index = -1;
@@ -223,6 +243,7 @@ typename TOwnedCollection<Item>::ItemPtr TOwnedCollection<Item>::insertAt(int po
 {
     auto item = std::make_shared<Item>();
     const auto at = static_cast<size_t>(pos);
+    CollectionWork::Add(m_items.size() - at);
     m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), item);
     renumberFrom(at);
     for (auto &k : m_keys)
@@ -240,6 +261,7 @@ void TOwnedCollection<Item>::Delete(int Index)
     ItemPtr item = m_items[at];
     ItemRemoving(item);
     detachKeys(*item); // while its position still orders the buckets
+    CollectionWork::Add(m_items.size() - at);
     m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(at));
     static_cast<TCollectionItem &>(*item).m_index = -1;
     renumberFrom(at);
@@ -258,6 +280,7 @@ int TOwnedCollection<Item>::removeWhere(const std::function<bool(const Item &)> 
 {
     std::vector<char> gone(m_items.size(), 0);
     int removed = 0;
+    CollectionWork::Add(m_items.size());
     for (size_t i = m_items.size(); i-- > 0;)
         if (doomed(static_cast<const Item &>(*m_items[i]))) {
             gone[i] = 1;
@@ -270,6 +293,7 @@ int TOwnedCollection<Item>::removeWhere(const std::function<bool(const Item &)> 
     kept.reserve(m_items.size() - static_cast<size_t>(removed));
     for (auto &k : m_keys)
         k.index->clearBuckets();
+    CollectionWork::Add(m_items.size() * (1 + m_keys.size()));
     for (size_t i = 0; i < m_items.size(); ++i) {
         Item &item = *m_items[i];
         if (gone[i]) {

@@ -16,6 +16,14 @@ void Gate::release()
         f->notifyAll();
 }
 
+namespace {
+std::atomic<qint64> g_defaultWaitLimitMs{120000};
+}
+
+qint64 Faults::defaultWaitLimitMs() { return g_defaultWaitLimitMs.load(); }
+
+void Faults::setDefaultWaitLimitMs(qint64 ms) { g_defaultWaitLimitMs = ms > 0 ? ms : 120000; }
+
 Faults::~Faults() { clear(); }
 
 int Faults::add(Rule r)
@@ -184,8 +192,12 @@ void Faults::waitDelay(qint64 ms, Timing timing)
     // The injectable clock has no notification: look at it every few milliseconds.
     const auto clock = corvana::Clock::instance();
     const auto deadline = clock->steady() + corvana::Clock::Duration(ms);
-    while (m_abortEpoch == epoch && clock->steady() < deadline)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangLimitMs.load());
+    while (m_abortEpoch == epoch && clock->steady() < deadline) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            throw wmi::WmiError(wmi::wbem::TimedOut);
         m_cv.wait_for(lock, 2ms);
+    }
 }
 
 void Faults::waitGate(const std::shared_ptr<Gate> &gate)

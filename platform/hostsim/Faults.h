@@ -7,8 +7,9 @@
 // connection, the query text, the path of a Get or Delete, "Class.Method" of a method call,
 // the class name of a Put. An empty pattern matches every call of that kind.
 //
-// Every wait is abortable: clear() and abortWaits() release all of them, and a hang gives
-// up with a time-out error after a generous real-time bound, so no test can deadlock.
+// Every wait is abortable: clear() and abortWaits() release all of them, and a hang or a
+// delay on the injectable clock gives up with a time-out error after a generous real-time
+// bound (a clock that no one moves would hold it for ever), so no test can deadlock.
 #include "CallLog.h"
 
 #include <QString>
@@ -77,7 +78,10 @@ public:
     void remove(int id);
     void clear(); // every fault goes and every waiting call is released
     void abortWaits(); // waiting calls end with a time-out error
-    std::atomic<qint64> hangLimitMs{120000};
+    // The real-time bound of a hang or a clock delay; new instances take the default.
+    std::atomic<qint64> hangLimitMs{defaultWaitLimitMs()};
+    static qint64 defaultWaitLimitMs();
+    static void setDefaultWaitLimitMs(qint64 ms); // 0 or less: back to 120000
 
     // Used by the connections.
     void before(CallKind kind, const QStringList &hostNames, const QString &subject);

@@ -2,6 +2,7 @@
 // A small lab for the machine commands: one simulated host of either Hyper-V generation
 // on a manual clock, and a core with that host registered, connected and its machines read.
 #include "core/Corvana.h"
+#include "support/TeardownBound.h"
 #include "support/UnpolledCorvana.h"
 #include "core/VirtualMachineItem.h"
 #include "platform/base/Clock.h"
@@ -48,6 +49,7 @@ inline void generations()
 using QuietCore = UnpolledCorvana;
 
 struct Lab {
+    testsupport::TeardownBound teardown; // first, so it goes last
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
     std::shared_ptr<hostsim::Host> sim;
@@ -85,6 +87,7 @@ struct Lab {
     }
     ~Lab()
     {
+        teardown.begin("the commands lab");
         lab->faults().clear();
         host.reset();
         core.reset();

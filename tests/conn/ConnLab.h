@@ -1,6 +1,7 @@
 #pragma once
 // A small lab for the connection tests: the local computer and one host per case, a
 // manual clock, instant pauses, and a core whose first machine list is recorded.
+#include "support/TeardownBound.h"
 #include "core/Corvana.h"
 #include "support/UnpolledCorvana.h"
 #include "core/Waits.h"
@@ -57,6 +58,7 @@ inline hostsim::HostConfig hostConfig(const QString &name, const QString &versio
 }
 
 struct Fixture {
+    testsupport::TeardownBound teardown; // first, so it goes last
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
     std::shared_ptr<hostsim::Lab> lab;
     std::unique_ptr<RecordingCore> core;
@@ -77,8 +79,10 @@ struct Fixture {
     }
     ~Fixture()
     {
-        core.reset();
+        teardown.begin("the connection lab");
+        // Calls held by the lab end first, so the core's threads can.
         lab->faults().clear();
+        core.reset();
         wmi::setBackend(nullptr);
         instant.reset();
         corvana::Clock::setInstance(nullptr);

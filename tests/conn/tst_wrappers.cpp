@@ -1,5 +1,6 @@
 // The worker threads and the public wrappers: dispatch by operation name, results, the
 // status gate, time-outs with the late outcome, self-freeing workers and hand-offs.
+#include "support/TeardownBound.h"
 #include "support/TestRegistry.h"
 
 #include "core/Corvana.h"
@@ -250,6 +251,7 @@ private slots:
     }
     void cleanup()
     {
+        const testsupport::TeardownBound bound("the wrapper tests' core");
         host.reset();
         core.reset();
         corvana::Clock::setInstance(nullptr);

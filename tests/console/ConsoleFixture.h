@@ -2,6 +2,7 @@
 // The program's forms built as the entry point builds them, with every platform layer
 // replaced by a fake the test controls: the local registry, the file version, the shell
 // launcher, the message boxes and the clock.
+#include "support/TeardownBound.h"
 #include "console/CorvanaF.h"
 #include "console/CorvanaMainF.h"
 #include "console/MessageDlg.h"
@@ -42,6 +43,8 @@ struct FakeLauncher final : corvana::ShellLauncher {
 
 class ConsoleFixture {
 public:
+    testsupport::TeardownBound teardown; // first, so it goes last
+
     ConsoleFixture()
     {
         QStandardPaths::setTestModeEnabled(true);
@@ -56,6 +59,7 @@ public:
     }
     ~ConsoleFixture()
     {
+        teardown.begin("the program's forms");
         FreeProgramForms();
         TCorvanaForm::SetMainContentFactory({});
         SetMessageDlgHook({});

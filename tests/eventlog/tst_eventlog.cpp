@@ -1,4 +1,5 @@
 // The event log component against a simulated host.
+#include "support/TeardownBound.h"
 #include "support/TestRegistry.h"
 
 #include "eventlog/zkWMIEventLogList.h"
@@ -26,6 +27,7 @@ const QString kUser = QStringLiteral("LAB\\admin");
 const QString kPass = QStringLiteral("pw");
 
 struct Fixture {
+    testsupport::TeardownBound teardown; // first, so it goes last
     wmi::ThreadScope scope;
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
     std::shared_ptr<hostsim::Host> host;
@@ -45,7 +47,12 @@ struct Fixture {
         list.User = kUser;
         list.Pass = kPass;
     }
-    ~Fixture() { wmi::setBackend(nullptr); }
+    ~Fixture()
+    {
+        teardown.begin("the event log lab");
+        lab->faults().clear();
+        wmi::setBackend(nullptr);
+    }
 
     quint32 add(const QString &log, int type, const QString &message = {})
     {

@@ -121,6 +121,19 @@ private slots:
         QCOMPARE(done.get(), 0u);
     }
 
+    // A clock that no one moves would hold the call for ever: it gives up at the real-time
+    // bound of the hangs, with a time-out.
+    void delayOnAStoppedClockEndsAtTheBound()
+    {
+        LabScope s(true);
+        s.standardHosts();
+        s.lab->faults().hangLimitMs = 30;
+        s.lab->faults().delay(FaultMatch::query("Win32_OperatingSystem"), 5000);
+        auto done = queryLater(s, QStringLiteral("."), QStringLiteral("root\\cimv2"), kOsQuery);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(done), 10000);
+        QCOMPARE(done.get(), quint32(wbem::TimedOut));
+    }
+
     void delayInRealTime()
     {
         LabScope s;

@@ -1,5 +1,6 @@
 #pragma once
 // Small labs for the simulated-host tests, and helpers to call them.
+#include "support/TeardownBound.h"
 #include "platform/base/Clock.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/wmi/Scripting.h"
@@ -50,6 +51,7 @@ inline QStringList column(const QVector<wmi::ObjectData> &rows, const QString &p
 
 // The process-wide pieces a test changes: the backend, the clock, a thread scope.
 struct LabScope {
+    testsupport::TeardownBound teardown; // first, so it goes last
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
     std::shared_ptr<corvana::ManualClock> clock;
     std::optional<wmi::ThreadScope> scope;
@@ -65,6 +67,7 @@ struct LabScope {
     }
     ~LabScope()
     {
+        teardown.begin("the simulated lab");
         lab->faults().clear();
         wmi::setBackend(nullptr);
         if (clock)

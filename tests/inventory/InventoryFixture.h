@@ -2,6 +2,7 @@
 // A small lab for the inventory tests: one simulated host of either Hyper-V generation, a
 // core with that host registered and connected, and helpers to add machines and read the
 // model.
+#include "support/TeardownBound.h"
 #include "core/ConcreteJobItem.h"
 #include "core/Corvana.h"
 #include "support/UnpolledCorvana.h"
@@ -43,6 +44,7 @@ protected:
 
 
 struct Lab {
+    testsupport::TeardownBound teardown; // first, so it goes last
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
     std::shared_ptr<hostsim::Host> sim;
@@ -65,6 +67,7 @@ struct Lab {
     }
     ~Lab()
     {
+        teardown.begin("the inventory lab");
         lab->faults().clear();
         host.reset();
         core.reset();

@@ -1,9 +1,9 @@
 #include "support/TestRegistry.h"
 
 #include "core/HyperVServerItem.h"
+#include "core/OwnedCollection.h"
 #include "core/VirtualMachineItem.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 using corvana::Clock;
@@ -38,25 +38,21 @@ struct Poller {
     }
 };
 
-// Best of a few runs of polls over n machines, in nanoseconds.
-qint64 pollTime(int n, const std::shared_ptr<ManualClock> &clock)
+// The collections' steps per machine in three polls over n machines, after the first
+// poll filled them; -1 when a poll lost machines.
+double stepsPerMachine(int n, const std::shared_ptr<ManualClock> &clock)
 {
     Poller p;
     p.poll(n); // fill
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int run = 0; run < 5; ++run) {
-        clock->advanceMs(10000);
-        QElapsedTimer t;
-        t.start();
-        for (int k = 0; k < 3; ++k) {
-            clock->advanceMs(1);
-            p.poll(n);
-        }
-        best = std::min(best, t.nsecsElapsed());
-        if (p.machines.Count() != n)
-            return -1;
+    const quint64 before = CollectionWork::Steps();
+    for (int k = 0; k < 3; ++k) {
+        clock->advanceMs(1);
+        p.poll(n);
     }
-    return std::max<qint64>(best, 1);
+    const quint64 steps = CollectionWork::Steps() - before;
+    if (p.machines.Count() != n)
+        return -1;
+    return double(steps) / (3.0 * n);
 }
 
 } // namespace
@@ -66,19 +62,18 @@ class ModelScaleTest : public QObject {
 private slots:
     void cleanup() { Clock::setInstance(nullptr); }
 
-    // Three doublings of the machine count: a linear poll takes about eight times as long, a
-    // quadratic one sixty-four. The bound lies well between, so the load of a busy machine
-    // (and caches that a larger collection outgrows) does not decide.
+    // Three doublings of the machine count: a linear poll does the same work per machine
+    // at any count; a scan per lookup or a renumbering per removal does eight times as much.
+    // The work is counted, not timed (the time is measured in bench/).
     void pollIsLinearInMachines()
     {
         auto clock = std::make_shared<ManualClock>();
         Clock::setInstance(clock);
-        const qint64 t1 = pollTime(2500, clock);
-        const qint64 t8 = pollTime(20000, clock);
-        QVERIFY(t1 > 0 && t8 > 0);
-        const double ratio = double(t8) / double(t1);
-        qInfo("2500 machines: %.2f ms, 20000: %.2f ms, ratio %.2f", t1 / 1e6, t8 / 1e6, ratio);
-        QVERIFY2(ratio < 32.0, qPrintable(QStringLiteral("ratio %1").arg(ratio)));
+        const double small = stepsPerMachine(2500, clock);
+        const double large = stepsPerMachine(20000, clock);
+        QVERIFY(small > 0 && large > 0);
+        qInfo("steps per machine and poll: %.2f for 2500 machines, %.2f for 20000", small, large);
+        QVERIFY2(large < 1.5 * small, qPrintable(QStringLiteral("%1 against %2").arg(large).arg(small)));
     }
 
     // Half the machines of a host vanish at once: one pass, order and lookups kept.

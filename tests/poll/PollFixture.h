@@ -1,6 +1,7 @@
 #pragma once
 // Small labs for the polling tests: simulated hosts, a core whose host readers can be
 // recorded instead of run, and host items as a successful connect leaves them.
+#include "support/TeardownBound.h"
 #include "core/ConcreteJobItem.h"
 #include "core/Corvana.h"
 #include "core/HyperVNWSwitchItem.h"
@@ -130,6 +131,7 @@ inline const QString kUser = QStringLiteral("LAB\\admin");
 inline const QString kPassword = QStringLiteral("pw");
 
 struct PollLab {
+    testsupport::TeardownBound teardown; // first, so it goes last
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
     std::optional<wmi::ThreadScope> scope;
@@ -144,6 +146,7 @@ struct PollLab {
     }
     ~PollLab()
     {
+        teardown.begin("the polling lab");
         lab->faults().clear();
         core.reset();
         scope.reset();

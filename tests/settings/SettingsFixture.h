@@ -2,6 +2,7 @@
 // What the settings tests share: a settings folder of the test's own, a secret store in
 // memory, the message boxes answered and recorded, a small lab of simulated hosts, and
 // helpers that write settings files as older versions did (scrambled passwords).
+#include "support/TeardownBound.h"
 #include "console/CorvanaMainF.h"
 #include "console/MessageDlg.h"
 #include "console/PasswordScrambler.h"
@@ -83,6 +84,8 @@ public:
 
 class Fixture {
 public:
+    testsupport::TeardownBound teardown; // first, so it goes last
+
     explicit Fixture(std::shared_ptr<TSecretStore> store = nullptr)
         : secrets(std::make_shared<MemorySecretStore>()), m_storeBefore(TSecretStore::instance())
     {
@@ -96,6 +99,7 @@ public:
     }
     ~Fixture()
     {
+        teardown.begin("the settings fixture");
         lab->faults().clear();
         SetMessageDlgHook({});
         wmi::setBackend(nullptr);

@@ -1,9 +1,13 @@
 #include "TestRegistry.h"
 #include "TestSecretStore.h"
 
+#include "platform/hostsim/Faults.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -47,13 +51,32 @@ int main(int argc, char **argv)
         only = args.at(1);
         args.removeAt(1);
     }
+    // A call the simulated hosts hold (a hang, a delay on a clock no one moves) gives up
+    // long before the test runner's time-out, so a test that fails while a thread waits
+    // for one still ends.
+    hostsim::Faults::setDefaultWaitLimitMs(20000);
     int failed = 0;
     int ran = 0;
     for (const auto &e : testsupport::registry()) {
         if (!only.isEmpty() && only != QLatin1String(e.name))
             continue;
+        // Qt Test's crash handler stays installed once the first class has run; a second
+        // one would chain to the first and handle one signal for ever.
+        QStringList classArgs = args;
+        if (ran > 0)
+            classArgs << QStringLiteral("-nocrashhandler");
         std::unique_ptr<QObject> obj(e.factory());
-        failed += QTest::qExec(obj.get(), args) != 0 ? 1 : 0;
+        try {
+            failed += QTest::qExec(obj.get(), classArgs) != 0 ? 1 : 0;
+        } catch (const std::exception &ex) {
+            // Qt Test has reported the test function; the other classes still run.
+            std::printf("FAIL!  : %s: an exception left the test class: %s\n", e.name, ex.what());
+            ++failed;
+        } catch (...) {
+            std::printf("FAIL!  : %s: an exception left the test class\n", e.name);
+            ++failed;
+        }
+        std::fflush(stdout);
         ++ran;
     }
     if (ran == 0) {

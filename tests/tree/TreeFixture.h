@@ -2,6 +2,7 @@
 // The main content form on its own, against simulated hosts: a manual clock, instant pauses,
 // a core whose hosts have no polling thread of their own (the tests run the polls), and
 // helpers to register hosts, put machines on them and find rows.
+#include "support/TeardownBound.h"
 #include "console/CorvanaMainF.h"
 #include "console/MainTree.h"
 #include "console/MessageDlg.h"
@@ -82,6 +83,7 @@ private:
 };
 
 struct Fixture {
+    testsupport::TeardownBound teardown; // first, so it goes last
     QTemporaryDir settings; // the form's settings file lives here
     QStringList messages;
     std::shared_ptr<corvana::ManualClock> clock = std::make_shared<corvana::ManualClock>();
@@ -116,6 +118,7 @@ struct Fixture {
     }
     ~Fixture()
     {
+        teardown.begin("the tree fixture");
         lab->faults().clear();
         pollers.clear();
         form.reset();
