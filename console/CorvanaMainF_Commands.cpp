@@ -7,13 +7,13 @@
 #include "MessageDlg.h"
 
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/PollClock.h"
 #include "core/PropertyChangeList.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -184,7 +184,7 @@ void TCorvanaMainF::RunStateCommand(const QString &stateText, const std::functio
         host->LastGotConcreteJobs = SteadyBeforeNow(kDayMs);
     if (const auto again = MachineByKey(key))
         SetCMachine(again);
-    QCoreApplication::processEvents();
+    Waits::processGuiEvents();
     if (reconnectConsole)
         ReconnectConsoleTab(key);
 }

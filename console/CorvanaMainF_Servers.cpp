@@ -407,7 +407,12 @@ void TCorvanaMainF::AddServer1Click()
 {
     auto *dialog = new TAdSrvForm(MainWindow());
     dialog->Edit4->setText(QStringLiteral("New host..."));
-    if (dialog->exec() == QDialog::Accepted) {
+    int answer = QDialog::Rejected;
+    {
+        const Waits::Pumping counted;
+        answer = dialog->exec();
+    }
+    if (answer == QDialog::Accepted) {
         std::shared_ptr<THyperVServerItem> host = Corvana1->HyperVServerCollection->Add();
         {
             TModelGuard guard(Corvana1->ModelLock);

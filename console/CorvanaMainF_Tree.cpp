@@ -6,11 +6,11 @@
 #include "PageControl.h"
 
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QCommandLinkButton>
-#include <QCoreApplication>
 #include <QSet>
 
 #include <cmath>
@@ -457,7 +457,7 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
     MainTree->Model()->SetImages(ANode, ANode->ImageIndex, 20);
     MainTree->Model()->SetText(ANode, StateCOL, QStringLiteral("Connecting..."));
     MainTree->viewport()->repaint();
-    QCoreApplication::processEvents();
+    Waits::processGuiEvents();
     // Messages ran: the row may be gone, so only the key is used from here on.
     auto host = ServerByKey(key);
     if (!host)
