@@ -8,16 +8,17 @@
 // again, so nothing is touched after a poll or a host removal freed it.
 #include "ImageList.h"
 #include "MainTree.h"
+#include "SettingsStore.h"
 
 #include <QList>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TCorvana;
 class THyperVServerItem;
 class TSecretStore;
-class TSettingsStore;
 class TVigenereCipher;
 class QAction;
 class QMenu;
@@ -260,6 +261,8 @@ private:
     bool FlushSettings();
     bool m_secretStoreNoticeShown = false;
     QString m_lastSaveFailureTold;
+    // Host entries of the file that could not be read at start: written back as they stood.
+    std::vector<TSettingsStore::Node> m_unreadEntries;
 
     void CreateControls();
     void CreateCommands();

@@ -247,10 +247,17 @@ void TCorvanaMainF::LoadServers()
         }
         local.reset();
 
+        m_unreadEntries.clear();
+        const auto keepUnread = [this](const QString &entry) {
+            if (std::optional<TSettingsStore::Node> node = SettingsXML->Subtree(entry))
+                m_unreadEntries.push_back(std::move(*node));
+        };
         for (const auto &[i, entry] : storedEntries(*SettingsXML, count)) {
-            // An entry that cannot be read is left out alone.
-            if (!SettingsXML->IsReadable(entry) || !SettingsXML->HasChildren(entry))
+            // An entry that cannot be read is left out alone, and kept for the next save.
+            if (!SettingsXML->IsReadable(entry) || !SettingsXML->HasChildren(entry)) {
+                keepUnread(entry);
                 continue;
+            }
             try {
                 const QString name = SettingsXML->ReadString(entry + QStringLiteral("\\ServerNameOrIP"));
                 SkrambleKey(name);
@@ -282,6 +289,7 @@ void TCorvanaMainF::LoadServers()
                 host->EventLogList->UpdateIntervall = interval;
                 host->EventLogList->PageSize = pageSize;
             } catch (const std::exception &) {
+                keepUnread(entry);
             }
         }
 
@@ -346,6 +354,15 @@ void TCorvanaMainF::SaveServers()
             SettingsXML->WriteString(serverPath(i, QStringLiteral("EvLogUpdateIntervall")), interval);
             ++i;
             SettingsXML->WriteInteger(kCount, i);
+        }
+        // Entries that could not be read stay registered as the file held them.
+        for (const TSettingsStore::Node &unread : m_unreadEntries) {
+            SettingsXML->WriteSubtree(serverPath(i), unread);
+            ++i;
+            SettingsXML->WriteInteger(kCount, i);
+            if (const QString name = SettingsXML->ReadString(serverPath(i - 1, QStringLiteral("ServerNameOrIP")));
+                !name.isEmpty())
+                current.insert(name);
         }
         for (const QString &gone : previous)
             if (!current.contains(gone) && !isUnstoredName(gone))

@@ -130,25 +130,61 @@ private slots:
             QCOMPARE(h->Status.load(), ssNotConnected);
     }
 
-    void unreadableEntryIsSkippedAlone()
+    // An entry that cannot be read is left out of the run alone, and the saves keep it as
+    // the file held it: the host stays registered.
+    void unreadableEntryIsKeptAsItStands_data()
     {
+        QTest::addColumn<QString>("element"); // the element of Server1 that is spoilt; empty: all of them
+        QTest::addColumn<QString>("spoilt");  // what stands in its place
+        QTest::newRow("password with a bad escape")
+            << "Password" << QStringLiteral("<Password escaped=\"1\">\\u12</Password>");
+        QTest::newRow("name with a bad escape")
+            << "ServerNameOrIP" << QStringLiteral("<ServerNameOrIP escaped=\"1\">h\\q1</ServerNameOrIP>");
+        QTest::newRow("no values at all") << "" << QStringLiteral("<Server1>odd text</Server1>");
+    }
+    void unreadableEntryIsKeptAsItStands()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, spoilt);
         Fixture fx;
         fx.writeLegacyFile({{QStringLiteral("h0"), kUser, QStringLiteral("a"), {}},
-                            {QStringLiteral("h1"), kUser, QStringLiteral("b"), {}},
+                            {QStringLiteral("h1"), kUser, QStringLiteral("b"), QStringLiteral("kept")},
                             {QStringLiteral("h2"), kUser, QStringLiteral("c"), {}}});
-        // Server1's password carries an escape that cannot be read.
+        fx.secrets->entries[HostSecretKey(QStringLiteral("h1"))] = QStringLiteral("in the store");
         QString text = QStringDecoder(QStringConverter::Utf16LE)(fx.fileBytes().mid(2));
         const int at = int(text.indexOf(QLatin1String("<Server1>")));
-        const int pw = int(text.indexOf(QLatin1String("<Password"), at));
-        const int end = int(text.indexOf(QLatin1String("</Password>"), pw));
-        QVERIFY(at > 0 && pw > at && end > pw);
-        text.replace(pw, end - pw, QStringLiteral("<Password escaped=\"1\">\\u12"));
+        QVERIFY(at > 0);
+        if (element.isEmpty()) {
+            const int end = int(text.indexOf(QLatin1String("</Server1>"), at)) + 10;
+            text.replace(at, end - at, spoilt);
+        } else {
+            const int from = int(text.indexOf(QLatin1Char('<') + element, at));
+            const QString close = QStringLiteral("</") + element + QLatin1Char('>');
+            const int end = int(text.indexOf(close, from)) + int(close.size());
+            QVERIFY(from > at && end > from);
+            text.replace(from, end - from, spoilt);
+        }
         fx.writeFileBytes(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(text));
+        const auto entryText = [](const QString &file, int i) {
+            const int from = int(file.indexOf(QStringLiteral("<Server%1>").arg(i)));
+            const int end = int(file.indexOf(QStringLiteral("</Server%1>").arg(i), from));
+            return from < 0 || end < 0 ? QString() : file.mid(from, end - from).section(QLatin1Char('>'), 1);
+        };
+        const QString before = entryText(text, 1);
+        QVERIFY(!before.isEmpty());
 
-        TCorvanaMainF form;
-        QCOMPARE(Fixture::hostNames(form), (QStringList{"h0", "h2"}));
+        for (int run = 0; run < 2; ++run) {
+            TCorvanaMainF form;
+            QCOMPARE(Fixture::hostNames(form), (QStringList{"h0", "h2"}));
+            QCOMPARE(form.Corvana1->HyperVServerCollection->GetItem(1)->Password, QStringLiteral("c"));
+            form.SaveServers();
+            const QString saved = QStringDecoder(QStringConverter::Utf16LE)(fx.fileBytes().mid(2));
+            QCOMPARE(fx.stored().ReadInteger(QStringLiteral("RegisteredServers\\Count"), 0), 3);
+            // After the hosts of the run, as it stood.
+            QCOMPARE(entryText(saved, 2), before);
+        }
         QVERIFY(fx.messages.isEmpty());
-        QCOMPARE(form.Corvana1->HyperVServerCollection->GetItem(1)->Password, QStringLiteral("c"));
+        QCOMPARE(fx.secrets->entries[HostSecretKey(QStringLiteral("h1"))], QStringLiteral("in the store"));
     }
 
     void storedValuesLoad_data()
