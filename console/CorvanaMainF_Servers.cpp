@@ -492,9 +492,16 @@ void TCorvanaMainF::DisconnBClick()
     const std::shared_ptr<THyperVServerItem> host = CurrentServer();
     if (!host)
         return;
-    SetCServer(nullptr);
+    // The host stays current, so the connect button and its expanded row work on it again.
+    SetCMachine(nullptr);
+    Corvana1->DeSelectAll();
     DisconnectHost(host);
+    SetCServer(host);
     RefreshClick();
+    ShowHidePages();
+    // The pages of a connected host have nothing left to show.
+    if (!PageControl1->ActivePage() || !PageControl1->ActivePage()->TabVisible())
+        PageControl1->SetActivePage(svrSummary);
 }
 
 void TCorvanaMainF::Button1Click()
@@ -528,7 +535,27 @@ void TCorvanaMainF::RemoveServer1Click()
 {
     QWidget *main = MainWindow();
     main->activateWindow();
-    if (const std::shared_ptr<THyperVServerItem> host = CurrentServer()) {
+    // The current host, which is the highlighted one; with none current, the highlighted.
+    SelectCurrentServerRow();
+    QString key = FCurrentServer;
+    if (const TTreeNode *row = MainTree->FirstSelected(); key.isEmpty() && row)
+        key = row->Data.HostKey;
+    std::shared_ptr<THyperVServerItem> host = ServerByKey(key);
+    if (host) {
+        QString name;
+        {
+            TModelGuard guard(Corvana1->ModelLock);
+            name = host->Description + QStringLiteral(" (") + host->ServerNameOrIP + QLatin1Char(')');
+        }
+        host.reset();
+        const bool yes = MessageDlg(QStringLiteral("Remove the server \"%1\" from the list?").arg(name),
+                                    QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, this)
+                         == QMessageBox::Ok;
+        // The question let other handlers run: the host may be gone already.
+        if (yes)
+            host = ServerByKey(key);
+    }
+    if (host) {
         try {
             SetCServer(nullptr);
             DisconnectHost(host);

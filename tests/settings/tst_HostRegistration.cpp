@@ -574,28 +574,58 @@ private slots:
         }
     }
 
-    void disconnectKeepsTheHostAndDropsItsMachines()
+    // The disconnected host stays current, its row closes and offers to expand again, and
+    // the connect button connects it again.
+    void disconnectKeepsTheHostCurrentAndDropsItsMachines()
     {
         Fixture fx;
         fx.addLabHost(QStringLiteral("HV1"), 2);
         WatchedMainF form;
         quietPolls(*form.Corvana1);
         auto host = Fixture::registerHost(form, QStringLiteral("HV1"));
+        form.RefreshClick();
         form.SetCServer(host);
-        form.Button11Click();
+        TTreeNode *row = form.FindDataInTree(host, false, nullptr);
+        QVERIFY(row);
+        form.MainTree->SetExpanded(row, true); // connects it
+        QCOMPARE(host->Status.load(), ssConnected);
         QCOMPARE(Fixture::machinesOf(form, host), 2);
+        QVERIFY(form.MainTree->IsExpanded(row));
+        form.PageControl1->SetActivePage(form.SrvPerf);
         const int refreshes = form.refreshes;
         form.DisconnBClick();
-        QVERIFY(!form.CurrentServer());
+        QCOMPARE(form.CurrentServer(), host);
+        QCOMPARE(form.MainTree->FirstSelected(), row);
         QCOMPARE(host->Status.load(), ssNotConnected);
         QVERIFY(!host->Active);
         QCOMPARE(Fixture::machinesOf(form, host), 0);
         QCOMPARE(Fixture::hostNames(form), QStringList{QStringLiteral("HV1")});
         QCOMPARE(form.refreshes, refreshes + 1);
+        // A row left open without children would show no expander.
+        QCOMPARE(row->Count(), 0);
+        QVERIFY(!form.MainTree->IsExpanded(row));
+        QVERIFY(form.MainTree->model()->hasChildren(form.MainTree->Model()->IndexOf(row)));
+        // The server page's fields of a connected host are not shown any more.
+        QCOMPARE(form.PageControl1->ActivePage(), form.svrSummary);
+        QCOMPARE(form.Edit1->text(), QStringLiteral("HV1"));
+
+        form.Button11Click();
+        QCOMPARE(host->Status.load(), ssConnected);
+        QCOMPARE(form.CurrentServer(), host);
+        QCOMPARE(Fixture::machinesOf(form, host), 2);
     }
 
-    void removeServerRemovesHostAndMachinesWithoutAsking()
+    // "Remove Server" asks, naming the host, and removes the highlighted host, which is the
+    // current one also right after "Add Server".
+    void removeServerAsksAndRemovesTheHighlightedHost_data()
     {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void removeServerAsksAndRemovesTheHighlightedHost()
+    {
+        QFETCH(bool, yes);
         Fixture fx;
         fx.addLabHost(QStringLiteral("HV1"), 2);
         fx.addLabHost(QStringLiteral("HV2"), 1);
@@ -608,20 +638,51 @@ private slots:
             form.Button11Click();
         }
         QCOMPARE(form.Corvana1->VirtualMachineCollection->Count(), 3);
+        form.MainTree->Select(form.FindDataInTree(one, false, nullptr));
+        QCOMPARE(form.CurrentServer(), one);
+        answerAddServer([](TAdSrvForm &d) {
+            d.Edit4->setText(QStringLiteral("Added"));
+            d.Edit1->setText(QStringLiteral("HV3"));
+            d.Button1->click();
+        });
+        form.AddServer1Click();
+        auto added = form.CurrentServer();
+        QVERIFY(added && added != one);
+        QCOMPARE(added->ServerNameOrIP, QStringLiteral("HV3"));
+        QVERIFY(form.MainTree->FirstSelected());
+        QCOMPARE(form.MainTree->FirstSelected()->Data.HostKey, added->InstanceGUID);
+
+        fx.answer = yes ? QMessageBox::Ok : QMessageBox::Cancel;
+        std::weak_ptr<THyperVServerItem> weak = added;
+        const auto addedKey = added->InstanceGUID;
+        added.reset();
         const int refreshes = form.refreshes;
-        form.SetCServer(one);
-        std::weak_ptr<THyperVServerItem> weak = one;
-        one.reset();
         form.RemoveServer1Click();
-        QVERIFY(weak.expired());
-        QCOMPARE(Fixture::hostNames(form), QStringList{QStringLiteral("HV2")});
-        QCOMPARE(form.Corvana1->VirtualMachineCollection->Count(), 1);
-        QVERIFY(!form.CurrentServer());
-        QCOMPARE(form.refreshes, refreshes + 1);
-        QVERIFY(fx.messages.isEmpty());
-        // Nothing current: nothing happens.
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages.first().contains(QLatin1String("\"Added (HV3)\"")), qPrintable(fx.messages.first()));
+        if (yes) {
+            QVERIFY(weak.expired());
+            QCOMPARE(Fixture::hostNames(form), (QStringList{"HV1", "HV2"}));
+            QCOMPARE(form.Corvana1->VirtualMachineCollection->Count(), 3);
+            QVERIFY(!form.CurrentServer());
+            QVERIFY(!form.MainTree->FirstSelected());
+            QVERIFY(form.Edit1->text().isEmpty());
+            QCOMPARE(form.refreshes, refreshes + 1);
+        } else {
+            QVERIFY(!weak.expired());
+            QCOMPARE(Fixture::hostNames(form), (QStringList{"HV1", "HV2", "HV3"}));
+            QCOMPARE(form.CurrentServer()->InstanceGUID, addedKey);
+        }
+        // With a host row highlighted and nothing current, that host goes.
+        fx.answer = QMessageBox::Ok;
+        form.SetCServer(nullptr);
+        form.MainTree->Select(form.FindDataInTree(two, false, nullptr));
+        form.SetCServer(nullptr);
+        std::weak_ptr<THyperVServerItem> weakTwo = two;
+        two.reset();
         form.RemoveServer1Click();
-        QCOMPARE(Fixture::hostNames(form), QStringList{QStringLiteral("HV2")});
+        QVERIFY(weakTwo.expired());
+        QVERIFY(!Fixture::hostNames(form).contains(QStringLiteral("HV2")));
     }
 
     // "Save" of the default folders: the change, a wait of 1000 ms on the clock, then the
