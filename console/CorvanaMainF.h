@@ -270,8 +270,10 @@ private:
 
     void CreateControls();
     void CreateCommands();
-    void RunStateCommand(const QString &stateText, const std::function<void(const QString &machineName)> &call,
-                         bool reconnectConsole);
+    // The call gets the machine's host and Name.
+    using TStateCall =
+        std::function<void(const std::shared_ptr<THyperVServerItem> &host, const QString &machineName)>;
+    void RunStateCommand(const QString &stateText, const TStateCall &call, bool reconnectConsole);
     void CreatePages();
     QWidget *CreateSummaryPage();
     void BindCorvana1Events();

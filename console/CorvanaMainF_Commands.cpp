@@ -164,8 +164,7 @@ void TCorvanaMainF::ConnectClick()
         ConnectRDP(machine);
 }
 
-void TCorvanaMainF::RunStateCommand(const QString &stateText, const std::function<void(const QString &)> &call,
-                                    bool reconnectConsole)
+void TCorvanaMainF::RunStateCommand(const QString &stateText, const TStateCall &call, bool reconnectConsole)
 {
     const TNodeData key = KeyOf(CurrentMachine());
     if (!key.IsMachine())
@@ -176,7 +175,7 @@ void TCorvanaMainF::RunStateCommand(const QString &stateText, const std::functio
         MainTree->Model()->SetText(node, StateCOL, stateText);
     try {
         // The wrapper waits and runs the event loop: only the key is held across it.
-        call(key.MachineKey);
+        call(ServerByKey(key.HostKey), key.MachineKey);
     } catch (...) {
     }
     // The host's polling thread reads its jobs in its next cycle.
@@ -191,40 +190,46 @@ void TCorvanaMainF::RunStateCommand(const QString &stateText, const std::functio
 
 void TCorvanaMainF::StartVMExecute()
 {
-    RunStateCommand(QStringLiteral("Starting..."), [this](const QString &n) { Corvana1->SetMachineState(n, 2); }, true);
+    RunStateCommand(QStringLiteral("Starting..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 2, h); }, true);
 }
 
 void TCorvanaMainF::ShutdownOSExecute()
 {
     RunStateCommand(QStringLiteral("Shutting down..."),
-                    [this](const QString &n) { Corvana1->ShutdownMachine(n, QStringLiteral("Just do it...")); }, false);
+                    [this](const auto &h, const QString &n) {
+                        Corvana1->ShutdownMachine(n, QStringLiteral("Just do it..."), h);
+                    }, false);
 }
 
 void TCorvanaMainF::PowerOFffVMExecute()
 {
-    RunStateCommand(QStringLiteral("Stopping..."), [this](const QString &n) { Corvana1->SetMachineState(n, 3); }, false);
+    RunStateCommand(QStringLiteral("Stopping..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 3, h); }, false);
 }
 
 void TCorvanaMainF::PauseVMExecute()
 {
-    RunStateCommand(QStringLiteral("Pausing..."), [this](const QString &n) { Corvana1->SetMachineState(n, 9); }, false);
+    RunStateCommand(QStringLiteral("Pausing..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 9, h); }, false);
 }
 
 void TCorvanaMainF::SuspendVMExecute()
 {
-    RunStateCommand(QStringLiteral("Saving..."), [this](const QString &n) { Corvana1->SetMachineState(n, 6); }, false);
+    RunStateCommand(QStringLiteral("Saving..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 6, h); }, false);
 }
 
 void TCorvanaMainF::RebootVMExecute()
 {
-    RunStateCommand(QStringLiteral("Reeboting..."), [this](const QString &n) { Corvana1->SetMachineState(n, 10); },
-                    false);
+    RunStateCommand(QStringLiteral("Reeboting..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 10, h); }, false);
 }
 
 void TCorvanaMainF::ResetVMExecute()
 {
-    RunStateCommand(QStringLiteral("Resetting..."), [this](const QString &n) { Corvana1->SetMachineState(n, 11); },
-                    false);
+    RunStateCommand(QStringLiteral("Resetting..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 11, h); }, false);
 }
 
 void TCorvanaMainF::RemoveVM1Click()

@@ -74,18 +74,11 @@ std::shared_ptr<TVirtualMachineItem> TCorvanaMainF::MachineByKey(const TNodeData
 {
     if (!key.IsMachine() || !Corvana1)
         return nullptr;
+    const auto host = ServerByKey(key.HostKey);
+    if (!host)
+        return nullptr;
     TModelGuard guard(Corvana1->ModelLock);
-    const auto &machines = *Corvana1->VirtualMachineCollection;
-    const auto owned = [&](const std::shared_ptr<TVirtualMachineItem> &m) {
-        return m && m->Host && m->Host->InstanceGUID == key.HostKey;
-    };
-    if (auto hit = machines.ItemByName(key.MachineKey); owned(hit))
-        return hit;
-    // The same machine may be listed under two registrations of one computer.
-    for (const auto &m : machines)
-        if (m->Name == key.MachineKey && owned(m))
-            return m;
-    return nullptr;
+    return Corvana1->VirtualMachineCollection->ItemByName(host, key.MachineKey);
 }
 
 std::shared_ptr<THyperVServerItem> TCorvanaMainF::CurrentServer() const
