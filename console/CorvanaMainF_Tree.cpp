@@ -19,6 +19,8 @@
 namespace {
 const QString kNoMachines = QStringLiteral("No machines were found on this server...");
 const QString kCannotConnect = QStringLiteral("Cannot connect to server...");
+const QString kNotAnswering = QStringLiteral("Not answering");
+const QString kStale = QStringLiteral("[STALE] ");
 
 // Whole numbers as the console rounds them: halves go to the even neighbour.
 QString rounded(double v)
@@ -227,9 +229,9 @@ void TCorvanaMainF::RefreshClick()
             TMainTreeModel &model = *MainTree->Model();
 
             struct HostRow {
-                QString key, name, state, os, cpu, memory, upTime;
+                QString key, name, state, os, cpu, memory, upTime, info;
                 int stateIndex = 16;
-                bool connected = false, active = false;
+                bool connected = false, active = false, stale = false;
             };
             std::vector<HostRow> hosts;
             {
@@ -249,6 +251,15 @@ void TCorvanaMainF::RefreshClick()
                         r.memory = rounded(h->ServerMemory.load());
                         r.upTime = h->UpTimeAsString();
                     }
+                    // Why the host cannot be worked with: its connection failed, or it
+                    // stopped answering its polls (its values are then the last read).
+                    if (r.connected && h->NotAnswering) {
+                        r.stale = true;
+                        r.state = kNotAnswering;
+                        r.info = h->PollFailure.Information();
+                    } else if (!r.connected && status != ssConnecting) {
+                        r.info = h->ConnectFailure.Information();
+                    }
                     hosts.push_back(std::move(r));
                 }
             }
@@ -259,6 +270,7 @@ void TCorvanaMainF::RefreshClick()
                 if (TTreeNode *n = MainTree->Root()->Child(i); n->Kind == TNodeKind::Host)
                     hostNodes.insert(n->Data.HostKey, n);
             QSet<QString> listing; // hosts whose machines the tree lists now
+            QSet<QString> staleHosts; // hosts that do not answer: their machines' values are old
             for (const HostRow &r : hosts) {
                 TTreeNode *node = hostNodes.value(r.key);
                 if (!node) {
@@ -273,8 +285,12 @@ void TCorvanaMainF::RefreshClick()
                 t[UpTimeCOL] = r.upTime;
                 if (r.connected)
                     t[MemoryCol] = r.memory;
+                t[InfoCOL] = r.info;
                 model.SetTexts(node, t);
                 model.SetImages(node, 15, r.stateIndex);
+                model.SetStale(node, r.stale);
+                if (r.stale)
+                    staleHosts.insert(r.key);
                 if (r.active && (MainTree->IsExpanded(node) || node->Count() == 0))
                     listing.insert(r.key);
             }
@@ -315,8 +331,12 @@ void TCorvanaMainF::RefreshClick()
                     TTreeNode *node = hostNode->MachineChild(row.key.MachineKey);
                     if (!node)
                         node = model.AddChild(hostNode, TNodeKind::Machine, row.key, row.texts[TreeCOL]);
+                    const bool stale = staleHosts.contains(row.key.HostKey);
+                    if (stale)
+                        row.texts[InfoCOL] = kStale + row.texts[InfoCOL];
                     model.SetTexts(node, row.texts);
                     model.SetImages(node, 13, node->StateIndex);
+                    model.SetStale(node, stale);
                 } catch (...) {
                 }
             }

@@ -125,6 +125,14 @@ void TMainTreeModel::SetImages(TTreeNode *node, int imageIndex, int stateIndex)
     emit dataChanged(i, i, {Qt::DecorationRole});
 }
 
+void TMainTreeModel::SetStale(TTreeNode *node, bool stale)
+{
+    if (node->Stale == stale)
+        return;
+    node->Stale = stale;
+    emit dataChanged(IndexOf(node, 0), IndexOf(node, TreeColumnCount - 1), {Qt::ForegroundRole, Qt::FontRole});
+}
+
 void TMainTreeModel::DeleteNode(TTreeNode *node)
 {
     if (!node || node == m_root.get())
@@ -254,6 +262,10 @@ void TMainTreeDelegate::initStyleOption(QStyleOptionViewItem *option, const QMod
             option->icon = icon;
             option->decorationSize = icon.availableSizes().value(0, QSize(16, 16));
         }
+    }
+    if (node->Stale) {
+        option->font.setItalic(true);
+        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
     }
     if (m_tree->OnCustomDrawDataCell)
         m_tree->OnCustomDrawDataCell(*option, *node, option->state & QStyle::State_Selected);

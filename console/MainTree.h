@@ -57,6 +57,8 @@ public:
     TRowTexts Texts;
     int ImageIndex = -1;
     int StateIndex = -1;
+    // The row shows values that are no longer current (drawn dimmed).
+    bool Stale = false;
 
     TTreeNode *Parent() const { return m_parent; }
     int Count() const { return int(m_children.size()); }
@@ -90,6 +92,7 @@ public:
     void SetTexts(TTreeNode *node, const TRowTexts &texts);
     void SetText(TTreeNode *node, int column, const QString &text);
     void SetImages(TTreeNode *node, int imageIndex, int stateIndex);
+    void SetStale(TTreeNode *node, bool stale);
     void DeleteNode(TTreeNode *node);
     void Clear();
 

@@ -83,6 +83,106 @@ private slots:
         QCOMPARE(f.form->MainTreeGetNodeImageIndex(*offline->Child(0), TImageKind::Image), 18);
     }
 
+    // A host that does not connect says why in its row: the kind of failure with the
+    // platform's text and code. Names the lab has connect however they are spelt.
+    void hostRowSaysWhy_data()
+    {
+        QTest::addColumn<QString>("labHost"); // the lab's host
+        QTest::addColumn<QString>("name");    // the name registered
+        QTest::addColumn<QString>("how");     // "" as it is; "password", "down", "nohv"
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("information");
+        QTest::addColumn<QStringList>("children");
+        const QStringList cannot{QStringLiteral("Cannot connect to server...")};
+        QTest::newRow("wrong password") << "HV" << "HV" << "password" << "Offline"
+                                        << "Access denied: Access is denied. (0x80070005)" << cannot;
+        QTest::newRow("no answer to a ping") << "HV" << "HV" << "down" << "Offline"
+                                             << "Not reachable: Request timed out. (11010)" << cannot;
+        QTest::newRow("unknown name") << "HV" << "HV\"2" << "" << "Offline"
+                                      << "Not reachable: No such host is known. (11001)" << cannot;
+        QTest::newRow("no Hyper-V") << "HV" << "HV" << "nohv" << "No Hyper-V"
+                                    << "No Hyper-V: Invalid namespace root\\virtualization\\v2 (0x8004100E)"
+                                    << QStringList{};
+        QTest::newRow("a quote in the name") << "HV\"Q" << "HV\"Q" << "" << "Connected" << "" << QStringList{"Web01"};
+        QTest::newRow("non-ASCII name, other case") << QString::fromUtf8("HV-Zürich") << QString::fromUtf8("hv-zÜrich")
+                                                    << "" << "Connected" << "" << QStringList{"Web01"};
+    }
+    void hostRowSaysWhy()
+    {
+        QFETCH(QString, labHost);
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        QFETCH(QString, state);
+        QFETCH(QString, information);
+        QFETCH(QStringList, children);
+        Fixture f;
+        hostsim::HostConfig c;
+        c.name = labHost;
+        c.version = QStringLiteral("6.3.9600");
+        c.credentials = {{kUser, kPassword}};
+        c.reachable = how != QLatin1String("down");
+        c.hyperV = how != QLatin1String("nohv");
+        auto sim = f.lab->addHost(c);
+        Fixture::addMachines(*sim, R"([{ "name": "B1000000-0000-0000-0000-000000000001", "elementName": "Web01",
+                                         "enabledState": 2 }])");
+        auto host = f.registerHost(name);
+        if (how == QLatin1String("password")) {
+            TModelGuard g(f.core().ModelLock);
+            host->Password = QStringLiteral("wrong");
+        }
+        f.expand(host);
+        TTreeNode *row = f.hostNode(host);
+        QCOMPARE(row->Texts[StateCOL], state);
+        QCOMPARE(row->Texts[InfoCOL], information);
+        QCOMPARE(f.childTexts(row), children);
+        QVERIFY(f.messages.isEmpty());
+    }
+
+    // A connected host that stops answering: once its polling thread cannot connect again,
+    // its row says so and its machines keep their rows, marked stale; when the host answers
+    // again the row recovers by itself.
+    void hostThatStopsAnsweringIsMarkedAndRecovers()
+    {
+        Fixture f;
+        auto sim = f.simHost(QStringLiteral("HV"), kTwoMachines);
+        auto host = f.registerHost(QStringLiteral("HV"));
+        f.expand(host);
+        f.poll(host);
+        TTreeNode *web = f.machineNode(kWeb);
+        QVERIFY(web);
+        const TRowTexts before = web->Texts;
+        QCOMPARE(before[StateCOL], QStringLiteral("Running"));
+
+        sim->setReachable(false);
+        f.poll(host); // the machine poll fails and drops the connection
+        QCOMPARE(f.hostNode(host)->Texts[StateCOL], QStringLiteral("Connected"));
+        f.poll(host); // connecting again fails
+        TTreeNode *row = f.hostNode(host);
+        QCOMPARE(host->Status.load(), ssConnected);
+        QCOMPARE(row->Texts[StateCOL], QStringLiteral("Not answering"));
+        QCOMPARE(row->Texts[InfoCOL], QStringLiteral("Not reachable: The RPC server is unavailable. (0x800706BA)"));
+        QVERIFY(row->Stale);
+        web = f.machineNode(kWeb);
+        QVERIFY(web);
+        QVERIFY(web->Stale);
+        QCOMPARE(web->Texts[StateCOL], before[StateCOL]);
+        QCOMPARE(web->Texts[InfoCOL], QStringLiteral("[STALE] ") + before[InfoCOL]);
+        QCOMPARE(f.childTexts(row), (QStringList{QStringLiteral("Old02"), QStringLiteral("Web01")}));
+        f.poll(host); // still away: nothing changes
+        QCOMPARE(f.hostNode(host)->Texts[StateCOL], QStringLiteral("Not answering"));
+
+        sim->setReachable(true);
+        f.poll(host);
+        row = f.hostNode(host);
+        QCOMPARE(row->Texts[StateCOL], QStringLiteral("Connected"));
+        QVERIFY(row->Texts[InfoCOL].isEmpty());
+        QVERIFY(!row->Stale);
+        web = f.machineNode(kWeb);
+        QVERIFY(web && !web->Stale);
+        QCOMPARE(web->Texts[InfoCOL], before[InfoCOL]);
+        QVERIFY(f.messages.isEmpty());
+    }
+
     // A replica host holds machines of the original's Names: both hosts list theirs, each
     // row shows its own host's machine, and a poll of one host leaves the other's rows be.
     void replicaHostListsItsOwnMachines()

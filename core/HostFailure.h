@@ -1,0 +1,32 @@
+#pragma once
+// Why a host cannot be worked with: the platform's code and text of the failure that
+// decided it, and the kind of failure its code tells (a wrong password and a host that
+// cannot be reached look alike otherwise).
+#include <QString>
+
+#include <exception>
+
+struct THostFailure {
+    enum Kind { None, NotReachable, AccessDenied, NoHyperV, CannotConnect };
+    Kind What = None;
+    // An HRESULT of the WMI layer, or the status code of a ping; 0 when there is none.
+    quint32 Code = 0;
+    QString Text; // the platform's text
+
+    bool IsSet() const { return What != None; }
+
+    // A failure the WMI layer raised: its code tells the kind.
+    static THostFailure Of(const std::exception &Failure);
+    // A ping without an answer: the resolution status when the name did not resolve, else
+    // the ping's status code (the platform's IP status values), with their texts.
+    static THostFailure OfPing(quint32 ResolutionStatus, quint32 StatusCode);
+
+    // The kind in words, the platform's text and its code:
+    // "Access denied: Access is denied. (0x80070005)".
+    QString Information() const;
+
+    friend bool operator==(const THostFailure &a, const THostFailure &b)
+    {
+        return a.What == b.What && a.Code == b.Code && a.Text == b.Text;
+    }
+};
