@@ -2,6 +2,7 @@
 // and placeholders, the node images and the tree's own events.
 #include "CorvanaMainF.h"
 
+#include "ConsoleImages.h"
 #include "LoadChart.h"
 #include "PageControl.h"
 
@@ -153,7 +154,7 @@ int TCorvanaMainF::MachineImageIndex(int AEnabledState)
     case 2:
         return 1;
     case 3:
-        return -1;
+        return ConsoleImages::StoppedMachine;
     case 6:
         return 3;
     case 7:
@@ -181,7 +182,7 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
         case ssNotConnected:
             return ANode.StateIndex == 20 ? 20 : 16;
         case ssConnected:
-            return 12;
+            return host->NotAnswering ? ConsoleImages::NotAnsweringHost : 12;
         case ssConnecting:
             return 20;
         case ssNoHyperV:
@@ -189,7 +190,7 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
         case ssUnknown:
             return 17;
         case ssOffline:
-            return -1;
+            return ConsoleImages::OfflineHost;
         }
         return ANode.StateIndex;
     }
@@ -351,6 +352,7 @@ void TCorvanaMainF::RefreshClick()
             }
             FillServerCharts();
             CleanupTree(nullptr);
+            MainTree->FitColumns();
             AddSvrButt->setVisible(MainTree->TopCount() == 0);
             SelectCurrentServerRow();
         } catch (...) {
