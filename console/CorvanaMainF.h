@@ -8,6 +8,7 @@
 // again, so nothing is touched after a poll or a host removal freed it.
 #include "ImageList.h"
 #include "MainTree.h"
+#include "SettingsStore.h"
 
 #include "core/HostError.h"
 
@@ -15,11 +16,12 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TCorvana;
 class THyperVServerItem;
 class TSecretStore;
-class TSettingsStore;
 class TVigenereCipher;
 class QAction;
 class QMenu;
@@ -63,6 +65,9 @@ public:
     std::shared_ptr<TVirtualMachineItem> CurrentMachine() const;
     void SetCServer(const std::shared_ptr<THyperVServerItem> &AServer);
     void SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine);
+    // Highlights the current host's row unless the highlighted row is of that host already,
+    // so the highlight and the current host never differ.
+    void SelectCurrentServerRow();
 
     // Model items by the keys a row or the selection holds; null when gone.
     std::shared_ptr<THyperVServerItem> ServerByKey(const QString &hostKey) const;
@@ -262,6 +267,8 @@ private:
     bool FlushSettings();
     bool m_secretStoreNoticeShown = false;
     QString m_lastSaveFailureTold;
+    // Host entries of the file that could not be read at start: written back as they stood.
+    std::vector<TSettingsStore::Node> m_unreadEntries;
 
     void CreateControls();
     void CreateCommands();
@@ -286,7 +293,13 @@ private:
     void DrawProcessorChart();
     void FillServerCharts();
 
+    void ClearServerFields();
     QString FCurrentServer; // InstanceGUID of the selected host
+    bool m_selectingServerRow = false;
+    // The row the selection handler acted on last: the view also reports selections that
+    // did not change (rows inserted before the selected one).
+    std::optional<TNodeData> m_handledSelection;
+    QString m_expandingHost; // the host row whose expansion runs now
     TNodeData FCurrentMachine; // the selected machine
     QSplitter *m_splitter = nullptr;
     bool m_shown = false;

@@ -7,13 +7,13 @@
 #include "MessageDlg.h"
 
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/PollClock.h"
 #include "core/PropertyChangeList.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -205,7 +205,7 @@ void TCorvanaMainF::RunStateCommand(const QString &command, const QString &state
         ShowHostError(command + QStringLiteral(" \"") + elementName + QLatin1Char('"'), failure, this);
         return;
     }
-    QCoreApplication::processEvents();
+    Waits::processGuiEvents();
     if (reconnectConsole)
         ReconnectConsoleTab(key);
 }

@@ -6,11 +6,12 @@
 #include "PageControl.h"
 
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QCommandLinkButton>
-#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <cmath>
@@ -331,6 +332,7 @@ void TCorvanaMainF::RefreshClick()
             FillServerCharts();
             CleanupTree(nullptr);
             AddSvrButt->setVisible(MainTree->TopCount() == 0);
+            SelectCurrentServerRow();
         } catch (...) {
             // an error ends the rebuild silently
         }
@@ -404,6 +406,10 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
                     model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData, kNoMachines), 17, -1);
                 else if (s == ssOffline)
                     model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect), 18, -1);
+                // An open row without children shows no expander; closed, it offers one again,
+                // and expanding it connects the host.
+                else if (s != ssConnecting && n->Data.HostKey != m_expandingHost && MainTree->IsExpanded(n))
+                    MainTree->SetExpanded(n, false);
             }
         }
     };
@@ -416,6 +422,10 @@ void TCorvanaMainF::MainTreeSelectionChanged()
 {
     try {
         const TTreeNode *n = MainTree->FirstSelected();
+        const TNodeData selected = n ? n->Data : TNodeData{};
+        if (m_handledSelection && *m_handledSelection == selected)
+            return;
+        m_handledSelection = selected;
         if (n && n->Kind == TNodeKind::Machine) {
             if (const auto machine = MachineByKey(n->Data)) {
                 std::shared_ptr<THyperVServerItem> host;
@@ -447,10 +457,13 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
     if (!ANode || ANode->Kind != TNodeKind::Host)
         return;
     const QString key = ANode->Data.HostKey;
+    const QString expandingBefore = m_expandingHost;
+    m_expandingHost = key;
+    const auto restore = qScopeGuard([&] { m_expandingHost = expandingBefore; });
     MainTree->Model()->SetImages(ANode, ANode->ImageIndex, 20);
     MainTree->Model()->SetText(ANode, StateCOL, QStringLiteral("Connecting..."));
     MainTree->viewport()->repaint();
-    QCoreApplication::processEvents();
+    Waits::processGuiEvents();
     // Messages ran: the row may be gone, so only the key is used from here on.
     auto host = ServerByKey(key);
     if (!host)
