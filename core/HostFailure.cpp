@@ -5,6 +5,9 @@
 namespace {
 using namespace wmi::wbem;
 
+const QString kConnect = QStringLiteral("Connect");
+const QString kPing = QStringLiteral("Win32_PingStatus");
+
 THostFailure::Kind kindOfCode(quint32 code)
 {
     switch (code) {
@@ -66,31 +69,31 @@ QString kindText(THostFailure::Kind kind)
 THostFailure THostFailure::Of(const std::exception &Failure)
 {
     THostFailure f;
-    if (const auto *e = dynamic_cast<const wmi::WmiError *>(&Failure)) {
-        f.Code = e->code();
-        f.Text = e->message();
-        f.What = kindOfCode(f.Code);
-    } else if (const auto *e = dynamic_cast<const corvana::Exception *>(&Failure)) {
-        f.Text = e->message();
-        f.What = CannotConnect;
-    } else {
-        f.Text = QString::fromLocal8Bit(Failure.what());
-        f.What = CannotConnect;
-    }
+    f.Error = HostError::FromException(Failure, kConnect);
+    f.What = kindOfCode(f.Error.Code);
     return f;
 }
 
 THostFailure THostFailure::OfPing(quint32 ResolutionStatus, quint32 StatusCode)
 {
+    // The ping's status is an answer of its provider, shown as the number it is.
     THostFailure f;
     f.What = NotReachable;
-    if (ResolutionStatus != 0) {
-        f.Code = ResolutionStatus;
-        f.Text = resolutionText(ResolutionStatus);
-    } else {
-        f.Code = StatusCode;
-        f.Text = pingStatusText(StatusCode);
+    const quint32 code = ResolutionStatus != 0 ? ResolutionStatus : StatusCode;
+    if (code == 0) {
+        f.Error = HostError::Found(pingStatusText(0), kPing);
+        return f;
     }
+    f.Error = HostError::FromReturnValue(code, kPing);
+    f.Error.Text = ResolutionStatus != 0 ? resolutionText(ResolutionStatus) : pingStatusText(StatusCode);
+    return f;
+}
+
+THostFailure THostFailure::OfTimeOut(int Seconds)
+{
+    THostFailure f;
+    f.What = NotReachable;
+    f.Error = HostError::Found(QStringLiteral("No answer within %1 seconds.").arg(Seconds), kConnect);
     return f;
 }
 
@@ -98,10 +101,6 @@ QString THostFailure::Information() const
 {
     if (!IsSet())
         return QString();
-    QString s = kindText(What) + QStringLiteral(": ") + Text;
-    if (Code >= 0x80000000u)
-        s += QStringLiteral(" (0x%1)").arg(QString::number(Code, 16).toUpper().rightJustified(8, QLatin1Char('0')));
-    else if (Code != 0)
-        s += QStringLiteral(" (%1)").arg(Code);
-    return s;
+    const QString code = Error.CodeText();
+    return kindText(What) + QStringLiteral(": ") + Error.Text + (code.isEmpty() ? QString() : QStringLiteral(" (") + code + QLatin1Char(')'));
 }

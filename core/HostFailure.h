@@ -1,7 +1,9 @@
 #pragma once
-// Why a host cannot be worked with: the platform's code and text of the failure that
-// decided it, and the kind of failure its code tells (a wrong password and a host that
-// cannot be reached look alike otherwise).
+// Why a host cannot be worked with: the host's error (the platform's text and code) of the
+// failure that decided it, and the kind of failure its code tells (a wrong password and a
+// host that cannot be reached look alike otherwise).
+#include "HostError.h"
+
 #include <QString>
 
 #include <exception>
@@ -9,9 +11,7 @@
 struct THostFailure {
     enum Kind { None, NotReachable, AccessDenied, NoHyperV, CannotConnect };
     Kind What = None;
-    // An HRESULT of the WMI layer, or the status code of a ping; 0 when there is none.
-    quint32 Code = 0;
-    QString Text; // the platform's text
+    HostError Error;
 
     bool IsSet() const { return What != None; }
 
@@ -20,6 +20,8 @@ struct THostFailure {
     // A ping without an answer: the resolution status when the name did not resolve, else
     // the ping's status code (the platform's IP status values), with their texts.
     static THostFailure OfPing(quint32 ResolutionStatus, quint32 StatusCode);
+    // No answer within the wait, of Seconds.
+    static THostFailure OfTimeOut(int Seconds);
 
     // The kind in words, the platform's text and its code:
     // "Access denied: Access is denied. (0x80070005)".
@@ -27,6 +29,7 @@ struct THostFailure {
 
     friend bool operator==(const THostFailure &a, const THostFailure &b)
     {
-        return a.What == b.What && a.Code == b.Code && a.Text == b.Text;
+        return a.What == b.What && a.Error.kind == b.Error.kind && a.Error.Code == b.Error.Code
+            && a.Error.Text == b.Error.Text;
     }
 };

@@ -300,8 +300,7 @@ TServerStatusType THyperVServerItem::Connect()
     if (!inTime && ConnectionEpoch.load() == epoch) {
         Status = ssOffline;
         auto lock = LockModelOf(core);
-        ConnectFailure = {THostFailure::NotReachable, 0,
-                          QStringLiteral("No answer within %1 seconds.").arg(kConnectWaitMs / 1000)};
+        ConnectFailure = THostFailure::OfTimeOut(kConnectWaitMs / 1000);
     }
     worker->join(); // serves its hand-offs meanwhile; the step runs to its end
     // The step's own outcome stands, also when it came after the time-out.
