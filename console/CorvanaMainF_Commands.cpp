@@ -7,13 +7,13 @@
 #include "MessageDlg.h"
 
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/PollClock.h"
 #include "core/PropertyChangeList.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -164,8 +164,7 @@ void TCorvanaMainF::ConnectClick()
         ConnectRDP(machine);
 }
 
-void TCorvanaMainF::RunStateCommand(const QString &stateText, const std::function<void(const QString &)> &call,
-                                    bool reconnectConsole)
+void TCorvanaMainF::RunStateCommand(const QString &stateText, const TStateCall &call, bool reconnectConsole)
 {
     const TNodeData key = KeyOf(CurrentMachine());
     if (!key.IsMachine())
@@ -176,7 +175,7 @@ void TCorvanaMainF::RunStateCommand(const QString &stateText, const std::functio
         MainTree->Model()->SetText(node, StateCOL, stateText);
     try {
         // The wrapper waits and runs the event loop: only the key is held across it.
-        call(key.MachineKey);
+        call(ServerByKey(key.HostKey), key.MachineKey);
     } catch (...) {
     }
     // The host's polling thread reads its jobs in its next cycle.
@@ -184,47 +183,53 @@ void TCorvanaMainF::RunStateCommand(const QString &stateText, const std::functio
         host->LastGotConcreteJobs = SteadyBeforeNow(kDayMs);
     if (const auto again = MachineByKey(key))
         SetCMachine(again);
-    QCoreApplication::processEvents();
+    Waits::processGuiEvents();
     if (reconnectConsole)
         ReconnectConsoleTab(key);
 }
 
 void TCorvanaMainF::StartVMExecute()
 {
-    RunStateCommand(QStringLiteral("Starting..."), [this](const QString &n) { Corvana1->SetMachineState(n, 2); }, true);
+    RunStateCommand(QStringLiteral("Starting..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 2, h); }, true);
 }
 
 void TCorvanaMainF::ShutdownOSExecute()
 {
     RunStateCommand(QStringLiteral("Shutting down..."),
-                    [this](const QString &n) { Corvana1->ShutdownMachine(n, QStringLiteral("Just do it...")); }, false);
+                    [this](const auto &h, const QString &n) {
+                        Corvana1->ShutdownMachine(n, QStringLiteral("Just do it..."), h);
+                    }, false);
 }
 
 void TCorvanaMainF::PowerOFffVMExecute()
 {
-    RunStateCommand(QStringLiteral("Stopping..."), [this](const QString &n) { Corvana1->SetMachineState(n, 3); }, false);
+    RunStateCommand(QStringLiteral("Stopping..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 3, h); }, false);
 }
 
 void TCorvanaMainF::PauseVMExecute()
 {
-    RunStateCommand(QStringLiteral("Pausing..."), [this](const QString &n) { Corvana1->SetMachineState(n, 9); }, false);
+    RunStateCommand(QStringLiteral("Pausing..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 9, h); }, false);
 }
 
 void TCorvanaMainF::SuspendVMExecute()
 {
-    RunStateCommand(QStringLiteral("Saving..."), [this](const QString &n) { Corvana1->SetMachineState(n, 6); }, false);
+    RunStateCommand(QStringLiteral("Saving..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 6, h); }, false);
 }
 
 void TCorvanaMainF::RebootVMExecute()
 {
-    RunStateCommand(QStringLiteral("Reeboting..."), [this](const QString &n) { Corvana1->SetMachineState(n, 10); },
-                    false);
+    RunStateCommand(QStringLiteral("Reeboting..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 10, h); }, false);
 }
 
 void TCorvanaMainF::ResetVMExecute()
 {
-    RunStateCommand(QStringLiteral("Resetting..."), [this](const QString &n) { Corvana1->SetMachineState(n, 11); },
-                    false);
+    RunStateCommand(QStringLiteral("Resetting..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 11, h); }, false);
 }
 
 void TCorvanaMainF::RemoveVM1Click()

@@ -6,11 +6,12 @@
 #include "PageControl.h"
 
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QCommandLinkButton>
-#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <cmath>
@@ -73,18 +74,11 @@ std::shared_ptr<TVirtualMachineItem> TCorvanaMainF::MachineByKey(const TNodeData
 {
     if (!key.IsMachine() || !Corvana1)
         return nullptr;
+    const auto host = ServerByKey(key.HostKey);
+    if (!host)
+        return nullptr;
     TModelGuard guard(Corvana1->ModelLock);
-    const auto &machines = *Corvana1->VirtualMachineCollection;
-    const auto owned = [&](const std::shared_ptr<TVirtualMachineItem> &m) {
-        return m && m->Host && m->Host->InstanceGUID == key.HostKey;
-    };
-    if (auto hit = machines.ItemByName(key.MachineKey); owned(hit))
-        return hit;
-    // The same machine may be listed under two registrations of one computer.
-    for (const auto &m : machines)
-        if (m->Name == key.MachineKey && owned(m))
-            return m;
-    return nullptr;
+    return Corvana1->VirtualMachineCollection->ItemByName(host, key.MachineKey);
 }
 
 std::shared_ptr<THyperVServerItem> TCorvanaMainF::CurrentServer() const
@@ -338,6 +332,7 @@ void TCorvanaMainF::RefreshClick()
             FillServerCharts();
             CleanupTree(nullptr);
             AddSvrButt->setVisible(MainTree->TopCount() == 0);
+            SelectCurrentServerRow();
         } catch (...) {
             // an error ends the rebuild silently
         }
@@ -411,6 +406,10 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
                     model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData, kNoMachines), 17, -1);
                 else if (s == ssOffline)
                     model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect), 18, -1);
+                // An open row without children shows no expander; closed, it offers one again,
+                // and expanding it connects the host.
+                else if (s != ssConnecting && n->Data.HostKey != m_expandingHost && MainTree->IsExpanded(n))
+                    MainTree->SetExpanded(n, false);
             }
         }
     };
@@ -423,6 +422,10 @@ void TCorvanaMainF::MainTreeSelectionChanged()
 {
     try {
         const TTreeNode *n = MainTree->FirstSelected();
+        const TNodeData selected = n ? n->Data : TNodeData{};
+        if (m_handledSelection && *m_handledSelection == selected)
+            return;
+        m_handledSelection = selected;
         if (n && n->Kind == TNodeKind::Machine) {
             if (const auto machine = MachineByKey(n->Data)) {
                 std::shared_ptr<THyperVServerItem> host;
@@ -454,10 +457,13 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
     if (!ANode || ANode->Kind != TNodeKind::Host)
         return;
     const QString key = ANode->Data.HostKey;
+    const QString expandingBefore = m_expandingHost;
+    m_expandingHost = key;
+    const auto restore = qScopeGuard([&] { m_expandingHost = expandingBefore; });
     MainTree->Model()->SetImages(ANode, ANode->ImageIndex, 20);
     MainTree->Model()->SetText(ANode, StateCOL, QStringLiteral("Connecting..."));
     MainTree->viewport()->repaint();
-    QCoreApplication::processEvents();
+    Waits::processGuiEvents();
     // Messages ran: the row may be gone, so only the key is used from here on.
     auto host = ServerByKey(key);
     if (!host)

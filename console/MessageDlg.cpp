@@ -1,5 +1,7 @@
 #include "MessageDlg.h"
 
+#include "core/Waits.h"
+
 #include <QGuiApplication>
 
 namespace {
@@ -22,6 +24,7 @@ QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon ic
     if (hook())
         return hook()(text, icon, buttons);
     QMessageBox box(icon, ApplicationTitle(), text, buttons, parent);
+    const Waits::Pumping counted;
     return QMessageBox::StandardButton(box.exec());
 }
 

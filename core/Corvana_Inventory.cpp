@@ -279,7 +279,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
             for (const wmi::Object &row : r.rows) {
                 const QString name = corewmi::Text(row, QStringLiteral("Name"));
                 TModelGuard guard(ModelLock);
-                MachinePtr m = VirtualMachineCollection->ItemByName(name);
+                MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name);
                 if (!m) {
                     m = VirtualMachineCollection->Add(AServer);
                     m->Name = name;
@@ -298,7 +298,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
         for (const wmi::Object &row : beats.rows) {
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);
-            if (const MachinePtr m = VirtualMachineCollection->ItemByName(name))
+            if (const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name))
                 guarded([&] { m->StatusDescriptionsHB = corewmi::Text(row, QStringLiteral("StatusDescriptions")); });
         }
         const inventory::FetchedRows globals =
@@ -306,7 +306,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
         for (const wmi::Object &row : globals.rows) {
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);
-            if (const MachinePtr m = VirtualMachineCollection->ItemByName(name))
+            if (const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name))
                 fillGlobalSettings(*m, row);
         }
         complete = complete && beats.complete && globals.complete;
@@ -327,7 +327,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
         for (const wmi::Object &row : r.rows) {
             const QString key = corewmi::Text(row, keyColumn);
             TModelGuard guard(ModelLock);
-            const MachinePtr m = VirtualMachineCollection->ItemByName(key);
+            const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, key);
             if (!m)
                 continue;
             const QString instanceId = corewmi::Text(row, QStringLiteral("InstanceID"));
@@ -375,7 +375,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
             MachinePtr m;
             {
                 TModelGuard guard(ModelLock);
-                m = VirtualMachineCollection->ItemByName(name);
+                m = VirtualMachineCollection->ItemByName(AServer, name);
                 if (!m) {
                     m = VirtualMachineCollection->Add(AServer);
                     // Named at once, so its job lines are its own from the first read.

@@ -50,7 +50,7 @@ bool TCorvana::GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServic
     try {
         for (const wmi::Object &row : rows->rows) {
             TModelGuard guard(ModelLock);
-            const MachinePtr m = VirtualMachineCollection->ItemByName(AMachineName);
+            const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, AMachineName);
             if (!m)
                 continue;
             m->CPUCount = corewmi::Int(row, QStringLiteral("VirtualQuantity"), 1);
@@ -100,7 +100,7 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
             bool needSettings = false;
             {
                 TModelGuard guard(ModelLock);
-                const MachinePtr m = VirtualMachineCollection->ItemByName(name);
+                const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name);
                 if (!m)
                     continue;
                 needSettings = !m->GotProcessorInformation;
@@ -113,7 +113,7 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
                     GetVirtualMachineCPUInformationInt(wmiServices, AServer, name);
             }
             TModelGuard guard(ModelLock);
-            const MachinePtr m = VirtualMachineCollection->ItemByName(name);
+            const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name);
             if (m && m->CPUCount != 0)
                 m->CPULoad = double(loadSums.value(name)) / m->CPUCount;
         }
@@ -133,7 +133,7 @@ bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, cons
         const inventory::FetchedRows rows = inventory::Fetch(
             svc, QStringLiteral("SELECT * FROM Msvm_MemorySettingData WHERE InstanceID LIKE ") + likeName(MachineName));
         TModelGuard guard(ModelLock);
-        const MachinePtr m = VirtualMachineCollection->ItemByName(MachineName);
+        const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, MachineName);
         if (!m)
             return false;
         for (const wmi::Object &row : rows.rows) {
@@ -175,7 +175,7 @@ bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices
     try {
         for (const wmi::Object &row : rows->rows) {
             TModelGuard guard(ModelLock);
-            const MachinePtr m = VirtualMachineCollection->ItemByName(AMachineName);
+            const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, AMachineName);
             if (!m)
                 continue;
             m->ExternalDataRoot = corewmi::Text(row, QStringLiteral("ExternalDataRoot"));

@@ -84,7 +84,7 @@ bool writeResource(TCorvana &core, const wmi::Services &given, const QString &Ma
     if (called) {
         // Whatever the host made of it, the next read takes the settings anew.
         TModelGuard guard(core.ModelLock);
-        if (const auto m = core.VirtualMachineCollection->ItemByName(MachineName))
+        if (const auto m = core.VirtualMachineCollection->ItemByName(AServer, MachineName))
             (*m).*readFlag = false;
     }
     return result;

@@ -136,16 +136,14 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
         const std::shared_ptr<const wmi::ObjectData> data = v.toObject();
         const Element e{data.get()};
         bool memoryFallback = false;
-        // A host the machine leaves may have no other owner: it is let go after the lock,
-        // since freeing a host joins its polling thread, which may wait for the lock.
-        std::shared_ptr<THyperVServerItem> formerHost;
         {
             TModelGuard guard(lock);
             TVirtualMachineItem &m = *Machine;
             const QStringList lines = jobLinesOf(*Ctx.Server, m.Name);
             m.ConcreteJobs = joinCommaText(lines);
             m.LatestJob = lines.isEmpty() ? QString() : lines.first();
-            formerHost = std::exchange(m.Host, Ctx.Server);
+            // The inventory found the machine among this host's, so it stays this host's.
+            m.Host = Ctx.Server;
             TVirtualMachineCollection::StampItem(m, Ctx.Start);
 
             if (listed(0))
@@ -181,7 +179,6 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
                 }
             }
         }
-        formerHost.reset();
         if (memoryFallback) {
             QString name;
             std::shared_ptr<THyperVServerItem> host;

@@ -7,14 +7,23 @@
 
 namespace {
 
-// The host of the machine with that Name in the core's machine collection; null when none.
+// The host of the machine with that Name in the core's machine collection; null when none,
+// and when several hosts hold a machine of that Name (a replica's host holds the original's
+// Names): a caller that names no host must not act on a machine it did not mean.
 std::shared_ptr<THyperVServerItem> hostOfMachine(TCorvana &Core, const QString &MachineName)
 {
     TModelGuard guard(Core.ModelLock);
     if (!Core.VirtualMachineCollection)
         return nullptr;
-    const auto machine = Core.VirtualMachineCollection->ItemByName(MachineName);
-    return machine ? machine->Host : nullptr;
+    int holders = 0;
+    const auto machine = Core.VirtualMachineCollection->ItemByName(MachineName, &holders);
+    return machine && holders == 1 ? machine->Host : nullptr;
+}
+
+bool holdsMachine(TCorvana &Core, const std::shared_ptr<THyperVServerItem> &Host, const QString &MachineName)
+{
+    TModelGuard guard(Core.ModelLock);
+    return Core.VirtualMachineCollection && Core.VirtualMachineCollection->ItemByName(Host, MachineName);
 }
 
 std::shared_ptr<TExecThread> makeWorker(const QString &Method, const std::shared_ptr<THyperVServerItem> &Host)
@@ -83,7 +92,13 @@ bool TCorvana::SetMachineState(const QString &MachineName, int NewState,
 
 bool TCorvana::ShutdownMachine(const QString &MachineName, const QString &Reason)
 {
-    const auto host = hostOfMachine(*this, MachineName);
+    return ShutdownMachine(MachineName, Reason, hostOfMachine(*this, MachineName));
+}
+
+bool TCorvana::ShutdownMachine(const QString &MachineName, const QString &Reason,
+                               const std::shared_ptr<THyperVServerItem> &AServer)
+{
+    const auto &host = AServer;
     if (!isActive(host))
         return false;
     auto w = makeWorker(QStringLiteral("ShutdownMachine"), host);
@@ -96,9 +111,11 @@ bool TCorvana::SetMachine_SettingData(const QString &MachineName, const QString 
                                       const std::shared_ptr<THyperVServerItem> &AServer,
                                       const PropertyChangeList &NewValues, const QString &RecourceDefClass)
 {
-    Q_UNUSED(AServer); // the machine's own host counts
     Q_UNUSED(RecourceDefClass);
-    const auto host = hostOfMachine(*this, MachineName);
+    // The machine of that Name on AServer; a caller that names no host gets the one host
+    // that holds the Name.
+    const auto host = AServer ? (holdsMachine(*this, AServer, MachineName) ? AServer : nullptr)
+                              : hostOfMachine(*this, MachineName);
     if (!isActive(host))
         return false;
     auto w = makeWorker(QStringLiteral("SetMachine_SettingData"), host);

@@ -9,14 +9,21 @@ namespace {
 std::atomic<bool> g_instant{false};
 int g_pumpDepth = 0; // GUI thread only
 
-struct PumpDepth {
-    bool counted;
-    PumpDepth() : counted(GuiSync::isGuiThread()) { g_pumpDepth += counted ? 1 : 0; }
-    ~PumpDepth() { g_pumpDepth -= counted ? 1 : 0; }
-};
 }
 
+Waits::Pumping::Pumping() : m_counted(GuiSync::isGuiThread()) { g_pumpDepth += m_counted ? 1 : 0; }
+
+Waits::Pumping::~Pumping() { g_pumpDepth -= m_counted ? 1 : 0; }
+
 int Waits::pumpDepth() { return g_pumpDepth; }
+
+void Waits::processGuiEvents()
+{
+    if (!QCoreApplication::instance() || !GuiSync::isGuiThread())
+        return;
+    const Pumping counted;
+    QCoreApplication::processEvents();
+}
 
 void Waits::setInstantPauses(bool on) { g_instant.store(on); GuiSync::wake(); }
 
@@ -37,7 +44,7 @@ void Waits::pause(int ms)
 bool Waits::pumpUntil(const std::function<bool()> &done, TPollTime deadline)
 {
     const auto clock = corvana::Clock::instance();
-    const PumpDepth depth;
+    const Pumping depth;
     for (;;) {
         if (done())
             return true;

@@ -33,18 +33,6 @@ const char *const kFourMachines = R"([
       { "id": "5A000000-0000-0000-0000-00000000000B", "elementName": "After update",
         "parent": "5A000000-0000-0000-0000-00000000000A" } ] }
 ])";
-// A host whose end is watched: whether the model lock was held when it was freed.
-struct WatchedHost : THyperVServerItem {
-    WatchedHost(TModelLock &lock, bool &freed, bool &lockHeld) : lock(lock), freed(freed), lockHeld(lockHeld) {}
-    ~WatchedHost() override
-    {
-        freed = true;
-        lockHeld = lock.heldByCurrentThread();
-    }
-    TModelLock &lock;
-    bool &freed;
-    bool &lockHeld;
-};
 } // namespace
 
 class TstInventoryPoll : public QObject {
@@ -183,8 +171,8 @@ private slots:
         QCOMPARE(bItem->Parent, QStringLiteral("NULL"));
     }
 
-    // An all-machine read removes the vanished machines of the polled host only, and takes
-    // over an item that was listed under another host.
+    // An all-machine read removes the vanished machines of the polled host only; a machine of
+    // the same Name held by another host is that host's own and stays as it was.
     void allMachineReadRemovesOnlyThisHostsMachines_data() { generations(); }
     void allMachineReadRemovesOnlyThisHostsMachines()
     {
@@ -196,28 +184,17 @@ private slots:
         const QString foreign = QStringLiteral("B2000000-0000-0000-0000-000000000001");
         lab.modelMachine(gone, lab.host);
         lab.modelMachine(foreign, other);
-        lab.modelMachine(kPaused, other);
+        const auto othersPaused = lab.modelMachine(kPaused, other);
         lab.core->GetVirtualMachinesInt(wmi::Services(), lab.host, QString(), false);
-        QCOMPARE(lab.modelNames(), (QStringList{foreign, kPaused, kRun, kSaved, kOff}));
+        QCOMPARE(lab.modelNames(), (QStringList{foreign, kPaused, kRun, kPaused, kSaved, kOff}));
         TModelGuard g(lab.core->ModelLock);
-        QCOMPARE(lab.machine(kPaused)->Host, lab.host);
-        QCOMPARE(lab.machine(foreign)->Host, other);
+        const auto polledPaused = lab.core->VirtualMachineCollection->ItemByName(lab.host, kPaused);
+        QVERIFY(polledPaused && polledPaused != othersPaused);
+        QCOMPARE(othersPaused->Host, other);
+        QCOMPARE(othersPaused->ElementName.text(), QString());
+        QCOMPARE(polledPaused->ElementName.text(), QStringLiteral("Db02"));
+        QVERIFY(lab.core->VirtualMachineCollection->ItemByName(other, foreign));
         QCOMPARE(lab.machine(kRun)->ElementName.text(), QStringLiteral("Web01"));
-    }
-
-    // A machine taken over from a host that nothing else holds any more: that host goes with
-    // the machine's reference, outside the model lock (freeing a host joins its polling
-    // thread, which may be waiting for the lock).
-    void formerHostIsFreedOutsideTheLock()
-    {
-        Lab lab(true);
-        lab.addMachines(kFourMachines);
-        bool freed = false, lockHeld = false;
-        lab.modelMachine(kRun, std::make_shared<WatchedHost>(lab.core->ModelLock, freed, lockHeld));
-        lab.read(QString(), QStringLiteral("3"));
-        QVERIFY(freed);
-        QVERIFY(!lockHeld);
-        QCOMPARE(lab.machine(kRun)->Host, lab.host);
     }
 
     // A machine whose summary comes back empty was not seen: the all-machine read drops it.

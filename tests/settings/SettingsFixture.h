@@ -91,7 +91,7 @@ public:
         wmi::setBackend(lab);
         SetMessageDlgHook([this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
             messages << text;
-            return QMessageBox::Ok;
+            return answer;
         });
     }
     ~Fixture()
@@ -208,6 +208,7 @@ public:
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
     std::shared_ptr<MemorySecretStore> secrets;
     QStringList messages;
+    QMessageBox::StandardButton answer = QMessageBox::Ok; // to every question
     std::optional<Waits::InstantPauses> pauses{std::in_place};
 
 private:

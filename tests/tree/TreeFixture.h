@@ -46,13 +46,13 @@ public:
 
     // Stands for the device reader: records the read and marks the devices read.
     bool GetVirtualMachineRecourcesInt(const wmi::Services &, const QString &MachineName,
-                                       const std::shared_ptr<THyperVServerItem> &, StoppableThread *) override
+                                       const std::shared_ptr<THyperVServerItem> &AServer, StoppableThread *) override
     {
         deviceReads << MachineName;
         if (duringDeviceRead)
             duringDeviceRead();
         TModelGuard g(ModelLock);
-        if (auto m = VirtualMachineCollection->ItemByName(MachineName))
+        if (auto m = VirtualMachineCollection->ItemByName(AServer, MachineName))
             m->GotDevices = true;
         return true;
     }
@@ -198,10 +198,17 @@ struct Fixture {
         poll(host, 1600);
     }
 
+    // The machine of that Name (the first host's, when several hold it).
     std::shared_ptr<TVirtualMachineItem> machine(const QString &name) const
     {
         TModelGuard g(core().ModelLock);
         return core().VirtualMachineCollection->ItemByName(name);
+    }
+    std::shared_ptr<TVirtualMachineItem> machine(const std::shared_ptr<THyperVServerItem> &host,
+                                                 const QString &name) const
+    {
+        TModelGuard g(core().ModelLock);
+        return core().VirtualMachineCollection->ItemByName(host, name);
     }
 
     TTreeNode *hostNode(const std::shared_ptr<THyperVServerItem> &host) const

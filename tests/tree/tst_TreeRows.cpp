@@ -83,6 +83,37 @@ private slots:
         QCOMPARE(f.form->MainTreeGetNodeImageIndex(*offline->Child(0), TImageKind::Image), 18);
     }
 
+    // A replica host holds machines of the original's Names: both hosts list theirs, each
+    // row shows its own host's machine, and a poll of one host leaves the other's rows be.
+    void replicaHostListsItsOwnMachines()
+    {
+        Fixture f;
+        f.simHost(QStringLiteral("HV"), kTwoMachines);
+        f.simHost(QStringLiteral("HVR"), R"([
+          { "name": "B1000000-0000-0000-0000-000000000001", "elementName": "Web01 replica", "enabledState": 3 },
+          { "name": "B1000000-0000-0000-0000-000000000002", "elementName": "Old02 replica", "enabledState": 3 }
+        ])");
+        auto original = f.registerHost(QStringLiteral("HV"));
+        auto replica = f.registerHost(QStringLiteral("HVR"));
+        f.expand(original);
+        f.expand(replica);
+        f.poll(original);
+        f.poll(replica);
+        f.poll(original);
+        QCOMPARE(f.childTexts(f.hostNode(original)), (QStringList{QStringLiteral("Old02"), QStringLiteral("Web01")}));
+        QCOMPARE(f.childTexts(f.hostNode(replica)),
+                 (QStringList{QStringLiteral("Old02 replica"), QStringLiteral("Web01 replica")}));
+        TTreeNode *web = f.form->FindDataInTree(f.machine(original, kWeb), true, nullptr);
+        TTreeNode *webReplica = f.form->FindDataInTree(f.machine(replica, kWeb), true, nullptr);
+        QVERIFY(web && webReplica && web != webReplica);
+        QCOMPARE(web->Texts[StateCOL], QStringLiteral("Running"));
+        QCOMPARE(webReplica->Texts[StateCOL], QStringLiteral("Stopped"));
+
+        // Selecting the replica's row makes the replica's machine current, not the original's.
+        f.tree().Select(webReplica);
+        QCOMPARE(f.form->CurrentMachine(), f.machine(replica, kWeb));
+    }
+
     void runningAndStoppedRows()
     {
         Fixture f;
