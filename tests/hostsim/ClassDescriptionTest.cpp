@@ -162,8 +162,8 @@ private slots:
     {
         QFETCH(QString, version);
         QFETCH(bool, fresh);
-        const ClassDef &item = *family(OsVersion::parse(version))->find("T_Item");
-        QCOMPARE(item.object->property("Fresh") != nullptr, fresh);
+        const auto s = family(OsVersion::parse(version));
+        QCOMPARE(s->find("T_Item")->object->property("Fresh") != nullptr, fresh);
     }
 
     // Each mistake names its file and line, so the first schema built says what to mend.
