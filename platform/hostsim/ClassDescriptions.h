@@ -9,14 +9,16 @@
 // 1. Describe it in the file of its namespace (classes/cimv2.mof, virtualization.mof or
 //    virtualization_v2.mof), after its superclass. Only what the class adds or changes:
 //
-//        [Association]                                // Abstract, Association, Singleton
+//        [Abstract]                                   // or Association, Singleton
 //        class Msvm_Foo : CIM_LogicalElement
 //        {
-//            [Key] string InstanceID;                 // Key, or CIM_Key to key by less
+//            [Key] string InstanceID;
 //            string Caption = "Foo";                  // a default value
 //            uint16 OperationalStatus[] = {2};
 //            [Since("6.1")] boolean Dynamic;          // only hosts of 6.1 and later have it
 //            Msvm_ComputerSystem REF Owner;
+//            Msvm_FooPart Parts[];                    // embedded objects of that class
+//
 //            [ValueMap{"0", "4096", "32768..32778"}]  // the ReturnValues it may give
 //            uint32 DoIt([In] uint16 Level,
 //                        [In, EmbeddedInstance("Msvm_FooSettingData")] string Settings,
@@ -24,7 +26,9 @@
 //        };
 //
 //    A redeclared property keeps what it inherits (its key, its default) unless it says
-//    otherwise. Properties come out in alphabetical order, as the platform lists them.
+//    otherwise; [CIM_Key] on an inherited key: this class is not keyed by it. Properties
+//    come out in alphabetical order, as the platform lists them. A malformed embedded
+//    instance is refused with 32773, or with [InvalidParameterCode(n)] of the method.
 //
 // 2. Give it behaviour, if it has any, in a provider file of providers/ (its bind function
 //    listed in providers/StandardProviders.cpp):
