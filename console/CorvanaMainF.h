@@ -10,6 +10,8 @@
 #include "MainTree.h"
 #include "SettingsStore.h"
 
+#include "core/HostError.h"
+
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -270,10 +272,16 @@ private:
 
     void CreateControls();
     void CreateCommands();
-    // The call gets the machine's host and Name.
+    // Runs a call of the core and gives back the host's refusal or failure it reported (or
+    // raised); none when it went through.
+    HostError RunOnHost(const std::function<void()> &call);
+    // A state command on the current machine; the call gets the machine's host and Name.
+    // A refusal is shown with the host's text and code, and the row shows the state the
+    // machine has.
     using TStateCall =
         std::function<void(const std::shared_ptr<THyperVServerItem> &host, const QString &machineName)>;
-    void RunStateCommand(const QString &stateText, const TStateCall &call, bool reconnectConsole);
+    void RunStateCommand(const QString &command, const QString &stateText, const TStateCall &call,
+                         bool reconnectConsole);
     void CreatePages();
     QWidget *CreateSummaryPage();
     void BindCorvana1Events();

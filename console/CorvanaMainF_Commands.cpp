@@ -164,25 +164,47 @@ void TCorvanaMainF::ConnectClick()
         ConnectRDP(machine);
 }
 
-void TCorvanaMainF::RunStateCommand(const QString &stateText, const TStateCall &call, bool reconnectConsole)
+HostError TCorvanaMainF::RunOnHost(const std::function<void()> &call)
+{
+    HostErrorScope errors;
+    try {
+        call();
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, QString()));
+    } catch (...) {
+        HostError::Report(HostError::Found(QStringLiteral("The operation failed."), QString()));
+    }
+    return errors.Error();
+}
+
+void TCorvanaMainF::RunStateCommand(const QString &command, const QString &stateText, const TStateCall &call,
+                                    bool reconnectConsole)
 {
     const TNodeData key = KeyOf(CurrentMachine());
     if (!key.IsMachine())
         return;
+    QString elementName;
+    if (const auto machine = MachineByKey(key)) {
+        TModelGuard guard(Corvana1->ModelLock);
+        elementName = machine->ElementName;
+    }
 
     SetCMachine(nullptr);
     if (TTreeNode *node = FindDataInTree(key, true, nullptr))
         MainTree->Model()->SetText(node, StateCOL, stateText);
-    try {
-        // The wrapper waits and runs the event loop: only the key is held across it.
-        call(ServerByKey(key.HostKey), key.MachineKey);
-    } catch (...) {
-    }
+    // The wrapper waits and runs the event loop: only the key is held across it.
+    const HostError failure = RunOnHost([&] { call(ServerByKey(key.HostKey), key.MachineKey); });
     // The host's polling thread reads its jobs in its next cycle.
     if (const auto host = ServerByKey(key.HostKey))
         host->LastGotConcreteJobs = SteadyBeforeNow(kDayMs);
     if (const auto again = MachineByKey(key))
         SetCMachine(again);
+    if (failure.IsError()) {
+        // Nothing changes on the host: the row shows the state it has, not the one asked for.
+        RefreshClick();
+        ShowHostError(command + QStringLiteral(" \"") + elementName + QLatin1Char('"'), failure, this);
+        return;
+    }
     Waits::processGuiEvents();
     if (reconnectConsole)
         ReconnectConsoleTab(key);
@@ -190,13 +212,13 @@ void TCorvanaMainF::RunStateCommand(const QString &stateText, const TStateCall &
 
 void TCorvanaMainF::StartVMExecute()
 {
-    RunStateCommand(QStringLiteral("Starting..."),
+    RunStateCommand(StartVM->text(), QStringLiteral("Starting..."),
                     [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 2, h); }, true);
 }
 
 void TCorvanaMainF::ShutdownOSExecute()
 {
-    RunStateCommand(QStringLiteral("Shutting down..."),
+    RunStateCommand(ShutdownOS->text(), QStringLiteral("Shutting down..."),
                     [this](const auto &h, const QString &n) {
                         Corvana1->ShutdownMachine(n, QStringLiteral("Just do it..."), h);
                     }, false);
@@ -204,31 +226,31 @@ void TCorvanaMainF::ShutdownOSExecute()
 
 void TCorvanaMainF::PowerOFffVMExecute()
 {
-    RunStateCommand(QStringLiteral("Stopping..."),
+    RunStateCommand(PowerOFffVM->text(), QStringLiteral("Stopping..."),
                     [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 3, h); }, false);
 }
 
 void TCorvanaMainF::PauseVMExecute()
 {
-    RunStateCommand(QStringLiteral("Pausing..."),
+    RunStateCommand(PauseVM->text(), QStringLiteral("Pausing..."),
                     [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 9, h); }, false);
 }
 
 void TCorvanaMainF::SuspendVMExecute()
 {
-    RunStateCommand(QStringLiteral("Saving..."),
+    RunStateCommand(SuspendVM->text(), QStringLiteral("Saving..."),
                     [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 6, h); }, false);
 }
 
 void TCorvanaMainF::RebootVMExecute()
 {
-    RunStateCommand(QStringLiteral("Reeboting..."),
+    RunStateCommand(RebootVM->text(), QStringLiteral("Reeboting..."),
                     [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 10, h); }, false);
 }
 
 void TCorvanaMainF::ResetVMExecute()
 {
-    RunStateCommand(QStringLiteral("Resetting..."),
+    RunStateCommand(ResetVM->text(), QStringLiteral("Resetting..."),
                     [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 11, h); }, false);
 }
 
@@ -248,18 +270,23 @@ void TCorvanaMainF::RemoveVM1Click()
         return;
 
     PollsPaused paused{&Corvana1->PollMachinesActive, &Corvana1->PollFocusedMachineActive};
+    const HostError failure =
+        RunOnHost([&] { Corvana1->DestroyVirtualMachine(key.MachineKey, ServerByKey(key.HostKey)); });
     try {
         if (const auto host = ServerByKey(key.HostKey))
-            Corvana1->DestroyVirtualMachine(key.MachineKey, host);
-        if (const auto host = ServerByKey(key.HostKey))
             host->ResetPolls();
-        SetCMachine(nullptr);
-        if (const auto machine = MachineByKey(key))
-            Corvana1->RemoveMachineItem(machine);
-        ForgetRemovedMachine(key);
+        // A machine the host kept stays listed.
+        if (!failure.IsError()) {
+            SetCMachine(nullptr);
+            if (const auto machine = MachineByKey(key))
+                Corvana1->RemoveMachineItem(machine);
+            ForgetRemovedMachine(key);
+        }
         RefreshClick();
     } catch (...) {
     }
+    if (failure.IsError())
+        ShowHostError(QStringLiteral("Removing \"") + elementName + QLatin1Char('"'), failure, this);
 }
 
 void TCorvanaMainF::Button2Click()
@@ -273,12 +300,15 @@ void TCorvanaMainF::Button2Click()
     values.AddObject(QStringLiteral("ElementName"), name);
     values.AddObject(QStringLiteral("Notes"), notes);
     bool saved = false;
-    try {
+    const HostError failure = RunOnHost([&] {
         saved = Corvana1->SetMachine_SettingData(key.MachineKey, QString(), ServerByKey(key.HostKey), values, QString());
-    } catch (...) {
-    }
+    });
     // The tree shows the new name at its next rebuild; a change the host did not take is
     // not shown as made.
+    if (failure.IsError()) {
+        ShowHostError(QStringLiteral("Saving the name and notes"), failure, this);
+        return;
+    }
     if (!saved)
         return;
     if (const auto machine = MachineByKey(key)) {

@@ -28,6 +28,11 @@ QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon ic
     return QMessageBox::StandardButton(box.exec());
 }
 
+void ShowHostError(const QString &What, const HostError &Error, QWidget *parent)
+{
+    MessageDlg(What + QStringLiteral(" failed.\n\n") + Error.Message(), QMessageBox::Critical, QMessageBox::Ok, parent);
+}
+
 void SetMessageDlgHook(MessageDlgHook h)
 {
     hook() = std::move(h);

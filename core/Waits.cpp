@@ -1,6 +1,7 @@
 #include "Waits.h"
 
 #include "GuiSync.h"
+#include "HostError.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -22,6 +23,8 @@ void Waits::processGuiEvents()
     if (!QCoreApplication::instance() || !GuiSync::isGuiThread())
         return;
     const Pumping counted;
+    // The handlers that run now are not the pumping caller's work.
+    HostErrorScope theirs;
     QCoreApplication::processEvents();
 }
 
@@ -55,7 +58,10 @@ bool Waits::pumpUntil(const std::function<bool()> &done, TPollTime deadline)
         GuiSync::waitUntil([&] {
             return done() || std::chrono::steady_clock::now() >= stepEnd || clock->steady() >= deadline;
         });
-        if (QCoreApplication::instance() && GuiSync::isGuiThread())
+        if (QCoreApplication::instance() && GuiSync::isGuiThread()) {
+            // The handlers that run now are not the waiting caller's work.
+            HostErrorScope theirs;
             QCoreApplication::processEvents();
+        }
     }
 }
