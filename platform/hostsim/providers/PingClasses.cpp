@@ -9,14 +9,13 @@
 #include "../Host.h"
 #include "../Lab.h"
 #include "../Provider.h"
-#include "Installers.h"
 #include "../wql/WqlLexer.h"
+#include "StandardProviders.h"
 
 #include "platform/wmi/WmiError.h"
 
 namespace hostsim {
 
-using wmi::CimType;
 using wmi::ObjectData;
 using wmi::WmiValue;
 
@@ -62,49 +61,24 @@ ObjectData pingRow(const ProviderContext &ctx, const QString &address, const Hos
 }
 } // namespace
 
-void installPingClasses(Schema &s)
+void bindPingClasses(Bindings &b)
 {
-    s.add(ClassBuilder(QStringLiteral("Win32_PingStatus"))
-              .key(QStringLiteral("Address"))
-              .prop(QStringLiteral("BufferSize"), CimType::UInt32, WmiValue(quint32(32)))
-              .prop(QStringLiteral("NoFragmentation"), CimType::Boolean, false)
-              .prop(QStringLiteral("PrimaryAddressResolutionStatus"), CimType::UInt32)
-              .prop(QStringLiteral("ProtocolAddress"), CimType::String, QString())
-              .prop(QStringLiteral("ProtocolAddressResolved"), CimType::String, QString())
-              .prop(QStringLiteral("RecordRoute"), CimType::UInt32, WmiValue(quint32(0)))
-              .prop(QStringLiteral("ReplyInconsistency"), CimType::Boolean)
-              .prop(QStringLiteral("ReplySize"), CimType::UInt32)
-              .prop(QStringLiteral("ResolveAddressNames"), CimType::Boolean, false)
-              .prop(QStringLiteral("ResponseTime"), CimType::UInt32)
-              .prop(QStringLiteral("ResponseTimeToLive"), CimType::UInt32)
-              .array(QStringLiteral("RouteRecord"))
-              .array(QStringLiteral("RouteRecordResolved"))
-              .prop(QStringLiteral("SourceRoute"), CimType::String, QString())
-              .prop(QStringLiteral("SourceRouteType"), CimType::UInt32, WmiValue(quint32(0)))
-              .prop(QStringLiteral("StatusCode"), CimType::UInt32)
-              .prop(QStringLiteral("Timeout"), CimType::UInt32, WmiValue(quint32(1000)))
-              .array(QStringLiteral("TimeStampRecord"), CimType::UInt32)
-              .array(QStringLiteral("TimeStampRecordAddress"))
-              .array(QStringLiteral("TimeStampRecordAddressResolved"))
-              .prop(QStringLiteral("TimeStampRoute"), CimType::UInt32, WmiValue(quint32(0)))
-              .prop(QStringLiteral("TimeToLive"), CimType::UInt32, WmiValue(quint32(80)))
-              .prop(QStringLiteral("TypeofService"), CimType::UInt32, WmiValue(quint32(0)))
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  const auto lab = ctx.host().lab();
-                  if (!lab)
-                      return;
-                  for (const auto &target : lab->hosts())
-                      for (const QString &name : target->names())
-                          rows.push_back(pingRow(ctx, name, *target));
-                  for (const QString &asked : askedAddresses(ctx.queryText())) {
-                      if (lab->host(asked))
-                          continue;
-                      ObjectData r = ctx.newInstance();
-                      set(r, QStringLiteral("Address"), asked);
-                      set(r, QStringLiteral("PrimaryAddressResolutionStatus"), WmiValue(kHostNotFound));
-                      rows.push_back(r);
-                  }
-              }));
+    b.bind(QStringLiteral("Win32_PingStatus")).enumerate([](const ProviderContext &ctx, Rows &rows) {
+        const auto lab = ctx.host().lab();
+        if (!lab)
+            return;
+        for (const auto &target : lab->hosts())
+            for (const QString &name : target->names())
+                rows.push_back(pingRow(ctx, name, *target));
+        for (const QString &asked : askedAddresses(ctx.queryText())) {
+            if (lab->host(asked))
+                continue;
+            ObjectData r = ctx.newInstance();
+            set(r, QStringLiteral("Address"), asked);
+            set(r, QStringLiteral("PrimaryAddressResolutionStatus"), WmiValue(kHostNotFound));
+            rows.push_back(r);
+        }
+    });
 }
 
 } // namespace hostsim
