@@ -20,6 +20,12 @@ namespace {
 const QString kNoMachines = QStringLiteral("No machines were found on this server...");
 const QString kCannotConnect = QStringLiteral("Cannot connect to server...");
 
+// What a connected host's placeholder says: no machines, or why none could be read.
+QString noMachinesText(const QString &machinesError)
+{
+    return machinesError.isEmpty() ? kNoMachines : QStringLiteral("The machines cannot be read: ") + machinesError;
+}
+
 // Whole numbers as the console rounds them: halves go to the even neighbour.
 QString rounded(double v)
 {
@@ -228,6 +234,7 @@ void TCorvanaMainF::RefreshClick()
 
             struct HostRow {
                 QString key, name, state, os, cpu, memory, upTime;
+                QString machinesError; // why the host's machines may be out of date
                 int stateIndex = 16;
                 bool connected = false, active = false;
             };
@@ -248,6 +255,7 @@ void TCorvanaMainF::RefreshClick()
                         r.cpu = QString::number(h->ServerCPUUsage.load()) + QLatin1Char('%');
                         r.memory = rounded(h->ServerMemory.load());
                         r.upTime = h->UpTimeAsString();
+                        r.machinesError = h->MachinesError.Message();
                     }
                     hosts.push_back(std::move(r));
                 }
@@ -271,8 +279,10 @@ void TCorvanaMainF::RefreshClick()
                 t[OperatingsystemCOL] = r.os;
                 t[CPUCol] = r.cpu;
                 t[UpTimeCOL] = r.upTime;
-                if (r.connected)
+                if (r.connected) {
                     t[MemoryCol] = r.memory;
+                    t[InfoCOL] = r.machinesError;
+                }
                 model.SetTexts(node, t);
                 model.SetImages(node, 15, r.stateIndex);
                 if (r.active && (MainTree->IsExpanded(node) || node->Count() == 0))
@@ -366,11 +376,13 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
     // Which rows still have their item, taken once under the lock.
     QSet<QString> hostKeys, machineKeys;
     QHash<QString, TServerStatusType> status;
+    QHash<QString, QString> machinesErrors;
     {
         TModelGuard guard(Corvana1->ModelLock);
         for (const auto &h : Corvana1->HyperVServerCollection->Items()) {
             hostKeys.insert(h->InstanceGUID);
             status.insert(h->InstanceGUID, h->Status);
+            machinesErrors.insert(h->InstanceGUID, h->MachinesError.Message());
         }
         for (const auto &m : *Corvana1->VirtualMachineCollection)
             if (m->Host)
@@ -393,6 +405,8 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
             if (n->IsPlaceholder()) {
                 if (parent->Count() > 1)
                     model.DeleteNode(n);
+                else if (n->Kind == TNodeKind::NoMachines)
+                    model.SetText(n, TreeCOL, noMachinesText(machinesErrors.value(n->Data.HostKey)));
                 continue;
             }
             if (!known(*n)) {
@@ -403,7 +417,9 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
                 const TServerStatusType s = status.value(n->Data.HostKey, ssUnknown);
                 const TNodeData hostData{n->Data.HostKey, QString()};
                 if (s == ssConnected)
-                    model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData, kNoMachines), 17, -1);
+                    model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData,
+                                                   noMachinesText(machinesErrors.value(n->Data.HostKey))),
+                                    17, -1);
                 else if (s == ssOffline)
                     model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect), 18, -1);
                 // An open row without children shows no expander; closed, it offers one again,

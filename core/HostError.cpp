@@ -24,6 +24,22 @@ QString HostError::CodeText() const
     return QString();
 }
 
+bool HostError::IsConnectionFailure() const
+{
+    if (kind != Kind::Call)
+        return false;
+    switch (Code) {
+    case wmi::wbem::RpcServerUnavailable:
+    case wmi::wbem::RpcCallFailed:
+    case wmi::wbem::ObjectDisconnected:
+    case wmi::wbem::DcomAccessDenied:
+    case wmi::wbem::TimedOut:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString HostError::Message() const
 {
     if (!IsError())

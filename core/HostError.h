@@ -35,6 +35,10 @@ struct HostError {
     QString Operation; // what was asked: a method, a query's class, a connection
 
     bool IsError() const { return kind != Kind::None; }
+    // Whether the connection itself failed (the host stopped answering, the session was
+    // refused or cut), so that only a new connection can go on; any other failure is the
+    // one call's.
+    bool IsConnectionFailure() const;
     // "0x80041003" for a call, "32775" for a return value, empty for the core's own.
     QString CodeText() const;
     // What the user reads: "Operation: Text (code CodeText)", without the code part for

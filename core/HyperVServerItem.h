@@ -7,6 +7,7 @@
 // the host's collections likewise. The event log component's logs and records are guarded
 // by its own EventLogList->DataLock() (a connection lists them on its worker thread), so a
 // reader holds that one, after the model lock when it takes both.
+#include "HostError.h"
 #include "ModelLock.h"
 #include "PollClock.h"
 #include "StoppableThread.h"
@@ -165,6 +166,10 @@ public:
     TServerStatusType ConnectInt();
     // Whether the host answers a ping from the local computer.
     bool PingServer();
+    // Why the last read of all of the host's machines did not go through (its text and
+    // code, for the tree); none once one went through. Under the model lock.
+    HostError MachinesError;
+
     // Set by a connection: the polling thread drops its services object at the start of
     // its next cycle (and clears this), so that it connects anew.
     std::atomic<bool> PollServicesDropRequested{false};

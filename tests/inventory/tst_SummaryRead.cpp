@@ -123,7 +123,8 @@ class TstSummaryRead : public QObject {
         ctx.Requested = IntArrayToVarArray(inventory::RequestedIntegers(ctx.IndexList));
         ctx.Start = lab.clock->steady();
         ctx.FromThread = thread;
-        return inventory::ReadSummary(ctx, m, QStringLiteral("Msvm_VirtualSystemSettingData.InstanceID=\"x\""));
+        return inventory::ReadSummary(ctx, m, QStringLiteral("Msvm_VirtualSystemSettingData.InstanceID=\"x\"")) ==
+               inventory::SummaryOutcome::Seen;
     }
     static std::unique_ptr<Lab> scriptedLab(bool v2)
     {
