@@ -320,8 +320,12 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
             if (const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name))
                 guarded([&] { m->StatusDescriptionsHB = corewmi::Text(row, QStringLiteral("StatusDescriptions")); });
         }
+        // The global settings are a first-generation class. A second-generation namespace has
+        // none (the query raises invalid class); there these values are the machine's own
+        // settings row, which section "2" reads.
         const inventory::FetchedRows globals =
-            inventory::Fetch(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData") + where);
+            v2 ? inventory::FetchedRows()
+               : inventory::Fetch(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData") + where);
         for (const wmi::Object &row : globals.rows) {
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);

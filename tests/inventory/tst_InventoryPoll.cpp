@@ -117,9 +117,27 @@ private slots:
         QCOMPARE(lab.machine(kRun)->StatusDescriptionsHB, QStringLiteral("OK"));
         // Only active machines have a heartbeat component.
         QCOMPARE(off->StatusDescriptionsHB, QString());
-        // Global settings exist in the first generation only.
+        // Global settings exist in the first generation only; the second is not asked for
+        // them (its namespace has no such class) and gets them with the settings rows.
         QCOMPARE(off->ExternalDataRoot, v2 ? QStringLiteral("before") : QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Hyper-V"));
         QCOMPARE(off->VMSettingsWMIPath.contains(QLatin1String("Global")), !v2);
+        QCOMPARE(lab.queriesContaining(QStringLiteral("Msvm_VirtualSystemGlobalSettingData")), v2 ? 0 : 1);
+    }
+
+    // The read of one machine in every section (as its selection and focused poll make) runs
+    // through on both generations and fills the data folder.
+    void focusedReadFillsTheDataFolder_data() { generations(); }
+    void focusedReadFillsTheDataFolder()
+    {
+        QFETCH(bool, v2);
+        Lab lab(v2);
+        lab.addMachines(kFourMachines);
+        lab.read(QString(), QStringLiteral("3"));
+        HostErrorScope errors;
+        lab.read(kOff, QStringLiteral("0,1,2,3"));
+        QVERIFY2(!errors.Failed(), qPrintable(errors.Error().Message()));
+        TModelGuard g(lab.core->ModelLock);
+        QCOMPARE(lab.machine(kOff)->ExternalDataRoot, QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Hyper-V"));
     }
 
     // Snapshots come and go: the rows that stay keep their items and places, new rows are

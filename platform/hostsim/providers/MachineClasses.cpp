@@ -652,8 +652,8 @@ void installMachineClasses(Schema &s)
     vssd.enumerate(settingsRows);
     s.add(vssd);
 
-    // First generation only; the second-generation view keeps the class without instances,
-    // as its settings moved to Msvm_VirtualSystemSettingData.
+    // First generation only: the second-generation namespace has no such class (a query of
+    // it raises invalid class), its settings moved to Msvm_VirtualSystemSettingData.
     ClassBuilder global("Msvm_VirtualSystemGlobalSettingData", "CIM_VirtualSystemSettingData");
     global.prop("Caption", CimType::String, "Global Virtual Machine Settings")
         .prop("Description", CimType::String, "Global settings for the virtual machine")
@@ -678,12 +678,11 @@ void installMachineClasses(Schema &s)
         .prop("AllowFullSCSICommandSet", CimType::Boolean, false)
         .prop("Version");
     global.enumerate([](const ProviderContext &ctx, Rows &rows) {
-        if (ctx.isV2())
-            return;
         for (const auto &m : ctx.host().hyperV().machines)
             rows.push_back(globalRow(ctx, *m));
     });
-    s.add(global);
+    if (!v2)
+        s.add(global);
 
     s.add(ClassBuilder("Msvm_HeartbeatComponent", "CIM_LogicalDevice")
               .key("CreationClassName", CimType::String, "Msvm_HeartbeatComponent")
