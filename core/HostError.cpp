@@ -77,6 +77,13 @@ HostError HostError::FromReturnValue(quint32 ReturnValue, const QString &Operati
     return h;
 }
 
+HostError HostError::FromReturnValue(quint32 ReturnValue, const QString &Operation, const QString &Text)
+{
+    HostError h = FromReturnValue(ReturnValue, Operation);
+    h.Text = Text;
+    return h;
+}
+
 HostError HostError::Found(const QString &Text, const QString &Operation)
 {
     HostError h;

@@ -47,6 +47,8 @@ struct HostError {
 
     static HostError FromException(const std::exception &e, const QString &Operation);
     static HostError FromReturnValue(quint32 ReturnValue, const QString &Operation);
+    // A method whose return values mean what its own page says (Text for this one).
+    static HostError FromReturnValue(quint32 ReturnValue, const QString &Operation, const QString &Text);
     // A failure the core found itself: a host without the machine asked for, a host not
     // connected, a wait run out.
     static HostError Found(const QString &Text, const QString &Operation);

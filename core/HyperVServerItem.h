@@ -195,8 +195,10 @@ public:
     // Creates the key when needed, then writes an expandable string.
     bool SetRegStr(const QString &sSubKeyName, const QString &sValueName, const QString &AValue) const;
     // Starts CommandLine hidden on the host; a failure to connect or to call reaches the
-    // caller. True when Create reported success.
-    bool CreateRemoteProcess(const QString &CommandLine) const;
+    // caller. The result is Create's ReturnValue (0 started, 2 access denied, 3 insufficient
+    // privilege, 8 unknown failure, 9 path not found, 21 invalid parameter; -1 when the host
+    // gave none); any but 0 is also reported as a HostError.
+    int CreateRemoteProcess(const QString &CommandLine) const;
 
     // Asks the core for this host's polling thread and starts it (the collection does so
     // right after creating the item). Does nothing when one runs or the core makes none.
