@@ -294,6 +294,7 @@ private:
     void FillServerCharts();
 
     void ClearServerFields();
+    void ClearMachineFields();
     QString FCurrentServer; // InstanceGUID of the selected host
     bool m_selectingServerRow = false;
     // The row the selection handler acted on last: the view also reports selections that

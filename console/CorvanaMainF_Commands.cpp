@@ -4,6 +4,8 @@
 // up again afterwards.
 #include "CorvanaMainF.h"
 
+#include "ConsoleImages.h"
+
 #include "MessageDlg.h"
 
 #include "core/Corvana.h"
@@ -56,7 +58,8 @@ void TCorvanaMainF::CreateCommands()
     };
     StartVM = action("StartVM", QStringLiteral("Start VM"), 1);
     ShutdownOS = action("ShutdownOS", QStringLiteral("Shutdown OS"), 5);
-    PowerOFffVM = action("PowerOFffVM", QStringLiteral("Power OFF VM"), 5);
+    // Not the shutdown's picture: turning the machine off is a command of its own.
+    PowerOFffVM = action("PowerOFffVM", QStringLiteral("Power OFF VM"), ConsoleImages::PowerOff);
     PauseVM = action("PauseVM", QStringLiteral("Pause VM"), 0);
     SuspendVM = action("SuspendVM", QStringLiteral("Suspend VM"), 28);
     RebootVM = action("RebootVM", QStringLiteral("Reboot VM"), 8);
@@ -95,7 +98,7 @@ void TCorvanaMainF::CreateCommands()
     separator();
     Start1 = actionItem("Start1", StartVM, 1);
     ShutdownOS1 = actionItem("ShutdownOS1", ShutdownOS, 5);
-    PowerOFFVM1 = actionItem("PowerOFFVM1", PowerOFffVM, 5);
+    PowerOFFVM1 = actionItem("PowerOFFVM1", PowerOFffVM, ConsoleImages::PowerOff);
     PauseVM1 = actionItem("PauseVM1", PauseVM, 0);
     SuspendVM1 = actionItem("SuspendVM1", SuspendVM, 3);
     RebootVM1 = actionItem("RebootVM1", RebootVM, 8);

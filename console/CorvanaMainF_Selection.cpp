@@ -11,7 +11,9 @@
 #include "eventlog/zkWMIEventLogList.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer)
 {
@@ -82,6 +84,22 @@ void TCorvanaMainF::ClearServerFields()
         Chart2->SetValues(0, {});
         Chart2->SetValues(1, {});
     }
+}
+
+void TCorvanaMainF::ClearMachineFields()
+{
+    // The machine summary of a machine that went with its host.
+    setWindowTitle(QStringLiteral("Corvana"));
+    if (ElementName)
+        ElementName->clear();
+    if (NotesMemo)
+        NotesMemo->clear();
+    if (StatusEd)
+        StatusEd->clear();
+    if (Image1)
+        Image1->clear();
+    if (Chart1)
+        Chart1->SetValues(0, {});
 }
 
 void TCorvanaMainF::SelectCurrentServerRow()

@@ -492,10 +492,14 @@ void TCorvanaMainF::DisconnBClick()
     const std::shared_ptr<THyperVServerItem> host = CurrentServer();
     if (!host)
         return;
-    // The host stays current, so the connect button and its expanded row work on it again.
+    // The host stays current, so the connect button and its expanded row work on it again;
+    // its row is highlighted before its machines' rows go.
+    if (TTreeNode *row = FindDataInTree(host, false, nullptr))
+        MainTree->Select(row);
     SetCMachine(nullptr);
     Corvana1->DeSelectAll();
     DisconnectHost(host);
+    ClearMachineFields();
     SetCServer(host);
     RefreshClick();
     ShowHidePages();
@@ -557,8 +561,10 @@ void TCorvanaMainF::RemoveServer1Click()
     }
     if (host) {
         try {
+            SetCMachine(nullptr);
             SetCServer(nullptr);
             DisconnectHost(host);
+            ClearMachineFields();
             Corvana1->HyperVServerCollection->Remove(host.get());
             MainTree->clearSelection();
             MainTree->viewport()->repaint();

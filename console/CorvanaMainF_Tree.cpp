@@ -2,6 +2,7 @@
 // and placeholders, the node images and the tree's own events.
 #include "CorvanaMainF.h"
 
+#include "ConsoleImages.h"
 #include "LoadChart.h"
 #include "PageControl.h"
 
@@ -19,6 +20,8 @@
 namespace {
 const QString kNoMachines = QStringLiteral("No machines were found on this server...");
 const QString kCannotConnect = QStringLiteral("Cannot connect to server...");
+const QString kNotAnswering = QStringLiteral("Not answering");
+const QString kStale = QStringLiteral("[STALE] ");
 
 // What a connected host's placeholder says: no machines, or why none could be read.
 QString noMachinesText(const QString &machinesError)
@@ -157,7 +160,7 @@ int TCorvanaMainF::MachineImageIndex(int AEnabledState)
     case 2:
         return 1;
     case 3:
-        return -1;
+        return ConsoleImages::StoppedMachine;
     case 6:
         return 3;
     case 7:
@@ -185,7 +188,7 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
         case ssNotConnected:
             return ANode.StateIndex == 20 ? 20 : 16;
         case ssConnected:
-            return 12;
+            return host->NotAnswering ? ConsoleImages::NotAnsweringHost : 12;
         case ssConnecting:
             return 20;
         case ssNoHyperV:
@@ -193,7 +196,7 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
         case ssUnknown:
             return 17;
         case ssOffline:
-            return -1;
+            return ConsoleImages::OfflineHost;
         }
         return ANode.StateIndex;
     }
@@ -233,10 +236,9 @@ void TCorvanaMainF::RefreshClick()
             TMainTreeModel &model = *MainTree->Model();
 
             struct HostRow {
-                QString key, name, state, os, cpu, memory, upTime;
-                QString machinesError; // why the host's machines may be out of date
+                QString key, name, state, os, cpu, memory, upTime, info;
                 int stateIndex = 16;
-                bool connected = false, active = false;
+                bool connected = false, active = false, stale = false;
             };
             std::vector<HostRow> hosts;
             {
@@ -255,7 +257,18 @@ void TCorvanaMainF::RefreshClick()
                         r.cpu = QString::number(h->ServerCPUUsage.load()) + QLatin1Char('%');
                         r.memory = rounded(h->ServerMemory.load());
                         r.upTime = h->UpTimeAsString();
-                        r.machinesError = h->MachinesError.Message();
+                    }
+                    // Why the host cannot be worked with: its connection failed, or it
+                    // stopped answering its polls (its values are then the last read).
+                    if (r.connected && h->NotAnswering) {
+                        r.stale = true;
+                        r.state = kNotAnswering;
+                        r.info = h->PollFailure.Information();
+                    } else if (!r.connected && status != ssConnecting) {
+                        r.info = h->ConnectFailure.Information();
+                    } else if (r.connected) {
+                        // It answers, but its machines could not be read.
+                        r.info = h->MachinesError.Message();
                     }
                     hosts.push_back(std::move(r));
                 }
@@ -267,6 +280,7 @@ void TCorvanaMainF::RefreshClick()
                 if (TTreeNode *n = MainTree->Root()->Child(i); n->Kind == TNodeKind::Host)
                     hostNodes.insert(n->Data.HostKey, n);
             QSet<QString> listing; // hosts whose machines the tree lists now
+            QSet<QString> staleHosts; // hosts that do not answer: their machines' values are old
             for (const HostRow &r : hosts) {
                 TTreeNode *node = hostNodes.value(r.key);
                 if (!node) {
@@ -279,12 +293,14 @@ void TCorvanaMainF::RefreshClick()
                 t[OperatingsystemCOL] = r.os;
                 t[CPUCol] = r.cpu;
                 t[UpTimeCOL] = r.upTime;
-                if (r.connected) {
+                if (r.connected)
                     t[MemoryCol] = r.memory;
-                    t[InfoCOL] = r.machinesError;
-                }
+                t[InfoCOL] = r.info;
                 model.SetTexts(node, t);
                 model.SetImages(node, 15, r.stateIndex);
+                model.SetStale(node, r.stale);
+                if (r.stale)
+                    staleHosts.insert(r.key);
                 if (r.active && (MainTree->IsExpanded(node) || node->Count() == 0))
                     listing.insert(r.key);
             }
@@ -325,8 +341,12 @@ void TCorvanaMainF::RefreshClick()
                     TTreeNode *node = hostNode->MachineChild(row.key.MachineKey);
                     if (!node)
                         node = model.AddChild(hostNode, TNodeKind::Machine, row.key, row.texts[TreeCOL]);
+                    const bool stale = staleHosts.contains(row.key.HostKey);
+                    if (stale)
+                        row.texts[InfoCOL] = kStale + row.texts[InfoCOL];
                     model.SetTexts(node, row.texts);
                     model.SetImages(node, 13, node->StateIndex);
+                    model.SetStale(node, stale);
                 } catch (...) {
                 }
             }
@@ -341,6 +361,7 @@ void TCorvanaMainF::RefreshClick()
             }
             FillServerCharts();
             CleanupTree(nullptr);
+            MainTree->FitColumns();
             AddSvrButt->setVisible(MainTree->TopCount() == 0);
             SelectCurrentServerRow();
         } catch (...) {

@@ -8,6 +8,7 @@
 // by its own EventLogList->DataLock() (a connection lists them on its worker thread), so a
 // reader holds that one, after the model lock when it takes both.
 #include "HostError.h"
+#include "HostFailure.h"
 #include "ModelLock.h"
 #include "PollClock.h"
 #include "StoppableThread.h"
@@ -180,8 +181,16 @@ public:
     std::atomic<unsigned> ConnectionEpoch{0};
     std::atomic<unsigned> DisconnectEpoch{0};
     // The console's disconnect: any running connection is let go, the host becomes
-    // inactive and ssNotConnected.
+    // inactive and ssNotConnected, and what its connection or polling met is forgotten.
     void MarkDisconnected();
+
+    // Why the last connection did not connect the host (unset while it connects and once
+    // it connected). Under the model lock.
+    THostFailure ConnectFailure;
+    // Set by the polling thread when it cannot connect again after losing its connection
+    // (the host stays ssConnected, its values are then stale); cleared when it is back.
+    std::atomic<bool> NotAnswering{false};
+    THostFailure PollFailure; // why, under the model lock
 
     // The host's registry under HKEY_LOCAL_MACHINE (StdRegProv) and processes on the host
     // (Win32_Process), each call through its own connection to "root\CIMV2", on the calling

@@ -21,6 +21,32 @@ const QString kPellinorKey = QStringLiteral("SYSTEM\\CurrentControlSet\\services
 // Where the first occurrence of c stands, counted from 1; 0 when it does not occur.
 int firstAt(const QString &Text, QChar C) { return int(Text.indexOf(C)) + 1; }
 
+// Why a ping found no answer: the platform's own row for the address tells whether the
+// name did not resolve or the host did not answer.
+THostFailure pingFailure(const QString &address)
+{
+    try {
+        wmi::Locator locator;
+        wmi::Services local = locator.ConnectServer(QStringLiteral("."), corewmi::cimv2(), {}, {}, {}, {},
+                                                    corewmi::ConnectFlags);
+        wmi::ObjectSet rows = corewmi::Query(
+            local,
+            QStringLiteral("SELECT StatusCode,PrimaryAddressResolutionStatus FROM Win32_PingStatus WHERE Address = ") +
+                corewmi::Quoted(address),
+            wmi::flags::ReturnImmediately);
+        wmi::Object row;
+        if (rows.Next(row))
+            return THostFailure::OfPing(
+                quint32(wmi::toInt64(corewmi::Text(row, QStringLiteral("PrimaryAddressResolutionStatus")), 0)),
+                quint32(wmi::toInt64(corewmi::Text(row, QStringLiteral("StatusCode")), 0)));
+    } catch (const std::exception &e) {
+        THostFailure f = THostFailure::Of(e);
+        f.What = THostFailure::NotReachable;
+        return f;
+    }
+    return THostFailure::OfPing(0, 0);
+}
+
 } // namespace
 
 void HostInterfaceOfVersion(const QString &OperatingSystemVersion, TWMIVersionType &Version, QString &NameSpace)
@@ -83,9 +109,15 @@ TServerStatusType THyperVServerItem::ConnectInt()
         if (current())
             Status = s;
     };
+    auto setFailure = [&](const THostFailure &f) {
+        auto lock = LockModelOf(core);
+        if (current())
+            ConnectFailure = f;
+    };
     const std::shared_ptr<THyperVServerItem> self = weak_from_this().lock();
     try {
         setStatus(ssConnecting);
+        setFailure({});
 
         QString address;
         {
@@ -93,6 +125,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
             address = ServerNameOrIP;
         }
         if (address != QLatin1String(".") && !PingServer()) {
+            setFailure(pingFailure(address));
             setStatus(ssOffline);
             return reached;
         }
@@ -185,6 +218,8 @@ TServerStatusType THyperVServerItem::ConnectInt()
         try {
             wmi::Services hyperV = corewmi::Connect(*this, nameSpace);
             setStatus(ssConnected);
+            if (current())
+                NotAnswering = false;
             if (current()) {
                 Active = true;
                 // A disconnect between the test and the write wins.
@@ -205,12 +240,15 @@ TServerStatusType THyperVServerItem::ConnectInt()
             }
             Waits::pause(200);
         } catch (const corvana::Exception &e) {
+            setFailure(THostFailure::Of(e));
             // "Invalid namespace": the host has no Hyper-V namespace.
             setStatus(e.message().startsWith(QLatin1String("Invalid name")) ? ssNoHyperV : ssOffline);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            setFailure(THostFailure::Of(e));
             setStatus(ssOffline);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        setFailure(THostFailure::Of(e));
         setStatus(ssOffline);
     }
     Waits::pause(1000);
@@ -259,14 +297,22 @@ TServerStatusType THyperVServerItem::Connect()
     worker->StartWorker();
     TExecThread *w = worker.get();
     const bool inTime = Waits::pumpUntil([w] { return w->Finished.load(std::memory_order_acquire); }, deadline);
-    if (!inTime && ConnectionEpoch.load() == epoch)
+    if (!inTime && ConnectionEpoch.load() == epoch) {
         Status = ssOffline;
+        auto lock = LockModelOf(core);
+        ConnectFailure = THostFailure::OfTimeOut(kConnectWaitMs / 1000);
+    }
     worker->join(); // serves its hand-offs meanwhile; the step runs to its end
     // The step's own outcome stands, also when it came after the time-out.
     if (ConnectionEpoch.load() == epoch && w->Finished.load(std::memory_order_acquire)
         && !w->Failed.load(std::memory_order_acquire))
-        if (const auto *s = std::get_if<TServerStatusType>(&w->Result))
+        if (const auto *s = std::get_if<TServerStatusType>(&w->Result)) {
             Status = *s;
+            if (*s == ssConnected) {
+                auto lock = LockModelOf(core);
+                ConnectFailure = {};
+            }
+        }
     worker.reset();
     return settle();
 }
@@ -276,4 +322,8 @@ void THyperVServerItem::MarkDisconnected()
     DisconnectEpoch = ++ConnectionEpoch;
     Active = false;
     Status = ssNotConnected;
+    NotAnswering = false;
+    auto lock = LockModelOf(MyCorvana);
+    ConnectFailure = {};
+    PollFailure = {};
 }

@@ -107,11 +107,34 @@ bool TServerThread::ensureServices(TCorvana &core)
     try {
         wmiServices = locator().ConnectServer(server, nameSpace, user, password, {}, {}, corewmi::ConnectFlags);
         FConnectFailed.reset();
+        notAnswering(core, nullptr);
         return true;
+    } catch (const std::exception &e) {
+        dropServices(true);
+        const THostFailure failure = THostFailure::Of(e);
+        notAnswering(core, &failure);
+        return false;
     } catch (...) {
         dropServices(true);
         return false;
     }
+}
+
+void TServerThread::notAnswering(TCorvana &core, const THostFailure *failure)
+{
+    // The host's values are stale while the host does not answer; the row says so.
+    {
+        TModelGuard guard(core.ModelLock);
+        const bool was = FServer.NotAnswering;
+        if (!failure && !was)
+            return;
+        if (failure && was && FServer.PollFailure == *failure)
+            return;
+        FServer.PollFailure = failure ? *failure : THostFailure{};
+        FServer.NotAnswering = failure != nullptr;
+    }
+    if (const auto server = host(); server && !stopRequested())
+        MachinesUpdatedSync(server);
 }
 
 void TServerThread::Cycle()

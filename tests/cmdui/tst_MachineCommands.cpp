@@ -79,6 +79,29 @@ struct Commands : Fixture {
 class TstMachineCommands : public QObject {
     Q_OBJECT
 private slots:
+    // Each state command shows a picture of its own, in the menu and on its action.
+    void everyStateCommandHasItsOwnPicture()
+    {
+        Commands f;
+        TCorvanaMainF &form = *f.form;
+        const QList<QPair<QAction *, QAction *>> commands{
+            {form.StartVM, form.Start1},     {form.ShutdownOS, form.ShutdownOS1}, {form.PowerOFffVM, form.PowerOFFVM1},
+            {form.PauseVM, form.PauseVM1},   {form.SuspendVM, form.SuspendVM1},   {form.RebootVM, form.RebootVM1},
+            {form.ResetVM, form.ResetVM1}};
+        QList<QImage> menuPictures;
+        for (const auto &[action, item] : commands) {
+            const QImage a = action->icon().pixmap(16, 16).toImage();
+            const QImage m = item->icon().pixmap(16, 16).toImage();
+            QVERIFY2(!a.isNull() && !m.isNull(), qPrintable(action->text()));
+            for (const QImage &other : menuPictures)
+                QVERIFY2(other != m, qPrintable(action->text()));
+            menuPictures << m;
+        }
+        // Settings, snapshots and the console show pictures too.
+        for (QAction *a : {form.Settings1, form.Snapshot1, form.Connect})
+            QVERIFY2(!a->icon().pixmap(16, 16).isNull(), qPrintable(a->text()));
+    }
+
     // What the menu shows by the selected row; "Reboot VM" never shows.
     void menuByRow_data()
     {

@@ -76,15 +76,20 @@ void without(wmi::ObjectData &e, const QString &name)
                        e.properties.end());
 }
 
-void installScriptedService(hostsim::Schema &s)
+const char *const kScriptedService = R"(
+    class Test_SummaryService
+    {
+        [Key] string Name;
+
+        uint32 GetSummaryInformation([In] CIM_VirtualSystemSettingData REF SettingData[],
+                                     [In] uint32 RequestedInformation[],
+                                     [Out] Msvm_SummaryInformation SummaryInformation[]);
+    };)";
+
+void bindScriptedService(hostsim::Bindings &b)
 {
     using namespace hostsim;
-    s.add(ClassBuilder("Test_SummaryService")
-              .key("Name")
-              .method(MethodBuilder("GetSummaryInformation")
-                          .inRef("SettingData", "CIM_VirtualSystemSettingData", true)
-                          .inArray("RequestedInformation", CimType::UInt32)
-                          .outArray("SummaryInformation", CimType::Object))
+    b.bind("Test_SummaryService")
               .enumerate([](const ProviderContext &ctx, Rows &rows) {
                   wmi::ObjectData r = ctx.newInstance();
                   set(r, "Name", "scripted");
@@ -96,7 +101,7 @@ void installScriptedService(hostsim::Schema &s)
                       out << WmiValue::object(std::make_shared<wmi::ObjectData>(e));
                   call.out("SummaryInformation", WmiValue::array(CimType::Object, out));
                   call.returns(0);
-              }));
+              });
 }
 
 struct Notices {
@@ -130,7 +135,7 @@ class TstSummaryRead : public QObject {
     {
         auto lab = std::make_unique<Lab>(v2);
         lab->lab->addClasses(v2 ? hostsim::NamespaceKind::VirtualizationV2 : hostsim::NamespaceKind::Virtualization,
-                             installScriptedService);
+                             QString::fromLatin1(kScriptedService), bindScriptedService);
         g_elements.clear();
         return lab;
     }
