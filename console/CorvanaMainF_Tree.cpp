@@ -23,6 +23,12 @@ const QString kCannotConnect = QStringLiteral("Cannot connect to server...");
 const QString kNotAnswering = QStringLiteral("Not answering");
 const QString kStale = QStringLiteral("[STALE] ");
 
+// What a connected host's placeholder says: no machines, or why none could be read.
+QString noMachinesText(const QString &machinesError)
+{
+    return machinesError.isEmpty() ? kNoMachines : QStringLiteral("The machines cannot be read: ") + machinesError;
+}
+
 // Whole numbers as the console rounds them: halves go to the even neighbour.
 QString rounded(double v)
 {
@@ -260,6 +266,9 @@ void TCorvanaMainF::RefreshClick()
                         r.info = h->PollFailure.Information();
                     } else if (!r.connected && status != ssConnecting) {
                         r.info = h->ConnectFailure.Information();
+                    } else if (r.connected) {
+                        // It answers, but its machines could not be read.
+                        r.info = h->MachinesError.Message();
                     }
                     hosts.push_back(std::move(r));
                 }
@@ -388,11 +397,13 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
     // Which rows still have their item, taken once under the lock.
     QSet<QString> hostKeys, machineKeys;
     QHash<QString, TServerStatusType> status;
+    QHash<QString, QString> machinesErrors;
     {
         TModelGuard guard(Corvana1->ModelLock);
         for (const auto &h : Corvana1->HyperVServerCollection->Items()) {
             hostKeys.insert(h->InstanceGUID);
             status.insert(h->InstanceGUID, h->Status);
+            machinesErrors.insert(h->InstanceGUID, h->MachinesError.Message());
         }
         for (const auto &m : *Corvana1->VirtualMachineCollection)
             if (m->Host)
@@ -415,6 +426,8 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
             if (n->IsPlaceholder()) {
                 if (parent->Count() > 1)
                     model.DeleteNode(n);
+                else if (n->Kind == TNodeKind::NoMachines)
+                    model.SetText(n, TreeCOL, noMachinesText(machinesErrors.value(n->Data.HostKey)));
                 continue;
             }
             if (!known(*n)) {
@@ -425,7 +438,9 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
                 const TServerStatusType s = status.value(n->Data.HostKey, ssUnknown);
                 const TNodeData hostData{n->Data.HostKey, QString()};
                 if (s == ssConnected)
-                    model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData, kNoMachines), 17, -1);
+                    model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData,
+                                                   noMachinesText(machinesErrors.value(n->Data.HostKey))),
+                                    17, -1);
                 else if (s == ssOffline)
                     model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect), 18, -1);
                 // An open row without children shows no expander; closed, it offers one again,

@@ -24,6 +24,22 @@ QString HostError::CodeText() const
     return QString();
 }
 
+bool HostError::IsConnectionFailure() const
+{
+    if (kind != Kind::Call)
+        return false;
+    switch (Code) {
+    case wmi::wbem::RpcServerUnavailable:
+    case wmi::wbem::RpcCallFailed:
+    case wmi::wbem::ObjectDisconnected:
+    case wmi::wbem::DcomAccessDenied:
+    case wmi::wbem::TimedOut:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString HostError::Message() const
 {
     if (!IsError())
@@ -58,6 +74,13 @@ HostError HostError::FromReturnValue(quint32 ReturnValue, const QString &Operati
     h.Code = ReturnValue;
     h.Text = ReturnValueText(ReturnValue);
     h.Operation = Operation;
+    return h;
+}
+
+HostError HostError::FromReturnValue(quint32 ReturnValue, const QString &Operation, const QString &Text)
+{
+    HostError h = FromReturnValue(ReturnValue, Operation);
+    h.Text = Text;
     return h;
 }
 

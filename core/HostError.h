@@ -35,6 +35,10 @@ struct HostError {
     QString Operation; // what was asked: a method, a query's class, a connection
 
     bool IsError() const { return kind != Kind::None; }
+    // Whether the connection itself failed (the host stopped answering, the session was
+    // refused or cut), so that only a new connection can go on; any other failure is the
+    // one call's.
+    bool IsConnectionFailure() const;
     // "0x80041003" for a call, "32775" for a return value, empty for the core's own.
     QString CodeText() const;
     // What the user reads: "Operation: Text (code CodeText)", without the code part for
@@ -43,6 +47,8 @@ struct HostError {
 
     static HostError FromException(const std::exception &e, const QString &Operation);
     static HostError FromReturnValue(quint32 ReturnValue, const QString &Operation);
+    // A method whose return values mean what its own page says (Text for this one).
+    static HostError FromReturnValue(quint32 ReturnValue, const QString &Operation, const QString &Text);
     // A failure the core found itself: a host without the machine asked for, a host not
     // connected, a wait run out.
     static HostError Found(const QString &Text, const QString &Operation);

@@ -4,6 +4,8 @@
 #include "console/ConsoleImages.h"
 #include "support/TestRegistry.h"
 
+#include "platform/wmi/WmiError.h"
+
 #include <QCommandLinkButton>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -323,6 +325,28 @@ private slots:
         // Selecting the replica's row makes the replica's machine current, not the original's.
         f.tree().Select(webReplica);
         QCOMPARE(f.form->CurrentMachine(), f.machine(replica, kWeb));
+    }
+
+    // A provider error in the machine queries shows as that, with the host's text and code,
+    // in the placeholder and the host's information column, not as a host without machines;
+    // once the host answers, its machines show.
+    void machineQueryErrorIsShown()
+    {
+        Fixture f;
+        f.simHost(QStringLiteral("HV"), kTwoMachines);
+        f.lab->faults().fail(hostsim::FaultMatch::query(QStringLiteral("FROM Msvm_VirtualSystemsettingData")),
+                             wmi::wbem::ProviderFailure);
+        auto host = f.registerHost(QStringLiteral("HV"));
+        f.expand(host);
+        QCOMPARE(host->Status.load(), ssConnected);
+        const QString error = QStringLiteral("Msvm_VirtualSystemsettingData: Provider failure (code 0x80041004)");
+        QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("The machines cannot be read: ") + error});
+        QCOMPARE(f.hostNode(host)->Texts[InfoCOL], error);
+
+        f.lab->faults().clear();
+        f.poll(host);
+        QCOMPARE(f.childTexts(f.hostNode(host)), (QStringList{QStringLiteral("Old02"), QStringLiteral("Web01")}));
+        QCOMPARE(f.hostNode(host)->Texts[InfoCOL], QString());
     }
 
     void runningAndStoppedRows()

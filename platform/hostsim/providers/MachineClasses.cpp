@@ -410,11 +410,13 @@ ObjectData summaryOf(const ProviderContext &ctx, const SettingsTarget &t, const 
         case 100:
             set(r, "EnabledState", u16(enabledStateInView(m.enabledState, v2)));
             break;
+        // A share of the host's logical processors, as the platform reports it (the console
+        // turns it into the machine's own share with the processor counts).
         case 101:
-            set(r, "ProcessorLoad", u16(machineLoad(m, at)));
+            set(r, "ProcessorLoad", u16(hostShareLoad(m, ctx.host().os().logicalProcessors, at)));
             break;
         case 102:
-            set(r, "ProcessorLoadHistory", u16Array(loadHistory(m, at)));
+            set(r, "ProcessorLoadHistory", u16Array(loadHistory(m, ctx.host().os().logicalProcessors, at)));
             break;
         case 103:
             set(r, "MemoryUsage", u64(memoryUsageMb(m, at)));
@@ -533,11 +535,8 @@ void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, O
 void bindMachineClasses(Bindings &b)
 {
     b.bind("Msvm_VirtualSystemSettingData").enumerate(settingsRows);
-    // The second-generation view has the class without instances, as its settings moved to
-    // Msvm_VirtualSystemSettingData.
+    // First generation only: the second-generation namespace does not describe the class.
     b.bind("Msvm_VirtualSystemGlobalSettingData").enumerate([](const ProviderContext &ctx, Rows &rows) {
-        if (ctx.isV2())
-            return;
         for (const auto &m : ctx.host().hyperV().machines)
             rows.push_back(globalRow(ctx, *m));
     });
