@@ -269,6 +269,45 @@ void plugApart(QPainter &p)
     p.drawLine(QPointF(7.8, 3.2), QPointF(8.2, 12.8));
 }
 
+// The power symbol: a ring open at the top with a bar through the gap, in 16-unit space.
+void powerGlyph(QPainter &p, qreal cx, qreal cy, qreal r, qreal w)
+{
+    p.setBrush(Qt::NoBrush);
+    p.setPen(outline(Qt::white, w));
+    p.drawArc(QRectF(cx - r, cy - r, 2 * r, 2 * r), 120 * 16, 300 * 16);
+    p.drawLine(QPointF(cx, cy - r - w * 0.4), QPointF(cx, cy - r * 0.1));
+}
+
+void gear(QPainter &p)
+{
+    p.save();
+    p.translate(8, 8);
+    p.setPen(QPen(kFrame.darker(120), 0.6));
+    p.setBrush(kGrey);
+    for (int i = 0; i < 8; ++i) {
+        p.drawRoundedRect(QRectF(-1.4, -7.2, 2.8, 3.4), 0.5, 0.5);
+        p.rotate(45);
+    }
+    p.drawEllipse(QRectF(-5.2, -5.2, 10.4, 10.4));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(-2, -2, 4, 4));
+    p.restore();
+}
+
+void fullScreen(QPainter &p)
+{
+    monitor(p, kScreen);
+    p.setPen(outline(Qt::white, 1.1));
+    p.setBrush(Qt::NoBrush);
+    const auto corner = [&](QPointF at, qreal dx, qreal dy) {
+        p.drawPolyline(QPolygonF({at + QPointF(dx * 2.4, 0), at, at + QPointF(0, dy * 2.0)}));
+    };
+    corner(QPointF(3, 4), 1, 1);
+    corner(QPointF(13, 4), -1, 1);
+    corner(QPointF(3, 9.5), 1, -1);
+    corner(QPointF(13, 9.5), -1, -1);
+}
+
 void prompt(QPainter &p)
 {
     monitor(p, QColor(0x1b, 0x22, 0x2b));
@@ -279,16 +318,34 @@ void prompt(QPainter &p)
 
 QList<QIcon> mainImages()
 {
-    QList<QIcon> list(38);
+    QList<QIcon> list(42);
     auto set = [&](int i, const Draw &d) { list[i] = paintedIcon(d); };
     set(0, [](QPainter &p) { monitor(p, kScreen); badge(p, kAmber, pauseBars); });
     set(1, [](QPainter &p) { monitor(p, kScreen); badge(p, kGreen, play); });
-    set(2, network);
+    // Reset VM
+    set(2, [](QPainter &p) {
+        monitor(p, kScreen);
+        badge(p, kRed, [](QPainter &q) { circleArrow(q, 3.6, 3.6, 1.9, 0.9); });
+    });
     set(3, [](QPainter &p) { monitor(p, kGrey); badge(p, kBlue, downArrow); });
-    set(4, drive);
-    set(5, barChart);
+    // An error (event levels)
+    set(4, [](QPainter &p) {
+        sign(p, kRed, [](QPainter &q) {
+            q.drawLine(QPointF(8, 4.4), QPointF(8, 9));
+            q.drawPoint(QPointF(8, 11.6));
+        });
+    });
+    // Shutdown OS: the guest is asked to shut down
+    set(5, [](QPainter &p) {
+        monitor(p, kScreen);
+        badge(p, kRed, [](QPainter &q) { powerGlyph(q, 3.6, 3.8, 1.9, 0.9); });
+    });
     set(6, [](QPainter &p) { monitor(p, kGrey); badge(p, kGrey.darker(130), question); });
-    set(8, [](QPainter &p) { drive(p); badge(p, kGreen, play); });
+    // Reboot VM
+    set(8, [](QPainter &p) {
+        monitor(p, kScreen);
+        badge(p, kGreen, [](QPainter &q) { circleArrow(q, 3.6, 3.6, 1.9, 0.9); });
+    });
     set(10, plugApart);
     set(11, [](QPainter &p) {
         sign(p, kAmber, [](QPainter &q) {
@@ -326,7 +383,26 @@ QList<QIcon> mainImages()
         badge(p, kAmber, [](QPainter &q) { circleArrow(q, 3.6, 3.6, 1.9, 0.9); });
     });
     set(22, prompt);
+    set(23, gear);
+    // Close
+    set(24, [](QPainter &p) {
+        sign(p, kGrey.darker(115), [](QPainter &q) {
+            q.drawLine(QPointF(5.6, 5.6), QPointF(10.4, 10.4));
+            q.drawLine(QPointF(10.4, 5.6), QPointF(5.6, 10.4));
+        });
+    });
+    set(25, fullScreen);
     set(27, hierarchy);
+    // Suspend VM: the machine's state goes to disk
+    set(28, [](QPainter &p) {
+        monitor(p, kScreen);
+        badge(p, kBlue, [](QPainter &q) {
+            q.setPen(Qt::NoPen);
+            q.drawRoundedRect(QRectF(1.6, 1.6, 4, 4), 0.5, 0.5);
+            q.setBrush(kBlue);
+            q.drawRect(QRectF(2.5, 1.6, 2.2, 1.4));
+        });
+    });
     set(32, [](QPainter &p) {
         monitor(p, kScreen);
         badge(p, kBlue, [](QPainter &q) { circleArrow(q, 3.6, 3.6, 1.9, 0.9); });
@@ -336,7 +412,28 @@ QList<QIcon> mainImages()
         p.setPen(QPen(QColor(0x3d, 0x45, 0x4f), 0.8));
         p.drawLine(QPointF(2.4, 7), QPointF(9.5, 7));
     });
+    set(35, camera);
     set(37, eject);
+    set(StoppedMachine, [](QPainter &p) {
+        monitor(p, QColor(0x2a, 0x30, 0x38));
+        badge(p, kGrey.darker(140), [](QPainter &q) {
+            q.setPen(Qt::NoPen);
+            q.drawRect(QRectF(2.2, 2.2, 2.8, 2.8));
+        });
+    });
+    set(OfflineHost, [](QPainter &p) {
+        sign(p, kRed.darker(125), [](QPainter &q) {
+            q.drawLine(QPointF(4.2, 9.4), QPointF(6.8, 6.8));
+            q.drawLine(QPointF(9.2, 9.2), QPointF(11.8, 6.6));
+        });
+    });
+    set(NotAnsweringHost, [](QPainter &p) {
+        sign(p, kAmber, [](QPainter &q) {
+            q.drawLine(QPointF(8, 4.4), QPointF(8, 9));
+            q.drawPoint(QPointF(8, 11.6));
+        });
+    });
+    set(PowerOff, [](QPainter &p) { sign(p, kRed, [](QPainter &q) { powerGlyph(q, 8, 8.4, 3.8, 1.7); }); });
     return list;
 }
 

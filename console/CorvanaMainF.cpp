@@ -9,12 +9,12 @@
 
 #include "core/ConcreteJobItem.h"
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QComboBox>
 #include <QCommandLinkButton>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QShowEvent>
 #include <QSplitter>
@@ -197,7 +197,7 @@ TCorvanaMainF::TPleaseWait::TPleaseWait(TCorvanaMainF &form) : m_form(form)
     m_form.ProgressPanel->raise();
     m_form.ProgressPanel->show();
     m_form.ProgressPanel->repaint();
-    QCoreApplication::processEvents();
+    Waits::processGuiEvents();
 }
 
 TCorvanaMainF::TPleaseWait::~TPleaseWait()

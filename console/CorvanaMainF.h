@@ -8,16 +8,20 @@
 // again, so nothing is touched after a poll or a host removal freed it.
 #include "ImageList.h"
 #include "MainTree.h"
+#include "SettingsStore.h"
+
+#include "core/HostError.h"
 
 #include <QList>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TCorvana;
 class THyperVServerItem;
 class TSecretStore;
-class TSettingsStore;
 class TVigenereCipher;
 class QAction;
 class QMenu;
@@ -61,6 +65,9 @@ public:
     std::shared_ptr<TVirtualMachineItem> CurrentMachine() const;
     void SetCServer(const std::shared_ptr<THyperVServerItem> &AServer);
     void SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine);
+    // Highlights the current host's row unless the highlighted row is of that host already,
+    // so the highlight and the current host never differ.
+    void SelectCurrentServerRow();
 
     // Model items by the keys a row or the selection holds; null when gone.
     std::shared_ptr<THyperVServerItem> ServerByKey(const QString &hostKey) const;
@@ -260,10 +267,20 @@ private:
     bool FlushSettings();
     bool m_secretStoreNoticeShown = false;
     QString m_lastSaveFailureTold;
+    // Host entries of the file that could not be read at start: written back as they stood.
+    std::vector<TSettingsStore::Node> m_unreadEntries;
 
     void CreateControls();
     void CreateCommands();
-    void RunStateCommand(const QString &stateText, const std::function<void(const QString &machineName)> &call,
+    // Runs a call of the core and gives back the host's refusal or failure it reported (or
+    // raised); none when it went through.
+    HostError RunOnHost(const std::function<void()> &call);
+    // A state command on the current machine; the call gets the machine's host and Name.
+    // A refusal is shown with the host's text and code, and the row shows the state the
+    // machine has.
+    using TStateCall =
+        std::function<void(const std::shared_ptr<THyperVServerItem> &host, const QString &machineName)>;
+    void RunStateCommand(const QString &command, const QString &stateText, const TStateCall &call,
                          bool reconnectConsole);
     void CreatePages();
     QWidget *CreateSummaryPage();
@@ -276,7 +293,14 @@ private:
     void DrawProcessorChart();
     void FillServerCharts();
 
+    void ClearServerFields();
+    void ClearMachineFields();
     QString FCurrentServer; // InstanceGUID of the selected host
+    bool m_selectingServerRow = false;
+    // The row the selection handler acted on last: the view also reports selections that
+    // did not change (rows inserted before the selected one).
+    std::optional<TNodeData> m_handledSelection;
+    QString m_expandingHost; // the host row whose expansion runs now
     TNodeData FCurrentMachine; // the selected machine
     QSplitter *m_splitter = nullptr;
     bool m_shown = false;

@@ -4,16 +4,18 @@
 // up again afterwards.
 #include "CorvanaMainF.h"
 
+#include "ConsoleImages.h"
+
 #include "MessageDlg.h"
 
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/PollClock.h"
 #include "core/PropertyChangeList.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -56,7 +58,8 @@ void TCorvanaMainF::CreateCommands()
     };
     StartVM = action("StartVM", QStringLiteral("Start VM"), 1);
     ShutdownOS = action("ShutdownOS", QStringLiteral("Shutdown OS"), 5);
-    PowerOFffVM = action("PowerOFffVM", QStringLiteral("Power OFF VM"), 5);
+    // Not the shutdown's picture: turning the machine off is a command of its own.
+    PowerOFffVM = action("PowerOFffVM", QStringLiteral("Power OFF VM"), ConsoleImages::PowerOff);
     PauseVM = action("PauseVM", QStringLiteral("Pause VM"), 0);
     SuspendVM = action("SuspendVM", QStringLiteral("Suspend VM"), 28);
     RebootVM = action("RebootVM", QStringLiteral("Reboot VM"), 8);
@@ -95,7 +98,7 @@ void TCorvanaMainF::CreateCommands()
     separator();
     Start1 = actionItem("Start1", StartVM, 1);
     ShutdownOS1 = actionItem("ShutdownOS1", ShutdownOS, 5);
-    PowerOFFVM1 = actionItem("PowerOFFVM1", PowerOFffVM, 5);
+    PowerOFFVM1 = actionItem("PowerOFFVM1", PowerOFffVM, ConsoleImages::PowerOff);
     PauseVM1 = actionItem("PauseVM1", PauseVM, 0);
     SuspendVM1 = actionItem("SuspendVM1", SuspendVM, 3);
     RebootVM1 = actionItem("RebootVM1", RebootVM, 8);
@@ -164,67 +167,94 @@ void TCorvanaMainF::ConnectClick()
         ConnectRDP(machine);
 }
 
-void TCorvanaMainF::RunStateCommand(const QString &stateText, const std::function<void(const QString &)> &call,
+HostError TCorvanaMainF::RunOnHost(const std::function<void()> &call)
+{
+    HostErrorScope errors;
+    try {
+        call();
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, QString()));
+    } catch (...) {
+        HostError::Report(HostError::Found(QStringLiteral("The operation failed."), QString()));
+    }
+    return errors.Error();
+}
+
+void TCorvanaMainF::RunStateCommand(const QString &command, const QString &stateText, const TStateCall &call,
                                     bool reconnectConsole)
 {
     const TNodeData key = KeyOf(CurrentMachine());
     if (!key.IsMachine())
         return;
+    QString elementName;
+    if (const auto machine = MachineByKey(key)) {
+        TModelGuard guard(Corvana1->ModelLock);
+        elementName = machine->ElementName;
+    }
 
     SetCMachine(nullptr);
     if (TTreeNode *node = FindDataInTree(key, true, nullptr))
         MainTree->Model()->SetText(node, StateCOL, stateText);
-    try {
-        // The wrapper waits and runs the event loop: only the key is held across it.
-        call(key.MachineKey);
-    } catch (...) {
-    }
+    // The wrapper waits and runs the event loop: only the key is held across it.
+    const HostError failure = RunOnHost([&] { call(ServerByKey(key.HostKey), key.MachineKey); });
     // The host's polling thread reads its jobs in its next cycle.
     if (const auto host = ServerByKey(key.HostKey))
         host->LastGotConcreteJobs = SteadyBeforeNow(kDayMs);
     if (const auto again = MachineByKey(key))
         SetCMachine(again);
-    QCoreApplication::processEvents();
+    if (failure.IsError()) {
+        // Nothing changes on the host: the row shows the state it has, not the one asked for.
+        RefreshClick();
+        ShowHostError(command + QStringLiteral(" \"") + elementName + QLatin1Char('"'), failure, this);
+        return;
+    }
+    Waits::processGuiEvents();
     if (reconnectConsole)
         ReconnectConsoleTab(key);
 }
 
 void TCorvanaMainF::StartVMExecute()
 {
-    RunStateCommand(QStringLiteral("Starting..."), [this](const QString &n) { Corvana1->SetMachineState(n, 2); }, true);
+    RunStateCommand(StartVM->text(), QStringLiteral("Starting..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 2, h); }, true);
 }
 
 void TCorvanaMainF::ShutdownOSExecute()
 {
-    RunStateCommand(QStringLiteral("Shutting down..."),
-                    [this](const QString &n) { Corvana1->ShutdownMachine(n, QStringLiteral("Just do it...")); }, false);
+    RunStateCommand(ShutdownOS->text(), QStringLiteral("Shutting down..."),
+                    [this](const auto &h, const QString &n) {
+                        Corvana1->ShutdownMachine(n, QStringLiteral("Just do it..."), h);
+                    }, false);
 }
 
 void TCorvanaMainF::PowerOFffVMExecute()
 {
-    RunStateCommand(QStringLiteral("Stopping..."), [this](const QString &n) { Corvana1->SetMachineState(n, 3); }, false);
+    RunStateCommand(PowerOFffVM->text(), QStringLiteral("Stopping..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 3, h); }, false);
 }
 
 void TCorvanaMainF::PauseVMExecute()
 {
-    RunStateCommand(QStringLiteral("Pausing..."), [this](const QString &n) { Corvana1->SetMachineState(n, 9); }, false);
+    RunStateCommand(PauseVM->text(), QStringLiteral("Pausing..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 9, h); }, false);
 }
 
 void TCorvanaMainF::SuspendVMExecute()
 {
-    RunStateCommand(QStringLiteral("Saving..."), [this](const QString &n) { Corvana1->SetMachineState(n, 6); }, false);
+    RunStateCommand(SuspendVM->text(), QStringLiteral("Saving..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 6, h); }, false);
 }
 
 void TCorvanaMainF::RebootVMExecute()
 {
-    RunStateCommand(QStringLiteral("Reeboting..."), [this](const QString &n) { Corvana1->SetMachineState(n, 10); },
-                    false);
+    RunStateCommand(RebootVM->text(), QStringLiteral("Reeboting..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 10, h); }, false);
 }
 
 void TCorvanaMainF::ResetVMExecute()
 {
-    RunStateCommand(QStringLiteral("Resetting..."), [this](const QString &n) { Corvana1->SetMachineState(n, 11); },
-                    false);
+    RunStateCommand(ResetVM->text(), QStringLiteral("Resetting..."),
+                    [this](const auto &h, const QString &n) { Corvana1->SetMachineState(n, 11, h); }, false);
 }
 
 void TCorvanaMainF::RemoveVM1Click()
@@ -243,18 +273,23 @@ void TCorvanaMainF::RemoveVM1Click()
         return;
 
     PollsPaused paused{&Corvana1->PollMachinesActive, &Corvana1->PollFocusedMachineActive};
+    const HostError failure =
+        RunOnHost([&] { Corvana1->DestroyVirtualMachine(key.MachineKey, ServerByKey(key.HostKey)); });
     try {
         if (const auto host = ServerByKey(key.HostKey))
-            Corvana1->DestroyVirtualMachine(key.MachineKey, host);
-        if (const auto host = ServerByKey(key.HostKey))
             host->ResetPolls();
-        SetCMachine(nullptr);
-        if (const auto machine = MachineByKey(key))
-            Corvana1->RemoveMachineItem(machine);
-        ForgetRemovedMachine(key);
+        // A machine the host kept stays listed.
+        if (!failure.IsError()) {
+            SetCMachine(nullptr);
+            if (const auto machine = MachineByKey(key))
+                Corvana1->RemoveMachineItem(machine);
+            ForgetRemovedMachine(key);
+        }
         RefreshClick();
     } catch (...) {
     }
+    if (failure.IsError())
+        ShowHostError(QStringLiteral("Removing \"") + elementName + QLatin1Char('"'), failure, this);
 }
 
 void TCorvanaMainF::Button2Click()
@@ -268,12 +303,15 @@ void TCorvanaMainF::Button2Click()
     values.AddObject(QStringLiteral("ElementName"), name);
     values.AddObject(QStringLiteral("Notes"), notes);
     bool saved = false;
-    try {
+    const HostError failure = RunOnHost([&] {
         saved = Corvana1->SetMachine_SettingData(key.MachineKey, QString(), ServerByKey(key.HostKey), values, QString());
-    } catch (...) {
-    }
+    });
     // The tree shows the new name at its next rebuild; a change the host did not take is
     // not shown as made.
+    if (failure.IsError()) {
+        ShowHostError(QStringLiteral("Saving the name and notes"), failure, this);
+        return;
+    }
     if (!saved)
         return;
     if (const auto machine = MachineByKey(key)) {

@@ -2,6 +2,7 @@
 // pages that fit them.
 #include "CorvanaMainF.h"
 
+#include "LoadChart.h"
 #include "PageControl.h"
 
 #include "core/Corvana.h"
@@ -10,7 +11,9 @@
 #include "eventlog/zkWMIEventLogList.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer)
 {
@@ -23,6 +26,8 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
 
     Corvana1->DeSelectAll();
     Corvana1->CurrentServer = AServer;
+    if (!AServer)
+        ClearServerFields();
     if (AServer) {
         QString user, password, name, description, vmPath, vhd;
         double pageSize = 20;
@@ -66,6 +71,53 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
         ShowHidePages();
     } catch (...) {
     }
+    SelectCurrentServerRow();
+}
+
+void TCorvanaMainF::ClearServerFields()
+{
+    // A host that is no longer current leaves nothing of itself on the pages.
+    for (QLineEdit *field : {Edit1, Edit2, Edit3, Edit4, VMpath, vhdPath})
+        if (field)
+            field->clear();
+    if (Chart2) {
+        Chart2->SetValues(0, {});
+        Chart2->SetValues(1, {});
+    }
+}
+
+void TCorvanaMainF::ClearMachineFields()
+{
+    // The machine summary of a machine that went with its host.
+    setWindowTitle(QStringLiteral("Corvana"));
+    if (ElementName)
+        ElementName->clear();
+    if (NotesMemo)
+        NotesMemo->clear();
+    if (StatusEd)
+        StatusEd->clear();
+    if (Image1)
+        Image1->clear();
+    if (Chart1)
+        Chart1->SetValues(0, {});
+}
+
+void TCorvanaMainF::SelectCurrentServerRow()
+{
+    if (!MainTree || m_selectingServerRow || FCurrentServer.isEmpty())
+        return;
+    const TTreeNode *selected = MainTree->FirstSelected();
+    if (selected && selected->Data.HostKey == FCurrentServer)
+        return;
+    TTreeNode *row = FindDataInTree(TNodeData{FCurrentServer, QString()}, false, nullptr);
+    if (!row)
+        return;
+    m_selectingServerRow = true;
+    try {
+        MainTree->Select(row);
+    } catch (...) {
+    }
+    m_selectingServerRow = false;
 }
 
 void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine)

@@ -247,10 +247,17 @@ void TCorvanaMainF::LoadServers()
         }
         local.reset();
 
+        m_unreadEntries.clear();
+        const auto keepUnread = [this](const QString &entry) {
+            if (std::optional<TSettingsStore::Node> node = SettingsXML->Subtree(entry))
+                m_unreadEntries.push_back(std::move(*node));
+        };
         for (const auto &[i, entry] : storedEntries(*SettingsXML, count)) {
-            // An entry that cannot be read is left out alone.
-            if (!SettingsXML->IsReadable(entry) || !SettingsXML->HasChildren(entry))
+            // An entry that cannot be read is left out alone, and kept for the next save.
+            if (!SettingsXML->IsReadable(entry) || !SettingsXML->HasChildren(entry)) {
+                keepUnread(entry);
                 continue;
+            }
             try {
                 const QString name = SettingsXML->ReadString(entry + QStringLiteral("\\ServerNameOrIP"));
                 SkrambleKey(name);
@@ -282,6 +289,7 @@ void TCorvanaMainF::LoadServers()
                 host->EventLogList->UpdateIntervall = interval;
                 host->EventLogList->PageSize = pageSize;
             } catch (const std::exception &) {
+                keepUnread(entry);
             }
         }
 
@@ -347,6 +355,15 @@ void TCorvanaMainF::SaveServers()
             ++i;
             SettingsXML->WriteInteger(kCount, i);
         }
+        // Entries that could not be read stay registered as the file held them.
+        for (const TSettingsStore::Node &unread : m_unreadEntries) {
+            SettingsXML->WriteSubtree(serverPath(i), unread);
+            ++i;
+            SettingsXML->WriteInteger(kCount, i);
+            if (const QString name = SettingsXML->ReadString(serverPath(i - 1, QStringLiteral("ServerNameOrIP")));
+                !name.isEmpty())
+                current.insert(name);
+        }
         for (const QString &gone : previous)
             if (!current.contains(gone) && !isUnstoredName(gone))
                 SecretStore->Remove(HostSecretKey(gone));
@@ -407,7 +424,12 @@ void TCorvanaMainF::AddServer1Click()
 {
     auto *dialog = new TAdSrvForm(MainWindow());
     dialog->Edit4->setText(QStringLiteral("New host..."));
-    if (dialog->exec() == QDialog::Accepted) {
+    int answer = QDialog::Rejected;
+    {
+        const Waits::Pumping counted;
+        answer = dialog->exec();
+    }
+    if (answer == QDialog::Accepted) {
         std::shared_ptr<THyperVServerItem> host = Corvana1->HyperVServerCollection->Add();
         {
             TModelGuard guard(Corvana1->ModelLock);
@@ -470,9 +492,20 @@ void TCorvanaMainF::DisconnBClick()
     const std::shared_ptr<THyperVServerItem> host = CurrentServer();
     if (!host)
         return;
-    SetCServer(nullptr);
+    // The host stays current, so the connect button and its expanded row work on it again;
+    // its row is highlighted before its machines' rows go.
+    if (TTreeNode *row = FindDataInTree(host, false, nullptr))
+        MainTree->Select(row);
+    SetCMachine(nullptr);
+    Corvana1->DeSelectAll();
     DisconnectHost(host);
+    ClearMachineFields();
+    SetCServer(host);
     RefreshClick();
+    ShowHidePages();
+    // The pages of a connected host have nothing left to show.
+    if (!PageControl1->ActivePage() || !PageControl1->ActivePage()->TabVisible())
+        PageControl1->SetActivePage(svrSummary);
 }
 
 void TCorvanaMainF::Button1Click()
@@ -506,10 +539,32 @@ void TCorvanaMainF::RemoveServer1Click()
 {
     QWidget *main = MainWindow();
     main->activateWindow();
-    if (const std::shared_ptr<THyperVServerItem> host = CurrentServer()) {
+    // The current host, which is the highlighted one; with none current, the highlighted.
+    SelectCurrentServerRow();
+    QString key = FCurrentServer;
+    if (const TTreeNode *row = MainTree->FirstSelected(); key.isEmpty() && row)
+        key = row->Data.HostKey;
+    std::shared_ptr<THyperVServerItem> host = ServerByKey(key);
+    if (host) {
+        QString name;
+        {
+            TModelGuard guard(Corvana1->ModelLock);
+            name = host->Description + QStringLiteral(" (") + host->ServerNameOrIP + QLatin1Char(')');
+        }
+        host.reset();
+        const bool yes = MessageDlg(QStringLiteral("Remove the server \"%1\" from the list?").arg(name),
+                                    QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, this)
+                         == QMessageBox::Ok;
+        // The question let other handlers run: the host may be gone already.
+        if (yes)
+            host = ServerByKey(key);
+    }
+    if (host) {
         try {
+            SetCMachine(nullptr);
             SetCServer(nullptr);
             DisconnectHost(host);
+            ClearMachineFields();
             Corvana1->HyperVServerCollection->Remove(host.get());
             MainTree->clearSelection();
             MainTree->viewport()->repaint();

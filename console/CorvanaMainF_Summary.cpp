@@ -7,12 +7,12 @@
 #include "core/CommaText.h"
 #include "core/ConcreteJobItem.h"
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -158,7 +158,7 @@ void TCorvanaMainF::FillMachineSummary(const TNodeData &machineKey, bool pleaseW
             TPleaseWait wait(*this);
             stillCurrent = read();
         } else {
-            QCoreApplication::processEvents();
+            Waits::processGuiEvents();
             QPointer<QWidget> focus = focusWidget();
             setEnabled(false);
             try {

@@ -2,15 +2,17 @@
 // and placeholders, the node images and the tree's own events.
 #include "CorvanaMainF.h"
 
+#include "ConsoleImages.h"
 #include "LoadChart.h"
 #include "PageControl.h"
 
 #include "core/Corvana.h"
+#include "core/Waits.h"
 #include "core/HyperVServerItem.h"
 #include "core/VirtualMachineItem.h"
 
 #include <QCommandLinkButton>
-#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <cmath>
@@ -18,6 +20,14 @@
 namespace {
 const QString kNoMachines = QStringLiteral("No machines were found on this server...");
 const QString kCannotConnect = QStringLiteral("Cannot connect to server...");
+const QString kNotAnswering = QStringLiteral("Not answering");
+const QString kStale = QStringLiteral("[STALE] ");
+
+// What a connected host's placeholder says: no machines, or why none could be read.
+QString noMachinesText(const QString &machinesError)
+{
+    return machinesError.isEmpty() ? kNoMachines : QStringLiteral("The machines cannot be read: ") + machinesError;
+}
 
 // Whole numbers as the console rounds them: halves go to the even neighbour.
 QString rounded(double v)
@@ -73,18 +83,11 @@ std::shared_ptr<TVirtualMachineItem> TCorvanaMainF::MachineByKey(const TNodeData
 {
     if (!key.IsMachine() || !Corvana1)
         return nullptr;
+    const auto host = ServerByKey(key.HostKey);
+    if (!host)
+        return nullptr;
     TModelGuard guard(Corvana1->ModelLock);
-    const auto &machines = *Corvana1->VirtualMachineCollection;
-    const auto owned = [&](const std::shared_ptr<TVirtualMachineItem> &m) {
-        return m && m->Host && m->Host->InstanceGUID == key.HostKey;
-    };
-    if (auto hit = machines.ItemByName(key.MachineKey); owned(hit))
-        return hit;
-    // The same machine may be listed under two registrations of one computer.
-    for (const auto &m : machines)
-        if (m->Name == key.MachineKey && owned(m))
-            return m;
-    return nullptr;
+    return Corvana1->VirtualMachineCollection->ItemByName(host, key.MachineKey);
 }
 
 std::shared_ptr<THyperVServerItem> TCorvanaMainF::CurrentServer() const
@@ -157,7 +160,7 @@ int TCorvanaMainF::MachineImageIndex(int AEnabledState)
     case 2:
         return 1;
     case 3:
-        return -1;
+        return ConsoleImages::StoppedMachine;
     case 6:
         return 3;
     case 7:
@@ -185,7 +188,7 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
         case ssNotConnected:
             return ANode.StateIndex == 20 ? 20 : 16;
         case ssConnected:
-            return 12;
+            return host->NotAnswering ? ConsoleImages::NotAnsweringHost : 12;
         case ssConnecting:
             return 20;
         case ssNoHyperV:
@@ -193,7 +196,7 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
         case ssUnknown:
             return 17;
         case ssOffline:
-            return -1;
+            return ConsoleImages::OfflineHost;
         }
         return ANode.StateIndex;
     }
@@ -233,9 +236,9 @@ void TCorvanaMainF::RefreshClick()
             TMainTreeModel &model = *MainTree->Model();
 
             struct HostRow {
-                QString key, name, state, os, cpu, memory, upTime;
+                QString key, name, state, os, cpu, memory, upTime, info;
                 int stateIndex = 16;
-                bool connected = false, active = false;
+                bool connected = false, active = false, stale = false;
             };
             std::vector<HostRow> hosts;
             {
@@ -255,6 +258,18 @@ void TCorvanaMainF::RefreshClick()
                         r.memory = rounded(h->ServerMemory.load());
                         r.upTime = h->UpTimeAsString();
                     }
+                    // Why the host cannot be worked with: its connection failed, or it
+                    // stopped answering its polls (its values are then the last read).
+                    if (r.connected && h->NotAnswering) {
+                        r.stale = true;
+                        r.state = kNotAnswering;
+                        r.info = h->PollFailure.Information();
+                    } else if (!r.connected && status != ssConnecting) {
+                        r.info = h->ConnectFailure.Information();
+                    } else if (r.connected) {
+                        // It answers, but its machines could not be read.
+                        r.info = h->MachinesError.Message();
+                    }
                     hosts.push_back(std::move(r));
                 }
             }
@@ -265,6 +280,7 @@ void TCorvanaMainF::RefreshClick()
                 if (TTreeNode *n = MainTree->Root()->Child(i); n->Kind == TNodeKind::Host)
                     hostNodes.insert(n->Data.HostKey, n);
             QSet<QString> listing; // hosts whose machines the tree lists now
+            QSet<QString> staleHosts; // hosts that do not answer: their machines' values are old
             for (const HostRow &r : hosts) {
                 TTreeNode *node = hostNodes.value(r.key);
                 if (!node) {
@@ -279,8 +295,12 @@ void TCorvanaMainF::RefreshClick()
                 t[UpTimeCOL] = r.upTime;
                 if (r.connected)
                     t[MemoryCol] = r.memory;
+                t[InfoCOL] = r.info;
                 model.SetTexts(node, t);
                 model.SetImages(node, 15, r.stateIndex);
+                model.SetStale(node, r.stale);
+                if (r.stale)
+                    staleHosts.insert(r.key);
                 if (r.active && (MainTree->IsExpanded(node) || node->Count() == 0))
                     listing.insert(r.key);
             }
@@ -321,8 +341,12 @@ void TCorvanaMainF::RefreshClick()
                     TTreeNode *node = hostNode->MachineChild(row.key.MachineKey);
                     if (!node)
                         node = model.AddChild(hostNode, TNodeKind::Machine, row.key, row.texts[TreeCOL]);
+                    const bool stale = staleHosts.contains(row.key.HostKey);
+                    if (stale)
+                        row.texts[InfoCOL] = kStale + row.texts[InfoCOL];
                     model.SetTexts(node, row.texts);
                     model.SetImages(node, 13, node->StateIndex);
+                    model.SetStale(node, stale);
                 } catch (...) {
                 }
             }
@@ -337,7 +361,9 @@ void TCorvanaMainF::RefreshClick()
             }
             FillServerCharts();
             CleanupTree(nullptr);
+            MainTree->FitColumns();
             AddSvrButt->setVisible(MainTree->TopCount() == 0);
+            SelectCurrentServerRow();
         } catch (...) {
             // an error ends the rebuild silently
         }
@@ -371,11 +397,13 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
     // Which rows still have their item, taken once under the lock.
     QSet<QString> hostKeys, machineKeys;
     QHash<QString, TServerStatusType> status;
+    QHash<QString, QString> machinesErrors;
     {
         TModelGuard guard(Corvana1->ModelLock);
         for (const auto &h : Corvana1->HyperVServerCollection->Items()) {
             hostKeys.insert(h->InstanceGUID);
             status.insert(h->InstanceGUID, h->Status);
+            machinesErrors.insert(h->InstanceGUID, h->MachinesError.Message());
         }
         for (const auto &m : *Corvana1->VirtualMachineCollection)
             if (m->Host)
@@ -398,6 +426,8 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
             if (n->IsPlaceholder()) {
                 if (parent->Count() > 1)
                     model.DeleteNode(n);
+                else if (n->Kind == TNodeKind::NoMachines)
+                    model.SetText(n, TreeCOL, noMachinesText(machinesErrors.value(n->Data.HostKey)));
                 continue;
             }
             if (!known(*n)) {
@@ -408,9 +438,15 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
                 const TServerStatusType s = status.value(n->Data.HostKey, ssUnknown);
                 const TNodeData hostData{n->Data.HostKey, QString()};
                 if (s == ssConnected)
-                    model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData, kNoMachines), 17, -1);
+                    model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData,
+                                                   noMachinesText(machinesErrors.value(n->Data.HostKey))),
+                                    17, -1);
                 else if (s == ssOffline)
                     model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect), 18, -1);
+                // An open row without children shows no expander; closed, it offers one again,
+                // and expanding it connects the host.
+                else if (s != ssConnecting && n->Data.HostKey != m_expandingHost && MainTree->IsExpanded(n))
+                    MainTree->SetExpanded(n, false);
             }
         }
     };
@@ -423,6 +459,10 @@ void TCorvanaMainF::MainTreeSelectionChanged()
 {
     try {
         const TTreeNode *n = MainTree->FirstSelected();
+        const TNodeData selected = n ? n->Data : TNodeData{};
+        if (m_handledSelection && *m_handledSelection == selected)
+            return;
+        m_handledSelection = selected;
         if (n && n->Kind == TNodeKind::Machine) {
             if (const auto machine = MachineByKey(n->Data)) {
                 std::shared_ptr<THyperVServerItem> host;
@@ -454,10 +494,13 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
     if (!ANode || ANode->Kind != TNodeKind::Host)
         return;
     const QString key = ANode->Data.HostKey;
+    const QString expandingBefore = m_expandingHost;
+    m_expandingHost = key;
+    const auto restore = qScopeGuard([&] { m_expandingHost = expandingBefore; });
     MainTree->Model()->SetImages(ANode, ANode->ImageIndex, 20);
     MainTree->Model()->SetText(ANode, StateCOL, QStringLiteral("Connecting..."));
     MainTree->viewport()->repaint();
-    QCoreApplication::processEvents();
+    Waits::processGuiEvents();
     // Messages ran: the row may be gone, so only the key is used from here on.
     auto host = ServerByKey(key);
     if (!host)

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
 
 namespace {
 int compareText(const QString &a, const QString &b)
@@ -103,6 +104,8 @@ void TMainTreeModel::SetTexts(TTreeNode *node, const TRowTexts &texts)
         }
     if (first < 0)
         return;
+    for (int c = first; c <= last; ++c)
+        node->TextWidths[size_t(c)] = -1;
     emit dataChanged(IndexOf(node, first), IndexOf(node, last), {Qt::DisplayRole});
     if (first == TreeCOL)
         keepSorted(node);
@@ -123,6 +126,14 @@ void TMainTreeModel::SetImages(TTreeNode *node, int imageIndex, int stateIndex)
     node->StateIndex = stateIndex;
     const QModelIndex i = IndexOf(node);
     emit dataChanged(i, i, {Qt::DecorationRole});
+}
+
+void TMainTreeModel::SetStale(TTreeNode *node, bool stale)
+{
+    if (node->Stale == stale)
+        return;
+    node->Stale = stale;
+    emit dataChanged(IndexOf(node, 0), IndexOf(node, TreeColumnCount - 1), {Qt::ForegroundRole, Qt::FontRole});
 }
 
 void TMainTreeModel::DeleteNode(TTreeNode *node)
@@ -245,15 +256,15 @@ void TMainTreeDelegate::initStyleOption(QStyleOptionViewItem *option, const QMod
         const auto &images = m_tree->Model()->GetNodeImageIndex;
         const int state = images ? images(*node, TImageKind::State) : node->StateIndex;
         const int image = images ? images(*node, TImageKind::Image) : node->ImageIndex;
-        QIcon icon = m_tree->RowIcon(state, image);
-        // A machine without a picture keeps its place, so the names stay in line.
-        if (icon.isNull() && node->Kind == TNodeKind::Machine)
-            icon = m_tree->BlankIcon();
-        if (!icon.isNull()) {
-            option->features |= QStyleOptionViewItem::HasDecoration;
-            option->icon = icon;
-            option->decorationSize = icon.availableSizes().value(0, QSize(16, 16));
-        }
+        // Every row has both places, its images or blanks, so the names stay in line.
+        const QIcon icon = m_tree->RowIcon(state, image);
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->icon = icon;
+        option->decorationSize = icon.availableSizes().value(0, QSize(16, 16));
+    }
+    if (node->Stale) {
+        option->font.setItalic(true);
+        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
     }
     if (m_tree->OnCustomDrawDataCell)
         m_tree->OnCustomDrawDataCell(*option, *node, option->state & QStyle::State_Selected);
@@ -289,14 +300,88 @@ TMainTree::TMainTree(QWidget *parent) : QTreeView(parent), m_model(new TMainTree
         header()->resizeSection(c, kColumnWidths[c]);
     setColumnHidden(NameCOL, true);
     setColumnHidden(DynMemCOL, true);
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (!m_fitting && column >= 0 && column < TreeColumnCount)
+            m_userSized[size_t(column)] = true;
+    });
+    // Rows that come into view or go may change what the columns must hold.
+    connect(this, &QTreeView::expanded, this, [this] { FitColumns(); });
+    connect(this, &QTreeView::collapsed, this, [this] { FitColumns(); });
+}
+
+int TMainTree::LeastWidth(int column)
+{
+    return column >= 0 && column < TreeColumnCount ? kColumnWidths[column] : 0;
+}
+
+void TMainTree::FitColumns()
+{
+    // Selected rows are drawn in bold: measure so, and what fits in bold fits plain too.
+    QFont bold = font();
+    bold.setBold(true);
+    if (bold != m_measuredFont) {
+        m_measuredFont = bold;
+        m_widths.clear();
+        m_model->ForEach([](TTreeNode &n) { n.TextWidths.fill(-1); });
+    }
+    // Most texts recur (loads, states, memory sizes): each is measured once.
+    if (m_widths.size() > 50000)
+        m_widths.clear();
+    const QFontMetrics fm(bold);
+    const auto measure = [&](const QString &text) {
+        if (text.isEmpty())
+            return 0;
+        auto it = m_widths.constFind(text);
+        if (it == m_widths.constEnd())
+            it = m_widths.insert(text, fm.horizontalAdvance(text));
+        return *it;
+    };
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 6;
+    std::array<int, TreeColumnCount> need{};
+    for (int c = 0; c < TreeColumnCount; ++c)
+        need[size_t(c)] = fm.horizontalAdvance(QString::fromLatin1(TMainTreeModel::ColumnCaptions[c])) + margin + 8;
+    const int iconPlace = RowIconSize().width() + 4;
+    const std::function<void(const TTreeNode &, int)> walk = [&](const TTreeNode &parent, int depth) {
+        for (int i = 0; i < parent.Count(); ++i) {
+            const TTreeNode &n = *parent.Child(i);
+            for (int c = 0; c < TreeColumnCount; ++c) {
+                int &w = n.TextWidths[size_t(c)];
+                if (w < 0)
+                    w = measure(n.Texts[size_t(c)]);
+                int width = w + margin;
+                if (c == TreeCOL)
+                    width += iconPlace + indentation() * (depth + (rootIsDecorated() ? 1 : 0));
+                need[size_t(c)] = std::max(need[size_t(c)], width);
+            }
+            if (n.Count() > 0 && isExpanded(m_model->IndexOf(&n)))
+                walk(n, depth + 1);
+        }
+    };
+    walk(*m_model->Root(), 0);
+    m_fitting = true;
+    for (int c = 0; c < TreeColumnCount; ++c) {
+        if (isColumnHidden(c) || m_userSized[size_t(c)])
+            continue;
+        int width = std::max(LeastWidth(c), need[size_t(c)]);
+        if (c == InfoCOL)
+            width = std::max(LeastWidth(c), std::min(width, MostInformationWidth));
+        if (header()->sectionSize(c) != width)
+            header()->resizeSection(c, width);
+    }
+    m_fitting = false;
 }
 
 void TMainTree::SetImages(const TImageList &images)
 {
     m_images = images;
     m_icons.clear();
-    m_blank = QIcon();
     viewport()->update();
+}
+
+QSize TMainTree::RowIconSize() const
+{
+    const QSize s = m_images.Size.isValid() ? m_images.Size : QSize(16, 16);
+    return QSize(2 * s.width() + 2, s.height());
 }
 
 bool TMainTree::IsExpanded(const TTreeNode *node) const
@@ -335,39 +420,24 @@ void TMainTree::Select(TTreeNode *node)
     selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-QIcon TMainTree::BlankIcon() const
-{
-    if (m_blank.isNull()) {
-        QPixmap pm(m_images.Size.isValid() ? m_images.Size : QSize(16, 16));
-        pm.fill(Qt::transparent);
-        m_blank.addPixmap(pm);
-    }
-    return m_blank;
-}
-
 QIcon TMainTree::RowIcon(int stateIndex, int imageIndex) const
 {
     const bool hasState = m_images.Icon(stateIndex).isNull() == false;
     const bool hasImage = m_images.Icon(imageIndex).isNull() == false;
-    if (!hasState && !hasImage)
-        return {};
     const qint64 key = (qint64(hasState ? stateIndex : -1) + 1) * 100000 + (hasImage ? imageIndex : -1) + 1;
     if (const auto it = m_icons.constFind(key); it != m_icons.constEnd())
         return *it;
     const QSize s = m_images.Size.isValid() ? m_images.Size : QSize(16, 16);
     const int gap = 2;
-    const int width = (hasState && hasImage) ? 2 * s.width() + gap : s.width();
-    QPixmap pm(width, s.height());
+    // The state image's place first, then the image's; a missing one leaves its place blank.
+    QPixmap pm(RowIconSize());
     pm.fill(Qt::transparent);
     {
         QPainter p(&pm);
-        int x = 0;
-        if (hasState) {
-            p.drawPixmap(x, 0, m_images.Pixmap(stateIndex));
-            x += s.width() + gap;
-        }
+        if (hasState)
+            p.drawPixmap(0, 0, m_images.Pixmap(stateIndex));
         if (hasImage)
-            p.drawPixmap(x, 0, m_images.Pixmap(imageIndex));
+            p.drawPixmap(s.width() + gap, 0, m_images.Pixmap(imageIndex));
     }
     QIcon icon;
     icon.addPixmap(pm);

@@ -57,6 +57,10 @@ public:
     TRowTexts Texts;
     int ImageIndex = -1;
     int StateIndex = -1;
+    // The row shows values that are no longer current (drawn dimmed).
+    bool Stale = false;
+    // The width of each text in the tree's font; -1 until measured after a change.
+    mutable std::array<int, TreeColumnCount> TextWidths{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
     TTreeNode *Parent() const { return m_parent; }
     int Count() const { return int(m_children.size()); }
@@ -90,6 +94,7 @@ public:
     void SetTexts(TTreeNode *node, const TRowTexts &texts);
     void SetText(TTreeNode *node, int column, const QString &text);
     void SetImages(TTreeNode *node, int imageIndex, int stateIndex);
+    void SetStale(TTreeNode *node, bool stale);
     void DeleteNode(TTreeNode *node);
     void Clear();
 
@@ -159,9 +164,17 @@ public:
     std::function<void(QStyleOptionViewItem &option, const TTreeNode &node, bool selected)> OnCustomDrawDataCell;
     std::function<bool(const TTreeNode &node)> OnEditing; // true allows the edit
 
-    // The two images of a row as one picture: the state image first, then the image.
+    // The columns' best fit: each shown column as wide as its widest text among the rows
+    // that show (its header's too), never narrower than its width at design, the
+    // information column at most 500 wide. A column the user sized keeps the user's width.
+    void FitColumns();
+    static int LeastWidth(int column);
+    static constexpr int MostInformationWidth = 500;
+
+    // The two images of a row as one picture of RowIconSize(): the state image's place
+    // first, then the image's, each blank when the row has none.
     QIcon RowIcon(int stateIndex, int imageIndex) const;
-    QIcon BlankIcon() const;
+    QSize RowIconSize() const;
 
 protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
@@ -171,5 +184,8 @@ private:
     TMainTreeModel *m_model;
     TImageList m_images;
     mutable QHash<qint64, QIcon> m_icons;
-    mutable QIcon m_blank;
+    bool m_fitting = false;
+    QFont m_measuredFont; // the font the rows' text widths were measured in
+    QHash<QString, int> m_widths; // text widths in that font
+    std::array<bool, TreeColumnCount> m_userSized{};
 };

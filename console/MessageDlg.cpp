@@ -1,5 +1,7 @@
 #include "MessageDlg.h"
 
+#include "core/Waits.h"
+
 #include <QGuiApplication>
 
 namespace {
@@ -22,7 +24,13 @@ QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon ic
     if (hook())
         return hook()(text, icon, buttons);
     QMessageBox box(icon, ApplicationTitle(), text, buttons, parent);
+    const Waits::Pumping counted;
     return QMessageBox::StandardButton(box.exec());
+}
+
+void ShowHostError(const QString &What, const HostError &Error, QWidget *parent)
+{
+    MessageDlg(What + QStringLiteral(" failed.\n\n") + Error.Message(), QMessageBox::Critical, QMessageBox::Ok, parent);
 }
 
 void SetMessageDlgHook(MessageDlgHook h)

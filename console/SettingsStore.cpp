@@ -119,21 +119,22 @@ void writeNode(const TSettingsStore::Node &N, int Depth, QString &Out)
 {
     const QString indent(Depth * 2, QLatin1Char(' '));
     Out += indent + QLatin1Char('<') + N.Name;
-    const bool escaped = !allHoldable(N.Text);
+    // An unreadable value goes back as the file had it.
+    const bool escaped = N.Unreadable || !allHoldable(N.Text);
+    const QString text = escaped && !N.Unreadable ? escapeUnholdable(N.Text) : N.Text;
     if (escaped)
         Out += QLatin1String(" escaped=\"1\"");
     if (N.Children.empty()) {
-        if (N.Text.isEmpty()) {
+        if (text.isEmpty()) {
             Out += QLatin1String("/>\n");
             return;
         }
-        Out += QLatin1Char('>') + escapeMarkup(escaped ? escapeUnholdable(N.Text) : N.Text) + QLatin1String("</")
-            + N.Name + QLatin1String(">\n");
+        Out += QLatin1Char('>') + escapeMarkup(text) + QLatin1String("</") + N.Name + QLatin1String(">\n");
         return;
     }
     Out += QLatin1Char('>');
-    if (!N.Text.isEmpty())
-        Out += escapeMarkup(escaped ? escapeUnholdable(N.Text) : N.Text);
+    if (!text.isEmpty())
+        Out += escapeMarkup(text);
     Out += QLatin1Char('\n');
     for (const auto &child : N.Children)
         writeNode(child, Depth + 1, Out);
@@ -166,7 +167,7 @@ bool readNode(QXmlStreamReader &R, TSettingsStore::Node &N)
                 text.clear();
             if (escaped) {
                 if (!unescape(text, N.Text)) {
-                    N.Text.clear();
+                    N.Text = text;
                     N.Unreadable = true;
                 }
             } else {
@@ -318,13 +319,15 @@ bool TSettingsStore::PathExists(const QString &Path) const
 QString TSettingsStore::ReadString(const QString &Path, const QString &Default) const
 {
     const Node *n = parts(Path).isEmpty() ? nullptr : find(Path);
-    return n ? n->Text : Default;
+    if (!n)
+        return Default;
+    return n->Unreadable ? QString() : n->Text;
 }
 
 int TSettingsStore::ReadInteger(const QString &Path, int Default) const
 {
     const Node *n = parts(Path).isEmpty() ? nullptr : find(Path);
-    if (!n)
+    if (!n || n->Unreadable)
         return Default;
     bool ok = false;
     const int v = n->Text.trimmed().toInt(&ok, 10);
@@ -395,6 +398,24 @@ void TSettingsStore::DeletePath(const QString &Path)
             kids.erase(it);
             return;
         }
+}
+
+std::optional<TSettingsStore::Node> TSettingsStore::Subtree(const QString &Path) const
+{
+    const Node *n = parts(Path).isEmpty() ? nullptr : find(Path);
+    if (!n)
+        return std::nullopt;
+    return *n;
+}
+
+void TSettingsStore::WriteSubtree(const QString &Path, const Node &Element)
+{
+    const QStringList p = parts(Path);
+    if (p.isEmpty())
+        return;
+    Node &n = make(Path);
+    n = Element;
+    n.Name = p.last();
 }
 
 QByteArray TSettingsStore::ToXml() const

@@ -13,11 +13,13 @@
 // U+FFFF) are written as "\uXXXX" inside an element marked escaped="1", where a backslash is
 // written "\\"; elements without the mark are read as they stand, so files of older
 // versions read unchanged. A marked element whose text is no valid escape reads as empty
-// and makes its part of the document unreadable (IsReadable) without spoiling the rest.
+// and makes its part of the document unreadable (IsReadable) without spoiling the rest; it
+// keeps its text as the file holds it and is written back so.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TSettingsStore {
@@ -26,7 +28,7 @@ public:
         QString Name;
         QString Text;
         std::vector<Node> Children;
-        bool Unreadable = false; // its text was marked escaped but is no valid escape
+        bool Unreadable = false; // Text is marked escaped but is no valid escape: kept as the file had it
     };
 
     enum class ReadOutcome { Read, Missing, Unparsable };
@@ -64,6 +66,10 @@ public:
     void WriteInteger(const QString &Path, int Value);
     // Removes the element and everything below it; nothing when it does not exist.
     void DeletePath(const QString &Path);
+    // The element at Path with everything below it, as it stands; null when it does not exist.
+    std::optional<Node> Subtree(const QString &Path) const;
+    // Puts a copy of Element at Path (named by Path's last part), replacing what stood there.
+    void WriteSubtree(const QString &Path, const Node &Element);
 
     // Writes the whole document to the file. False (with LastError) when it was not written;
     // the file then holds what it held before.

@@ -157,15 +157,22 @@ public:
 
     // Public wrappers: each runs its worker on a new TExecThread and waits for it, pumping
     // the GUI, up to WMILocatorTimeOutMilliSec or the given Waitime. False at once when the
-    // host is not Active (no thread is made) or, for those found by machine name, when no
-    // machine has that Name. The result is the worker's own (an operation that raised gives
-    // False at once and leaves the status alone). On time-out the host becomes ssOffline and
-    // the result is False; a worker that still finishes during the join puts back the status
-    // the host had before that mark. A wait of 0 or less starts a self-freeing worker and
-    // returns False at once, marking nothing.
+    // host is not Active (no thread is made) or, for those that find the host by machine
+    // name, when not exactly one host holds a machine of that Name (the console names the
+    // host: a machine is known by its host and Name). The result is the worker's own (an
+    // operation that raised gives False at once and leaves the status alone). On time-out
+    // the host becomes ssOffline and the result is False; a worker that still finishes
+    // during the join puts back the status the host had before that mark.
+    // A WMILocatorTimeOutMilliSec of 0 or less sets no limit: those wrappers wait for the
+    // worker's outcome and mark nothing. A Waitime of 0 or less starts a self-freeing worker
+    // and returns False at once, marking nothing.
+    // Every refusal or failure (the worker's, a time-out, a host not connected, a Name two
+    // hosts hold) is reported as a HostError on the calling thread (HostErrorScope).
     bool SetMachineState(const QString &MachineName, int NewState);
     bool SetMachineState(const QString &MachineName, int NewState, const std::shared_ptr<THyperVServerItem> &AServer);
     bool ShutdownMachine(const QString &MachineName, const QString &Reason);
+    bool ShutdownMachine(const QString &MachineName, const QString &Reason,
+                         const std::shared_ptr<THyperVServerItem> &AServer);
     bool SetMachine_SettingData(const QString &MachineName, const QString &SettingInstanceID,
                                 const std::shared_ptr<THyperVServerItem> &AServer, const PropertyChangeList &NewValues,
                                 const QString &RecourceDefClass);

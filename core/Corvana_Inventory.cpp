@@ -2,6 +2,7 @@
 // data (the snapshot tree), and the summary read of every machine row, with the removal of
 // what the host no longer reports.
 #include "Corvana.h"
+#include "HostError.h"
 #include "DateTimeText.h"
 #include "InventoryRead.h"
 #include "VirtualMachineItem.h"
@@ -46,16 +47,33 @@ QVector<int> RequestedIntegers(const QStringList &IndexList)
     return out;
 }
 
+QString QueryOperation(const QString &Wql)
+{
+    // The class a query reads names what failed: "SELECT ... FROM Class ..." gives "Class".
+    const int from = Wql.indexOf(QLatin1String(" FROM "), 0, Qt::CaseInsensitive);
+    if (from < 0)
+        return Wql;
+    return Wql.mid(from + 6).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+}
+
 FetchedRows Fetch(wmi::Services &Services, const QString &Wql)
 {
     FetchedRows r;
-    wmi::ObjectSet set = corewmi::Query(Services, Wql);
+    wmi::ObjectSet set;
+    try {
+        set = corewmi::Query(Services, Wql);
+    } catch (const std::exception &e) {
+        // Named by its class for whoever hears of it; the call still ends here.
+        HostError::Report(HostError::FromException(e, QueryOperation(Wql)));
+        throw;
+    }
     wmi::Object row;
     try {
         while (set.Next(row))
             r.rows.push_back(row);
-    } catch (const corvana::Exception &) {
+    } catch (const corvana::Exception &e) {
         r.complete = false;
+        HostError::Report(HostError::FromException(e, QueryOperation(Wql)));
     }
     return r;
 }
@@ -226,15 +244,17 @@ void fillOwnSettings(M &m, const wmi::Object &row, bool v2)
 
 } // namespace
 
-bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, const QString &MachineName,
-                                          const std::shared_ptr<THyperVServerItem> &AServer,
-                                          const QString &ResInfo, const QString &ReqInfo,
-                                          TServerThread *FromThread)
-{
-    const corvana::Clock::TimePoint start = TVirtualMachineCollection::PollStart();
-    if (!AServer || AServer->Status.load() != ssConnected)
-        return false;
+namespace {
 
+// The inventory call proper (a member's body, kept apart so the call can take its failures
+// on the host). complete tells whether every read ran through; only then is anything
+// removed.
+void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QString &MachineName,
+                   const std::shared_ptr<THyperVServerItem> &AServer, const QString &ResInfo, const QString &ReqInfo,
+                   TServerThread *FromThread, corvana::Clock::TimePoint start, bool &complete)
+{
+    TModelLock &ModelLock = core.ModelLock;
+    TVirtualMachineCollection *VirtualMachineCollection = core.VirtualMachineCollection.get();
     const bool v2 = AServer->ServerVersion.load() == wmi2012;
     const bool allMachines = MachineName.isEmpty();
     // A connection the call opens is released with this handle at the end, also on failure.
@@ -242,7 +262,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
 
     const QStringList sections = inventory::SplitList(ResInfo);
     inventory::SummaryContext ctx;
-    ctx.Core = this;
+    ctx.Core = &core;
     ctx.Services = svc;
     ctx.Server = AServer;
     ctx.Version = AServer->ServerVersion.load();
@@ -253,7 +273,6 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
 
     // Once an enumeration was cut short the host may be going away: nothing is pruned,
     // removed or stamped on what such a read did not see.
-    bool complete = true;
     bool haveService = false;
     const auto throttled = [&](const TPollStamp &stamp) {
         return allMachines && !IntervalPassed(stamp.load(), 60000);
@@ -279,7 +298,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
             for (const wmi::Object &row : r.rows) {
                 const QString name = corewmi::Text(row, QStringLiteral("Name"));
                 TModelGuard guard(ModelLock);
-                MachinePtr m = VirtualMachineCollection->ItemByName(name);
+                MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name);
                 if (!m) {
                     m = VirtualMachineCollection->Add(AServer);
                     m->Name = name;
@@ -298,15 +317,19 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
         for (const wmi::Object &row : beats.rows) {
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);
-            if (const MachinePtr m = VirtualMachineCollection->ItemByName(name))
+            if (const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name))
                 guarded([&] { m->StatusDescriptionsHB = corewmi::Text(row, QStringLiteral("StatusDescriptions")); });
         }
+        // The global settings are a first-generation class. A second-generation namespace has
+        // none (the query raises invalid class); there these values are the machine's own
+        // settings row, which section "2" reads.
         const inventory::FetchedRows globals =
-            inventory::Fetch(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData") + where);
+            v2 ? inventory::FetchedRows()
+               : inventory::Fetch(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData") + where);
         for (const wmi::Object &row : globals.rows) {
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);
-            if (const MachinePtr m = VirtualMachineCollection->ItemByName(name))
+            if (const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name))
                 fillGlobalSettings(*m, row);
         }
         complete = complete && beats.complete && globals.complete;
@@ -327,7 +350,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
         for (const wmi::Object &row : r.rows) {
             const QString key = corewmi::Text(row, keyColumn);
             TModelGuard guard(ModelLock);
-            const MachinePtr m = VirtualMachineCollection->ItemByName(key);
+            const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, key);
             if (!m)
                 continue;
             const QString instanceId = corewmi::Text(row, QStringLiteral("InstanceID"));
@@ -375,24 +398,64 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
             MachinePtr m;
             {
                 TModelGuard guard(ModelLock);
-                m = VirtualMachineCollection->ItemByName(name);
+                m = VirtualMachineCollection->ItemByName(AServer, name);
                 if (!m) {
                     m = VirtualMachineCollection->Add(AServer);
                     // Named at once, so its job lines are its own from the first read.
                     m->Name = name;
                 }
             }
-            inventory::ReadSummary(ctx, m, row.Path_().path());
+            // A summary the host refused says nothing of the machine: the read is incomplete.
+            if (inventory::ReadSummary(ctx, m, row.Path_().path()) == inventory::SummaryOutcome::Refused)
+                complete = false;
         }
     }
 
     if (allMachines && complete) {
         TModelGuard guard(ModelLock);
-        const MachinePtr current = CurrentMachine.load();
+        const MachinePtr current = core.CurrentMachine.load();
         if (current && current->Host == AServer && current->LastUpdate < start)
-            CurrentMachine.clear();
+            core.CurrentMachine.clear();
         VirtualMachineCollection->PruneMachinesOfHost(AServer.get(), start);
     }
+}
+
+} // namespace
+
+bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                          const std::shared_ptr<THyperVServerItem> &AServer,
+                                          const QString &ResInfo, const QString &ReqInfo,
+                                          TServerThread *FromThread)
+{
+    const corvana::Clock::TimePoint start = TVirtualMachineCollection::PollStart();
+    if (!AServer || AServer->Status.load() != ssConnected)
+        return false;
+    bool complete = true;
+    std::exception_ptr raised;
+    HostError failure;
+    {
+        HostErrorScope errors;
+        try {
+            readInventory(*this, wmiServices, MachineName, AServer, ResInfo, ReqInfo, FromThread, start, complete);
+        } catch (const std::exception &e) {
+            HostError::Report(HostError::FromException(e, QStringLiteral("Reading the machines")));
+            raised = std::current_exception();
+            complete = false;
+        }
+        failure = errors.Error();
+    }
+    if (!complete && !failure.IsError())
+        failure = HostError::Found(QStringLiteral("The host's answer was cut short."),
+                                   QStringLiteral("Reading the machines"));
+    // A read of all machines tells the tree why the host's machines may be out of date.
+    if (MachineName.isEmpty()) {
+        TModelGuard guard(ModelLock);
+        AServer->MachinesError = complete ? HostError() : failure;
+    }
+    if (!complete)
+        HostError::Report(failure);
+    if (raised)
+        std::rethrow_exception(raised);
     return false;
 }
 

@@ -50,7 +50,7 @@ bool TCorvana::GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServic
     try {
         for (const wmi::Object &row : rows->rows) {
             TModelGuard guard(ModelLock);
-            const MachinePtr m = VirtualMachineCollection->ItemByName(AMachineName);
+            const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, AMachineName);
             if (!m)
                 continue;
             m->CPUCount = corewmi::Int(row, QStringLiteral("VirtualQuantity"), 1);
@@ -100,7 +100,7 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
             bool needSettings = false;
             {
                 TModelGuard guard(ModelLock);
-                const MachinePtr m = VirtualMachineCollection->ItemByName(name);
+                const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name);
                 if (!m)
                     continue;
                 needSettings = !m->GotProcessorInformation;
@@ -113,7 +113,7 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
                     GetVirtualMachineCPUInformationInt(wmiServices, AServer, name);
             }
             TModelGuard guard(ModelLock);
-            const MachinePtr m = VirtualMachineCollection->ItemByName(name);
+            const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name);
             if (m && m->CPUCount != 0)
                 m->CPULoad = double(loadSums.value(name)) / m->CPUCount;
         }
@@ -133,7 +133,7 @@ bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, cons
         const inventory::FetchedRows rows = inventory::Fetch(
             svc, QStringLiteral("SELECT * FROM Msvm_MemorySettingData WHERE InstanceID LIKE ") + likeName(MachineName));
         TModelGuard guard(ModelLock);
-        const MachinePtr m = VirtualMachineCollection->ItemByName(MachineName);
+        const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, MachineName);
         if (!m)
             return false;
         for (const wmi::Object &row : rows.rows) {
@@ -166,19 +166,28 @@ bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices
 {
     if (!connected(AServer))
         return false;
+    // The global settings class is the first generation's; a second-generation namespace
+    // has none (its query raises invalid class) and keeps these values, the data folder as
+    // ConfigurationDataRoot, on the machine's own settings row.
+    const bool v2 = AServer->ServerVersion.load() == wmi2012;
     const auto rows = fetchOrDeactivate(
         wmiServices, AServer,
-        QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData WHERE SystemName = ") +
-            corewmi::Quoted(AMachineName) + QLatin1Char(' '));
+        v2 ? QStringLiteral("SELECT * FROM Msvm_VirtualSystemSettingData WHERE VirtualSystemIdentifier = ") +
+                 corewmi::Quoted(AMachineName) + QLatin1Char(' ')
+           : QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData WHERE SystemName = ") +
+                 corewmi::Quoted(AMachineName) + QLatin1Char(' '));
     if (!rows)
         return false;
     try {
         for (const wmi::Object &row : rows->rows) {
+            if (v2 && !corewmi::Text(row, QStringLiteral("VirtualSystemType")).contains(QLatin1String("System")))
+                continue; // a snapshot's settings
             TModelGuard guard(ModelLock);
-            const MachinePtr m = VirtualMachineCollection->ItemByName(AMachineName);
+            const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, AMachineName);
             if (!m)
                 continue;
-            m->ExternalDataRoot = corewmi::Text(row, QStringLiteral("ExternalDataRoot"));
+            m->ExternalDataRoot =
+                corewmi::Text(row, v2 ? QStringLiteral("ConfigurationDataRoot") : QStringLiteral("ExternalDataRoot"));
             m->SnapshotDataRoot = corewmi::Text(row, QStringLiteral("SnapshotDataRoot"));
             m->AutomaticRecoveryAction = corewmi::Int(row, QStringLiteral("AutomaticRecoveryAction"), 1);
             m->AutomaticShutdownAction = corewmi::Int(row, QStringLiteral("AutomaticShutdownAction"), 1);

@@ -2,13 +2,15 @@
 // removes it once this returns, and the next read of all machines drops what the host no
 // longer has.
 #include "Corvana.h"
+#include "HostError.h"
 #include "VirtualMachineItem.h"
 #include "WmiConventions.h"
 
 bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &wmiServices, const QString &MachineName,
                                         const std::shared_ptr<THyperVServerItem> &AServer)
 {
-    if (!AServer || AServer->Status.load() != ssConnected)
+    const QString method = QStringLiteral("DestroyVirtualSystem");
+    if (!corewmi::Connected(AServer, method))
         return false;
     try {
         wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
@@ -16,15 +18,16 @@ bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &wmiServices, const 
             corewmi::LastRow(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
         const wmi::Object machine = corewmi::LastRow(
             svc, QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName));
-        if (service.isNull() || machine.isNull())
+        if (service.isNull() || machine.isNull()) {
+            HostError::Report(HostError::Found(QStringLiteral("The host has no machine of that name."), method));
             return false;
-        wmi::Object in = corewmi::SpawnInParameters(service, QStringLiteral("DestroyVirtualSystem"));
+        }
+        wmi::Object in = corewmi::SpawnInParameters(service, method);
         corewmi::SetParam(in, QStringLiteral("ComputerSystem"), wmi::WmiValue(machine.Path_().path()));
-        const wmi::Object out = service.ExecMethod_(QStringLiteral("DestroyVirtualSystem"), in, 0);
-        const int rv = corewmi::Int(out, QStringLiteral("ReturnValue"), -1);
         // True when the host took the removal (done, or its job started).
-        return rv == corewmi::ReturnCompleted || rv == corewmi::ReturnJobStarted;
-    } catch (const std::exception &) {
+        return corewmi::Accepted(service.ExecMethod_(method, in, 0), method);
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, method));
         return false;
     }
 }

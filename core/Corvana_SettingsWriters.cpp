@@ -7,6 +7,7 @@
 // A writer returns True only when the machine and its settings were found and the service
 // accepted the change (ReturnValue 0 or 4096).
 #include "Corvana.h"
+#include "HostError.h"
 #include "VirtualMachineItem.h"
 #include "WmiConventions.h"
 #include "WmiVariantArrays.h"
@@ -14,8 +15,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-bool connected(const std::shared_ptr<THyperVServerItem> &host) { return host && host->Status.load() == ssConnected; }
 
 
 const QString kServiceQuery = QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService");
@@ -25,11 +24,6 @@ QString machineQuery(const QString &MachineName)
     return QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName);
 }
 
-bool accepted(const wmi::Object &outParams)
-{
-    const int rv = corewmi::Int(outParams, QStringLiteral("ReturnValue"), -1);
-    return rv == corewmi::ReturnCompleted || rv == corewmi::ReturnJobStarted;
-}
 
 [[noreturn]] void notRead(const char *what)
 {
@@ -50,7 +44,8 @@ bool writeResource(TCorvana &core, const wmi::Services &given, const QString &Ma
                    const std::shared_ptr<THyperVServerItem> &AServer, const PropertyChangeList &NewValues,
                    const QString &settingsQuery, bool TVirtualMachineItem::*readFlag)
 {
-    if (!connected(AServer))
+    const QString method = QStringLiteral("ModifyVirtualSystemResources");
+    if (!corewmi::Connected(AServer, method))
         return false;
     bool called = false;
     bool result = false;
@@ -68,23 +63,26 @@ bool writeResource(TCorvana &core, const wmi::Services &given, const QString &Ma
             }
         });
         wmi::Object settings = corewmi::LastRow(svc, settingsQuery);
-        if (service.isNull() || machine.isNull() || settings.isNull())
+        if (service.isNull() || machine.isNull() || settings.isNull()) {
+            HostError::Report(HostError::Found(QStringLiteral("The host has not the machine's settings."), method));
             return false;
-        wmi::Object in = corewmi::SpawnInParameters(service, QStringLiteral("ModifyVirtualSystemResources"));
+        }
+        wmi::Object in = corewmi::SpawnInParameters(service, method);
         corewmi::ApplyPropertyChanges(settings, NewValues);
         corewmi::SetParam(in, QStringLiteral("ResourceSettingData"),
                           VariantsToVarArray({wmi::WmiValue(settings.GetText_(1))}));
         corewmi::SetParam(in, QStringLiteral("ComputerSystem"), wmi::WmiValue(machine.Path_().path()));
-        const wmi::Object out = service.ExecMethod_(QStringLiteral("ModifyVirtualSystemResources"), in, 0);
+        const wmi::Object out = service.ExecMethod_(method, in, 0);
         called = true;
-        result = accepted(out);
-    } catch (const std::exception &) {
-        // swallowed: the result tells
+        result = corewmi::Accepted(out, method);
+    } catch (const std::exception &e) {
+        // the result tells; the caller may hear why
+        HostError::Report(HostError::FromException(e, method));
     }
     if (called) {
         // Whatever the host made of it, the next read takes the settings anew.
         TModelGuard guard(core.ModelLock);
-        if (const auto m = core.VirtualMachineCollection->ItemByName(MachineName))
+        if (const auto m = core.VirtualMachineCollection->ItemByName(AServer, MachineName))
             (*m).*readFlag = false;
     }
     return result;
@@ -124,7 +122,8 @@ bool TCorvana::SetMachine_SettingDataInt(const wmi::Services &, const QString &M
                                          const std::shared_ptr<THyperVServerItem> &AServer,
                                          const PropertyChangeList &NewValues)
 {
-    if (!connected(AServer))
+    const QString method = QStringLiteral("ModifyVirtualSystem");
+    if (!corewmi::Connected(AServer, method))
         return false;
     Read r;
     try {
@@ -142,12 +141,13 @@ bool TCorvana::SetMachine_SettingDataInt(const wmi::Services &, const QString &M
             while (own.Next(row))
                 r.settings = row;
         }
-    } catch (const std::exception &) {
-        // what was not read fails below
+    } catch (const std::exception &e) {
+        // what was not read fails below; the caller hears this first, as the cause
+        HostError::Report(HostError::FromException(e, method));
     }
     if (r.service.isNull())
         notRead("management service");
-    wmi::Object in = corewmi::SpawnInParameters(r.service, QStringLiteral("ModifyVirtualSystem"));
+    wmi::Object in = corewmi::SpawnInParameters(r.service, method);
     if (r.settings.isNull())
         notRead("settings object");
     if (r.machine.isNull())
@@ -155,7 +155,7 @@ bool TCorvana::SetMachine_SettingDataInt(const wmi::Services &, const QString &M
     corewmi::ApplyPropertyChanges(r.settings, NewValues);
     corewmi::SetParam(in, QStringLiteral("SystemSettingData"), wmi::WmiValue(r.settings.GetText_(1)));
     corewmi::SetParam(in, QStringLiteral("ComputerSystem"), wmi::WmiValue(r.machine.Path_().path()));
-    return accepted(r.service.ExecMethod_(QStringLiteral("ModifyVirtualSystem"), in, 0));
+    return corewmi::Accepted(r.service.ExecMethod_(method, in, 0), method);
 }
 
 bool TCorvana::SetRecource_SettingDataInt(const wmi::Services &wmiServices, const QString &MachineName,
@@ -163,7 +163,8 @@ bool TCorvana::SetRecource_SettingDataInt(const wmi::Services &wmiServices, cons
                                           const PropertyChangeList &NewValues, const QString &RecourceInstanceID,
                                           const QString &RecourceDefClass)
 {
-    if (!connected(AServer))
+    const QString method = QStringLiteral("ModifyVirtualSystemResources");
+    if (!corewmi::Connected(AServer, method))
         return false;
     Read r;
     try {
@@ -176,12 +177,13 @@ bool TCorvana::SetRecource_SettingDataInt(const wmi::Services &wmiServices, cons
             r.settings = corewmi::LastRow(r.svc, QStringLiteral("SELECT * FROM ") + RecourceDefClass +
                                                      QStringLiteral(" where InstanceID  = ") +
                                                      corewmi::Quoted(RecourceInstanceID));
-    } catch (const std::exception &) {
-        // what was not read fails below
+    } catch (const std::exception &e) {
+        // what was not read fails below; the caller hears this first, as the cause
+        HostError::Report(HostError::FromException(e, method));
     }
     if (r.service.isNull())
         notRead("management service");
-    wmi::Object in = corewmi::SpawnInParameters(r.service, QStringLiteral("ModifyVirtualSystemResources"));
+    wmi::Object in = corewmi::SpawnInParameters(r.service, method);
     if (r.settings.isNull())
         notRead("resource settings");
     if (r.machine.isNull())
@@ -199,5 +201,5 @@ bool TCorvana::SetRecource_SettingDataInt(const wmi::Services &wmiServices, cons
     corewmi::SetParam(in, QStringLiteral("ResourceSettingData"),
                       VariantsToVarArray({wmi::WmiValue(r.settings.GetText_(1))}));
     corewmi::SetParam(in, QStringLiteral("ComputerSystem"), wmi::WmiValue(r.machine.Path_().path()));
-    return accepted(r.service.ExecMethod_(QStringLiteral("ModifyVirtualSystemResources"), in, 0));
+    return corewmi::Accepted(r.service.ExecMethod_(method, in, 0), method);
 }

@@ -1,6 +1,7 @@
 // The summary read of one machine (GetSummaryInformation), its job lines and thumbnails,
 // and the thumbnail read through GetVirtualSystemThumbnailImage.
 #include "Corvana.h"
+#include "HostError.h"
 #include "ConcreteJobItem.h"
 #include "CommaText.h"
 #include "InventoryRead.h"
@@ -104,8 +105,8 @@ QImage DecodeThumbnail(const wmi::WmiValue &ImageData, QSize Size)
     return img;
 }
 
-bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine,
-                 const QString &SettingsPath)
+SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine,
+                           const QString &SettingsPath)
 {
     const QString method = QStringLiteral("GetSummaryInformation");
     if (!Ctx.Prepared) {
@@ -121,12 +122,18 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
     }
     Ctx.InParams.Set(QStringLiteral("SettingData"), VariantsToVarArray({wmi::WmiValue(SettingsPath)}));
     const wmi::Object out = Ctx.ManagementService.ExecMethod_(method, Ctx.InParams, 0);
+    // A failed call is no answer about the machine: it must not look like a machine gone.
+    const int rv = corewmi::Int(out, QStringLiteral("ReturnValue"), -1);
+    if (rv != corewmi::ReturnCompleted) {
+        HostError::Report(HostError::FromReturnValue(quint32(rv), method));
+        return SummaryOutcome::Refused;
+    }
     const wmi::WmiValue info = out.Get(QStringLiteral("SummaryInformation"));
     if (info.isNull())
-        return false;
+        return SummaryOutcome::NotSeen;
     const QVector<wmi::WmiValue> elements = info.isArray() ? info.elements() : QVector<wmi::WmiValue>{info};
     if (elements.isEmpty())
-        return false;
+        return SummaryOutcome::NotSeen;
 
     const auto listed = [&](int index) { return Ctx.listed(index); };
     const bool v2 = Ctx.Version == wmi2012;
@@ -136,16 +143,14 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
         const std::shared_ptr<const wmi::ObjectData> data = v.toObject();
         const Element e{data.get()};
         bool memoryFallback = false;
-        // A host the machine leaves may have no other owner: it is let go after the lock,
-        // since freeing a host joins its polling thread, which may wait for the lock.
-        std::shared_ptr<THyperVServerItem> formerHost;
         {
             TModelGuard guard(lock);
             TVirtualMachineItem &m = *Machine;
             const QStringList lines = jobLinesOf(*Ctx.Server, m.Name);
             m.ConcreteJobs = joinCommaText(lines);
             m.LatestJob = lines.isEmpty() ? QString() : lines.first();
-            formerHost = std::exchange(m.Host, Ctx.Server);
+            // The inventory found the machine among this host's, so it stays this host's.
+            m.Host = Ctx.Server;
             TVirtualMachineCollection::StampItem(m, Ctx.Start);
 
             if (listed(0))
@@ -181,7 +186,6 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
                 }
             }
         }
-        formerHost.reset();
         if (memoryFallback) {
             QString name;
             std::shared_ptr<THyperVServerItem> host;
@@ -248,7 +252,7 @@ bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem>
             });
         }
     }
-    return true;
+    return SummaryOutcome::Seen;
 }
 
 } // namespace inventory

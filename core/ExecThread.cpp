@@ -85,13 +85,20 @@ void TExecThread::RunOperation()
     const TServerStatusType status = Server ? Server->Status.load() : ssUnknown;
     if (status != ssConnected && status != ssConnecting)
         return;
+    HostErrorScope errors;
     try {
         Result = Dispatch();
-    } catch (...) {
+    } catch (const std::exception &e) {
         // Recorded as a failure, so the waiting wrapper returns at once.
+        HostError::Report(HostError::FromException(e, ExecMethod));
+        Result = false;
+        Failed.store(true, std::memory_order_release);
+    } catch (...) {
+        HostError::Report(HostError::Found(QStringLiteral("The operation failed."), ExecMethod));
         Result = false;
         Failed.store(true, std::memory_order_release);
     }
+    Error = errors.Error();
     Finished.store(true, std::memory_order_release);
     GuiSync::wake();
 }

@@ -13,6 +13,7 @@
 // (the host by a shared pointer, its own copy of NewValues, the picture and device by
 // shared pointers), so a caller that returns at once can free nothing under it. Its core
 // waits for it before going (TCorvana::WaitForSelfFreeingWorkers).
+#include "HostError.h"
 #include "HyperVServerItem.h"
 #include "PropertyChangeList.h"
 #include "StoppableThread.h"
@@ -54,6 +55,9 @@ public:
     std::shared_ptr<THyperVDeviceItem> RecourceParent;
 
     TExecResult Result;
+    // The refusal or failure the operation reported (or raised), for the waiting wrapper to
+    // report again on its own thread; written before Finished, like Result.
+    HostError Error;
     std::atomic<bool> Finished{false};
     // The operation raised: Finished is set all the same, Result reads False.
     std::atomic<bool> Failed{false};

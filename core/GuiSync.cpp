@@ -1,5 +1,7 @@
 #include "GuiSync.h"
 
+#include "HostError.h"
+
 #include "platform/base/Clock.h"
 
 #include <QCoreApplication>
@@ -149,6 +151,8 @@ int GuiSync::serve()
         }
         std::exception_ptr error;
         try {
+            // The handed-off call is not the work of the GUI-thread code that serves it.
+            HostErrorScope theirs;
             entry->fn();
         } catch (...) {
             error = std::current_exception(); // never into the event loop

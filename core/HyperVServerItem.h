@@ -7,6 +7,8 @@
 // the host's collections likewise. The event log component's logs and records are guarded
 // by its own EventLogList->DataLock() (a connection lists them on its worker thread), so a
 // reader holds that one, after the model lock when it takes both.
+#include "HostError.h"
+#include "HostFailure.h"
 #include "ModelLock.h"
 #include "PollClock.h"
 #include "StoppableThread.h"
@@ -165,6 +167,10 @@ public:
     TServerStatusType ConnectInt();
     // Whether the host answers a ping from the local computer.
     bool PingServer();
+    // Why the last read of all of the host's machines did not go through (its text and
+    // code, for the tree); none once one went through. Under the model lock.
+    HostError MachinesError;
+
     // Set by a connection: the polling thread drops its services object at the start of
     // its next cycle (and clears this), so that it connects anew.
     std::atomic<bool> PollServicesDropRequested{false};
@@ -175,8 +181,16 @@ public:
     std::atomic<unsigned> ConnectionEpoch{0};
     std::atomic<unsigned> DisconnectEpoch{0};
     // The console's disconnect: any running connection is let go, the host becomes
-    // inactive and ssNotConnected.
+    // inactive and ssNotConnected, and what its connection or polling met is forgotten.
     void MarkDisconnected();
+
+    // Why the last connection did not connect the host (unset while it connects and once
+    // it connected). Under the model lock.
+    THostFailure ConnectFailure;
+    // Set by the polling thread when it cannot connect again after losing its connection
+    // (the host stays ssConnected, its values are then stale); cleared when it is back.
+    std::atomic<bool> NotAnswering{false};
+    THostFailure PollFailure; // why, under the model lock
 
     // The host's registry under HKEY_LOCAL_MACHINE (StdRegProv) and processes on the host
     // (Win32_Process), each call through its own connection to "root\CIMV2", on the calling
@@ -190,8 +204,10 @@ public:
     // Creates the key when needed, then writes an expandable string.
     bool SetRegStr(const QString &sSubKeyName, const QString &sValueName, const QString &AValue) const;
     // Starts CommandLine hidden on the host; a failure to connect or to call reaches the
-    // caller. True when Create reported success.
-    bool CreateRemoteProcess(const QString &CommandLine) const;
+    // caller. The result is Create's ReturnValue (0 started, 2 access denied, 3 insufficient
+    // privilege, 8 unknown failure, 9 path not found, 21 invalid parameter; -1 when the host
+    // gave none); any but 0 is also reported as a HostError.
+    int CreateRemoteProcess(const QString &CommandLine) const;
 
     // Asks the core for this host's polling thread and starts it (the collection does so
     // right after creating the item). Does nothing when one runs or the core makes none.

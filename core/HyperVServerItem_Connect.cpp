@@ -21,6 +21,37 @@ const QString kPellinorKey = QStringLiteral("SYSTEM\\CurrentControlSet\\services
 // Where the first occurrence of c stands, counted from 1; 0 when it does not occur.
 int firstAt(const QString &Text, QChar C) { return int(Text.indexOf(C)) + 1; }
 
+// The first row of a query of the local computer's ping for an address; Select ends with
+// the comparison the quoted address completes. Failures reach the caller.
+bool firstPingRow(const QString &Select, const QString &address, wmi::Object &row)
+{
+    wmi::Locator locator;
+    wmi::Services local =
+        locator.ConnectServer(QStringLiteral("."), corewmi::cimv2(), {}, {}, {}, {}, corewmi::ConnectFlags);
+    wmi::ObjectSet rows = corewmi::Query(local, Select + corewmi::Quoted(address), wmi::flags::ReturnImmediately);
+    return rows.Next(row);
+}
+
+// Why a ping found no answer: the platform's own row for the address tells whether the
+// name did not resolve or the host did not answer.
+THostFailure pingFailure(const QString &address)
+{
+    try {
+        wmi::Object row;
+        if (firstPingRow(QStringLiteral("SELECT StatusCode,PrimaryAddressResolutionStatus FROM Win32_PingStatus "
+                                        "WHERE Address = "),
+                         address, row))
+            return THostFailure::OfPing(
+                quint32(wmi::toInt64(corewmi::Text(row, QStringLiteral("PrimaryAddressResolutionStatus")), 0)),
+                quint32(wmi::toInt64(corewmi::Text(row, QStringLiteral("StatusCode")), 0)));
+    } catch (const std::exception &e) {
+        THostFailure f = THostFailure::Of(e);
+        f.What = THostFailure::NotReachable;
+        return f;
+    }
+    return THostFailure::OfPing(0, 0);
+}
+
 } // namespace
 
 void HostInterfaceOfVersion(const QString &OperatingSystemVersion, TWMIVersionType &Version, QString &NameSpace)
@@ -55,16 +86,9 @@ bool THyperVServerItem::PingServer()
             auto lock = LockModelOf(MyCorvana);
             address = ServerNameOrIP;
         }
-        wmi::Locator locator;
-        wmi::Services local = locator.ConnectServer(QStringLiteral("."), corewmi::cimv2(), {}, {}, {}, {},
-                                                    corewmi::ConnectFlags);
-        wmi::ObjectSet rows = corewmi::Query(
-            local,
-            QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = ") +
-                corewmi::Quoted(address),
-            wmi::flags::ReturnImmediately);
         wmi::Object row;
-        return rows.Next(row);
+        return firstPingRow(QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = "),
+                            address, row);
     } catch (const std::exception &) {
         return false;
     }
@@ -83,9 +107,15 @@ TServerStatusType THyperVServerItem::ConnectInt()
         if (current())
             Status = s;
     };
+    auto setFailure = [&](const THostFailure &f) {
+        auto lock = LockModelOf(core);
+        if (current())
+            ConnectFailure = f;
+    };
     const std::shared_ptr<THyperVServerItem> self = weak_from_this().lock();
     try {
         setStatus(ssConnecting);
+        setFailure({});
 
         QString address;
         {
@@ -93,6 +123,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
             address = ServerNameOrIP;
         }
         if (address != QLatin1String(".") && !PingServer()) {
+            setFailure(pingFailure(address));
             setStatus(ssOffline);
             return reached;
         }
@@ -185,6 +216,8 @@ TServerStatusType THyperVServerItem::ConnectInt()
         try {
             wmi::Services hyperV = corewmi::Connect(*this, nameSpace);
             setStatus(ssConnected);
+            if (current())
+                NotAnswering = false;
             if (current()) {
                 Active = true;
                 // A disconnect between the test and the write wins.
@@ -205,12 +238,15 @@ TServerStatusType THyperVServerItem::ConnectInt()
             }
             Waits::pause(200);
         } catch (const corvana::Exception &e) {
+            setFailure(THostFailure::Of(e));
             // "Invalid namespace": the host has no Hyper-V namespace.
             setStatus(e.message().startsWith(QLatin1String("Invalid name")) ? ssNoHyperV : ssOffline);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            setFailure(THostFailure::Of(e));
             setStatus(ssOffline);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        setFailure(THostFailure::Of(e));
         setStatus(ssOffline);
     }
     Waits::pause(1000);
@@ -259,14 +295,22 @@ TServerStatusType THyperVServerItem::Connect()
     worker->StartWorker();
     TExecThread *w = worker.get();
     const bool inTime = Waits::pumpUntil([w] { return w->Finished.load(std::memory_order_acquire); }, deadline);
-    if (!inTime && ConnectionEpoch.load() == epoch)
+    if (!inTime && ConnectionEpoch.load() == epoch) {
         Status = ssOffline;
+        auto lock = LockModelOf(core);
+        ConnectFailure = THostFailure::OfTimeOut(kConnectWaitMs / 1000);
+    }
     worker->join(); // serves its hand-offs meanwhile; the step runs to its end
     // The step's own outcome stands, also when it came after the time-out.
     if (ConnectionEpoch.load() == epoch && w->Finished.load(std::memory_order_acquire)
         && !w->Failed.load(std::memory_order_acquire))
-        if (const auto *s = std::get_if<TServerStatusType>(&w->Result))
+        if (const auto *s = std::get_if<TServerStatusType>(&w->Result)) {
             Status = *s;
+            if (*s == ssConnected) {
+                auto lock = LockModelOf(core);
+                ConnectFailure = {};
+            }
+        }
     worker.reset();
     return settle();
 }
@@ -276,4 +320,8 @@ void THyperVServerItem::MarkDisconnected()
     DisconnectEpoch = ++ConnectionEpoch;
     Active = false;
     Status = ssNotConnected;
+    NotAnswering = false;
+    auto lock = LockModelOf(MyCorvana);
+    ConnectFailure = {};
+    PollFailure = {};
 }

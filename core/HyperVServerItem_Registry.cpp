@@ -3,6 +3,7 @@
 #include "HyperVServerItem.h"
 
 #include "Corvana.h"
+#include "HostError.h"
 #include "Waits.h"
 #include "WmiConventions.h"
 
@@ -25,6 +26,19 @@ wmi::Object callRegistry(wmi::Services &Services, const QString &Method,
     for (const auto &i : Inputs)
         in.Set(i.first, wmi::WmiValue(i.second));
     return Services.ExecMethod(kRegProv, Method, in);
+}
+
+// What Win32_Process.Create's return values mean.
+QString processCreateText(int ReturnValue)
+{
+    switch (ReturnValue) {
+    case 2: return QStringLiteral("Access denied");
+    case 3: return QStringLiteral("Insufficient privilege");
+    case 8: return QStringLiteral("Unknown failure");
+    case 9: return QStringLiteral("Path not found");
+    case 21: return QStringLiteral("Invalid parameter");
+    default: return QStringLiteral("Other");
+    }
 }
 
 bool succeeded(const wmi::Object &Out) { return corewmi::Int(Out, QStringLiteral("ReturnValue"), -1) == 0; }
@@ -102,7 +116,7 @@ bool THyperVServerItem::SetRegStr(const QString &sSubKeyName, const QString &sVa
     }
 }
 
-bool THyperVServerItem::CreateRemoteProcess(const QString &CommandLine) const
+int THyperVServerItem::CreateRemoteProcess(const QString &CommandLine) const
 {
     wmi::Services services = connectCimv2(*this);
     wmi::Object startup = services.Get(QStringLiteral("Win32_ProcessStartup")).SpawnInstance_(0);
@@ -116,5 +130,9 @@ bool THyperVServerItem::CreateRemoteProcess(const QString &CommandLine) const
            wmi::WmiValue::object(std::make_shared<wmi::ObjectData>(startup.data())));
     const wmi::Object out = process.ExecMethod_(QStringLiteral("Create"), in, 0);
     Waits::pause(200);
-    return succeeded(out);
+    const int rv = corewmi::Int(out, QStringLiteral("ReturnValue"), -1);
+    if (rv != 0)
+        HostError::Report(HostError::FromReturnValue(quint32(rv), QStringLiteral("Win32_Process.Create"),
+                                                     processCreateText(rv)));
+    return rv;
 }

@@ -58,10 +58,19 @@ struct SummaryContext {
     bool listed(int index) const { return index >= 0 && index < 1024 && Listed[index]; }
 };
 
-// Calls GetSummaryInformation for one machine row and fills the machine item. Returns
-// whether the machine was seen (the method returned data). Unguarded failures throw.
-bool ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine,
-                 const QString &SettingsPath);
+// What a summary read of one machine row came to.
+enum class SummaryOutcome {
+    Seen,    // the method returned the machine's summary, which now fills the item
+    NotSeen, // it completed without one (a machine going away): the item is not stamped
+    Refused, // its ReturnValue was not 0 (reported as a HostError): nothing is known of it
+};
+// The class (or the text) a query reads, to name it in a failure.
+QString QueryOperation(const QString &Wql);
+
+// Calls GetSummaryInformation for one machine row and fills the machine item. Unguarded
+// failures throw.
+SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine,
+                           const QString &SettingsPath);
 
 // The job line of one job: Caption (PercentComplete%) JobStatus, or Caption ERROR: text.
 QString JobLine(const QString &Caption, int PercentComplete, const QString &JobStatus,

@@ -63,6 +63,21 @@ TCollectionItem *KeyIndex::first(const QString &key, int from) const
     return pos == bucket.end() ? nullptr : *pos;
 }
 
+TCollectionItem *KeyIndex::first(const QString &key, int from,
+                                 const std::function<bool(const TCollectionItem &)> &accept) const
+{
+    const auto it = m_buckets.constFind(key);
+    if (it == m_buckets.constEnd())
+        return nullptr;
+    const auto &bucket = *it;
+    auto pos = std::lower_bound(bucket.begin(), bucket.end(), from,
+                                [](const TCollectionItem *i, int f) { return i->Index() < f; });
+    for (; pos != bucket.end(); ++pos)
+        if (accept(**pos))
+            return *pos;
+    return nullptr;
+}
+
 void KeyIndex::insertKey(const QString &key, TCollectionItem *item)
 {
     CollectionWork::Add(1);

@@ -103,6 +103,9 @@ public:
     void append(IndexedText &field); // field's item is last in collection order
     // First item of the key at a position >= from, or null.
     TCollectionItem *first(const QString &key, int from) const;
+    // The same among the items that accept() takes.
+    TCollectionItem *first(const QString &key, int from,
+                           const std::function<bool(const TCollectionItem &)> &accept) const;
 
 private:
     friend class IndexedText;
@@ -170,6 +173,22 @@ protected:
                 return hit ? m_items[static_cast<size_t>(hit->Index())] : ItemPtr();
             }
         return findWhere([&](const Item &i) { return (i.*field).text() == key; }, from);
+    }
+    // The same among the items that accept() takes.
+    template <class Pred>
+    ItemPtr findExact(IndexedText Item::*field, const QString &key, int from, Pred accept) const
+    {
+        from = std::max(from, 0);
+        if (key.isEmpty())
+            return findWhere([&](const Item &i) { return (i.*field).isEmpty() && accept(i); }, from);
+        for (const auto &k : m_keys)
+            if (k.field == field) {
+                TCollectionItem *hit = k.index->first(key, from, [&](const TCollectionItem &c) {
+                    return accept(static_cast<const Item &>(c));
+                });
+                return hit ? m_items[static_cast<size_t>(hit->Index())] : ItemPtr();
+            }
+        return findWhere([&](const Item &i) { return (i.*field).text() == key && accept(i); }, from);
     }
     // Same with a start index written back on a hit and left as it was on a miss.
     ItemPtr findExactFrom(IndexedText Item::*field, const QString &key, int &start) const

@@ -2,6 +2,7 @@
 
 #include "ConcreteJobItem.h"
 #include "Corvana.h"
+#include "HostError.h"
 #include "VirtualMachineItem.h"
 #include "WmiConventions.h"
 
@@ -106,11 +107,34 @@ bool TServerThread::ensureServices(TCorvana &core)
     try {
         wmiServices = locator().ConnectServer(server, nameSpace, user, password, {}, {}, corewmi::ConnectFlags);
         FConnectFailed.reset();
+        notAnswering(core, nullptr);
         return true;
+    } catch (const std::exception &e) {
+        dropServices(true);
+        const THostFailure failure = THostFailure::Of(e);
+        notAnswering(core, &failure);
+        return false;
     } catch (...) {
         dropServices(true);
         return false;
     }
+}
+
+void TServerThread::notAnswering(TCorvana &core, const THostFailure *failure)
+{
+    // The host's values are stale while the host does not answer; the row says so.
+    {
+        TModelGuard guard(core.ModelLock);
+        const bool was = FServer.NotAnswering;
+        if (!failure && !was)
+            return;
+        if (failure && was && FServer.PollFailure == *failure)
+            return;
+        FServer.PollFailure = failure ? *failure : THostFailure{};
+        FServer.NotAnswering = failure != nullptr;
+    }
+    if (const auto server = host(); server && !stopRequested())
+        MachinesUpdatedSync(server);
 }
 
 void TServerThread::Cycle()
@@ -257,8 +281,9 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
         name = item->Name;
     }
     if (!gotDevices || FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0) {
-        core.GetVirtualMachineRecourcesInt(wmi::Services(), name, server, nullptr);
-        if (core.OnGotMachineDevices) {
+        // The event says the devices were read: only after a read that went through.
+        const bool read = core.GetVirtualMachineRecourcesInt(wmi::Services(), name, server, nullptr);
+        if (read && core.OnGotMachineDevices) {
             try {
                 item->OnGotMachineDevicesSync();
             } catch (...) {
@@ -269,12 +294,28 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
         SelMachineUpdatedSync(item);
 }
 
+namespace {
+// Whether a failure that reached the machine polls was the connection's own.
+bool connectionFailed(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return HostError::FromException(e, QString()).IsConnectionFailure();
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 void TServerThread::GetMachines()
 {
     TCorvana *core = FServer.MyCorvana;
     const std::shared_ptr<THyperVServerItem> server = host();
     if (!core || !server || !hostLive() || wmiServices.isNull())
         return;
+    // Only a failed connection is dropped (the next cycle connects anew); a machine or a
+    // query the host fails on fails alone, and the host's other polls go on.
     try {
         // The focused machine, when it is one of this host's. Only the selection sets
         // IsFocused, and only on the current machine, so that is the one item to look at
@@ -288,8 +329,14 @@ void TServerThread::GetMachines()
                     !IntervalPassed(due->LastFocusPoll, interval))
                     due.reset();
             }
-            if (due)
-                pollFocusedMachine(*core, server, due);
+            if (due) {
+                try {
+                    pollFocusedMachine(*core, server, due);
+                } catch (...) {
+                    if (connectionFailed(std::current_exception()))
+                        throw;
+                }
+            }
         }
         if (stopRequested())
             return;
@@ -314,9 +361,11 @@ void TServerThread::GetMachines()
                 for (const auto &item : *core->VirtualMachineCollection)
                     item->LastFocusPoll = now;
             }
-            if (failure)
+            if (failure && connectionFailed(failure))
                 std::rethrow_exception(failure);
-            if (read && !stopRequested())
+            // Also after the host failed the read: the tree shows why (the host's
+            // MachinesError) with what it had.
+            if ((read || failure) && !stopRequested())
                 MachinesUpdatedSync(server);
         }
     } catch (...) {

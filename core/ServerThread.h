@@ -13,7 +13,9 @@
 // Failures: each step catches its own. A failure of a step that uses this thread's
 // connection drops it; the connection is made again at most once per machine-poll interval,
 // so a host that went away costs one attempt per interval and polling resumes when it is
-// back. The read-once steps are retried after a failure no sooner than that interval either.
+// back. While connecting again fails the host is marked NotAnswering (its values stale),
+// until a connection succeeds. The read-once steps are retried after a failure no sooner
+// than that interval either.
 #include "HyperVServerItem.h"
 #include "PollClock.h"
 #include "StoppableThread.h"
@@ -77,6 +79,9 @@ private:
     // Step 1; false when there is no connection to work with this cycle.
     bool ensureServices(TCorvana &core);
     void dropServices(bool failed);
+    // Marks the host as not answering (with why), or as answering again (null); the GUI
+    // hears of a change.
+    void notAnswering(TCorvana &core, const THostFailure *failure);
     bool mayRetry(const std::optional<TPollTime> &lastFailure, const TCorvana &core) const;
     void pollFocusedMachine(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server,
                             const std::shared_ptr<TVirtualMachineItem> &item);

@@ -166,9 +166,23 @@ void TVirtualMachineCollection::ItemRemoving(const ItemPtr &item)
         NewItem.reset();
 }
 
-TVirtualMachineCollection::ItemPtr TVirtualMachineCollection::ItemByName(const QString &AName) const
+TVirtualMachineCollection::ItemPtr TVirtualMachineCollection::ItemByName(const THyperVServerItem *AServer,
+                                                                        const QString &AName) const
 {
-    return findExact(&Item::Name, AName);
+    return findExact(&Item::Name, AName, 0, [AServer](const Item &i) { return i.Host.get() == AServer; });
+}
+
+TVirtualMachineCollection::ItemPtr TVirtualMachineCollection::ItemByName(const QString &AName, int *Holders) const
+{
+    const ItemPtr first = findExact(&Item::Name, AName);
+    if (Holders) {
+        // Each host holds a Name at most once, so the items of the Name count the hosts.
+        int n = 0;
+        for (ItemPtr hit = first; hit; hit = findExact(&Item::Name, AName, hit->Index() + 1))
+            ++n;
+        *Holders = n;
+    }
+    return first;
 }
 
 TVirtualMachineCollection::ItemPtr TVirtualMachineCollection::ItemByElementName(const QString &AName) const

@@ -1,6 +1,7 @@
 #pragma once
 // One virtual machine of one host, and the one collection of the machines of all hosts
-// (owned by the core). A machine is known over all hosts by its Name, a GUID.
+// (owned by the core). A machine is known by its host and its Name, a GUID: a replica host
+// holds machines of the same Name as the original's, and each is a machine of its own.
 //
 // Fields are read and written under the core's model lock, like every model field.
 #include "core/HyperVDeviceItem.h"
@@ -127,7 +128,15 @@ public:
     // A new machine at a position, with no host.
     using TStampedCollection::Insert;
 
-    ItemPtr ItemByName(const QString &AName) const;
+    // The machine of that Name on AServer.
+    ItemPtr ItemByName(const THyperVServerItem *AServer, const QString &AName) const;
+    ItemPtr ItemByName(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AName) const
+    {
+        return ItemByName(AServer.get(), AName);
+    }
+    // The first machine of that Name on any host, for a caller that knows no host; Holders
+    // (when given) is set to how many hosts hold one, so such a caller can refuse to guess.
+    ItemPtr ItemByName(const QString &AName, int *Holders = nullptr) const;
     ItemPtr ItemByElementName(const QString &AName) const;
 
     // Prunes the machines of one host only, as a read of all of that host's machines does.

@@ -1,6 +1,7 @@
 #include "Waits.h"
 
 #include "GuiSync.h"
+#include "HostError.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -9,14 +10,23 @@ namespace {
 std::atomic<bool> g_instant{false};
 int g_pumpDepth = 0; // GUI thread only
 
-struct PumpDepth {
-    bool counted;
-    PumpDepth() : counted(GuiSync::isGuiThread()) { g_pumpDepth += counted ? 1 : 0; }
-    ~PumpDepth() { g_pumpDepth -= counted ? 1 : 0; }
-};
 }
 
+Waits::Pumping::Pumping() : m_counted(GuiSync::isGuiThread()) { g_pumpDepth += m_counted ? 1 : 0; }
+
+Waits::Pumping::~Pumping() { g_pumpDepth -= m_counted ? 1 : 0; }
+
 int Waits::pumpDepth() { return g_pumpDepth; }
+
+void Waits::processGuiEvents()
+{
+    if (!QCoreApplication::instance() || !GuiSync::isGuiThread())
+        return;
+    const Pumping counted;
+    // The handlers that run now are not the pumping caller's work.
+    HostErrorScope theirs;
+    QCoreApplication::processEvents();
+}
 
 void Waits::setInstantPauses(bool on) { g_instant.store(on); GuiSync::wake(); }
 
@@ -37,7 +47,7 @@ void Waits::pause(int ms)
 bool Waits::pumpUntil(const std::function<bool()> &done, TPollTime deadline)
 {
     const auto clock = corvana::Clock::instance();
-    const PumpDepth depth;
+    const Pumping depth;
     for (;;) {
         if (done())
             return true;
@@ -48,7 +58,10 @@ bool Waits::pumpUntil(const std::function<bool()> &done, TPollTime deadline)
         GuiSync::waitUntil([&] {
             return done() || std::chrono::steady_clock::now() >= stepEnd || clock->steady() >= deadline;
         });
-        if (QCoreApplication::instance() && GuiSync::isGuiThread())
+        if (QCoreApplication::instance() && GuiSync::isGuiThread()) {
+            // The handlers that run now are not the waiting caller's work.
+            HostErrorScope theirs;
             QCoreApplication::processEvents();
+        }
     }
 }

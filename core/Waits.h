@@ -32,9 +32,25 @@ public:
     // handlers, timers and nested waits run in that time. Returns done().
     static bool pumpUntil(const std::function<bool()> &done, TPollTime deadline);
 
-    // How many pumpUntil waits the GUI thread is inside now; a handler that would free what
-    // such a wait's caller still uses (a form, a window) waits for 0.
+    // Lets the GUI thread process its pending events once. Every event pump of a handler
+    // goes through here (or holds a Pumping), so it counts like a wait.
+    static void processGuiEvents();
+
+    // How many waits and event pumps the GUI thread is inside now; a handler that would
+    // free what such a pump's caller still uses (a form, a window) waits for 0.
     static int pumpDepth();
+
+    // Counts the GUI thread's own event loop for as long as it lives (a modal dialog's).
+    class Pumping {
+    public:
+        Pumping();
+        ~Pumping();
+        Pumping(const Pumping &) = delete;
+        Pumping &operator=(const Pumping &) = delete;
+
+    private:
+        bool m_counted;
+    };
 
     static void setInstantPauses(bool on);
     static bool instantPauses();

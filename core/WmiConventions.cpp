@@ -1,6 +1,7 @@
 #include "WmiConventions.h"
 
 #include "Corvana.h"
+#include "HostError.h"
 #include "HyperVServerItem.h"
 
 namespace corewmi {
@@ -104,6 +105,25 @@ void SetEmbedded(wmi::Object &InParams, const QString &Name, const wmi::Object &
 void SetParam(wmi::Object &InParams, const QString &Name, const wmi::WmiValue &Value)
 {
     InParams.Set(Name, Value);
+}
+
+bool Connected(const std::shared_ptr<THyperVServerItem> &Host, const QString &Operation)
+{
+    const TServerStatusType status = Host ? Host->Status.load() : ssUnknown;
+    if (status == ssConnected)
+        return true;
+    HostError::Report(HostError::Found(
+        QStringLiteral("The host is not connected (%1).").arg(ServerStatusText(status)), Operation));
+    return false;
+}
+
+bool Accepted(const wmi::Object &OutParams, const QString &Method)
+{
+    const int rv = Int(OutParams, QStringLiteral("ReturnValue"), -1);
+    if (rv == ReturnCompleted || rv == ReturnJobStarted)
+        return true;
+    HostError::Report(HostError::FromReturnValue(quint32(rv), Method));
+    return false;
 }
 
 MethodResult CallMethod(wmi::Services &Services, const wmi::Object &Target, const QString &Method,

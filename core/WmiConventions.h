@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class THyperVServerItem;
@@ -72,6 +73,14 @@ struct MethodResult {
     bool JobStarted() const { return ReturnValue == ReturnJobStarted; }
     bool Failed() const { return !Completed() && !JobStarted(); }
 };
+// Whether the host is ssConnected; when it is not, that is reported as a HostError of
+// Operation (a worker does nothing for a host that is not connected).
+bool Connected(const std::shared_ptr<THyperVServerItem> &Host, const QString &Operation);
+
+// Whether a method's output says it was done (ReturnValue 0) or started a job (4096); any
+// other value (or none) is the host's refusal, reported as a HostError of Method.
+bool Accepted(const wmi::Object &OutParams, const QString &Method);
+
 // ExecMethod_ with flags 0, then ReturnValue; with 4096 the job object by its Job path.
 MethodResult CallMethod(wmi::Services &Services, const wmi::Object &Target, const QString &Method,
                         const wmi::Object &InParams);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 namespace {
@@ -36,12 +37,18 @@ void fillRecord(TzkWMIEventLogRecordItem &r, const wmi::Object &row)
 {
     // Each field on its own: a value that does not convert gives that field its default.
     auto integer = [&](const char *name) { return wmi::toInt32(textOf(row, QLatin1String(name))); };
+    // The two event numbers are the platform's unsigned ones, whole: an identifier carries
+    // its severity in the top bits, so most errors' lie above 2^31.
+    auto uint32 = [&](const char *name) {
+        const qint64 v = wmi::toInt64(textOf(row, QLatin1String(name)), -1);
+        return v >= 0 && v <= qint64(std::numeric_limits<quint32>::max()) ? quint32(v) : 0u;
+    };
     r.Category = integer("Category");
     r.CategoryString = textOf(row, QStringLiteral("CategoryString"));
     r.ComputerName = textOf(row, QStringLiteral("ComputerName"));
     r.Data = textOf(row, QStringLiteral("Data"));
-    r.EventCode = integer("EventCode");
-    r.EventIdentifier = integer("EventIdentifier");
+    r.EventCode = uint32("EventCode");
+    r.EventIdentifier = uint32("EventIdentifier");
     r.EventType = integer("EventType");
     r.InsertionStrings = textOf(row, QStringLiteral("InsertionStrings"));
     r.Logfile = textOf(row, QStringLiteral("Logfile"));

@@ -35,8 +35,10 @@ public:
     QString CategoryString;
     QString ComputerName;
     QString Data;
-    int EventCode = 0;
-    int EventIdentifier = 0;
+    // The platform's unsigned numbers, whole (a uint16 and a uint32): an identifier carries
+    // its severity in the top bits, above 2^31.
+    quint32 EventCode = 0;
+    quint32 EventIdentifier = 0;
     int EventType = 0;
     QString InsertionStrings;
     QString Logfile;

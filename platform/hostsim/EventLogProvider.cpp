@@ -1,8 +1,10 @@
 #include "EventLogProvider.h"
 
 #include "CimText.h"
+#include "ClassDescriptions.h"
 #include "Host.h"
 #include "Provider.h"
+#include "providers/StandardProviders.h"
 
 #include "platform/base/Clock.h"
 #include "platform/wmi/ValueText.h"
@@ -41,28 +43,14 @@ QString typeText(int eventType)
     }
 }
 
-// Rows are made from the classes as this file declares them, also before any connection
-// built the host's schema.
-const Schema &ownSchema()
-{
-    static const Schema *s = [] {
-        auto *schema = new Schema(NamespaceKind::Cimv2, OsVersion{});
-        schema->add(ClassBuilder(QStringLiteral("CIM_ManagedSystemElement")).abstract()
-                        .prop(QStringLiteral("Caption")).prop(QStringLiteral("Description"))
-                        .prop(QStringLiteral("InstallDate"), CimType::DateTime).prop(QStringLiteral("Name"))
-                        .prop(QStringLiteral("Status")));
-        schema->add(ClassBuilder(QStringLiteral("CIM_LogicalElement"), QStringLiteral("CIM_ManagedSystemElement")).abstract());
-        installEventLogClasses(*schema);
-        return schema;
-    }();
-    return *s;
-}
-
+// Rows are made from the standard classes, also before any connection built the host's
+// schema.
 ObjectData newRow(const QString &cls)
 {
-    ObjectData r = *ownSchema().find(cls)->object;
+    const auto schema = standardSchema(NamespaceKind::Cimv2, OsVersion{});
+    ObjectData r = *schema->find(cls)->object;
     r.isClass = false;
-    r.nameSpace = ownSchema().nameSpace();
+    r.nameSpace = schema->nameSpace();
     return r;
 }
 
@@ -267,69 +255,10 @@ void enumerateEvents(const ProviderContext &ctx, Rows &rows)
 
 } // namespace
 
-void installEventLogClasses(Schema &s)
+void bindEventLogClasses(Bindings &b)
 {
-    // The platform derives the log file class from CIM_DataFile; none of the core's readers
-    // looks at that class, so it stands on CIM_LogicalElement with the file properties here.
-    s.add(ClassBuilder(kFileClass, QStringLiteral("CIM_LogicalElement"))
-              .key(QStringLiteral("Name"))
-              .prop(QStringLiteral("AccessMask"), CimType::UInt32)
-              .prop(QStringLiteral("Archive"), CimType::Boolean)
-              .prop(QStringLiteral("Compressed"), CimType::Boolean)
-              .prop(QStringLiteral("CompressionMethod"))
-              .prop(QStringLiteral("CreationClassName"))
-              .prop(QStringLiteral("CreationDate"), CimType::DateTime)
-              .prop(QStringLiteral("CSCreationClassName"))
-              .prop(QStringLiteral("CSName"))
-              .prop(QStringLiteral("Drive"))
-              .prop(QStringLiteral("EightDotThreeFileName"))
-              .prop(QStringLiteral("Encrypted"), CimType::Boolean)
-              .prop(QStringLiteral("EncryptionMethod"))
-              .prop(QStringLiteral("Extension"))
-              .prop(QStringLiteral("FileName"))
-              .prop(QStringLiteral("FileSize"), CimType::UInt64)
-              .prop(QStringLiteral("FileType"))
-              .prop(QStringLiteral("FSCreationClassName"))
-              .prop(QStringLiteral("FSName"))
-              .prop(QStringLiteral("Hidden"), CimType::Boolean)
-              .prop(QStringLiteral("InUseCount"), CimType::UInt64)
-              .prop(QStringLiteral("LastAccessed"), CimType::DateTime)
-              .prop(QStringLiteral("LastModified"), CimType::DateTime)
-              .prop(QStringLiteral("LogfileName"))
-              .prop(QStringLiteral("Manufacturer"))
-              .prop(QStringLiteral("MaxFileSize"), CimType::UInt32)
-              .prop(QStringLiteral("NumberOfRecords"), CimType::UInt32)
-              .prop(QStringLiteral("OverwriteOutDated"), CimType::UInt32)
-              .prop(QStringLiteral("OverWritePolicy"))
-              .prop(QStringLiteral("Path"))
-              .prop(QStringLiteral("Readable"), CimType::Boolean)
-              .array(QStringLiteral("Sources"))
-              .prop(QStringLiteral("System"), CimType::Boolean)
-              .prop(QStringLiteral("Version"))
-              .prop(QStringLiteral("Writeable"), CimType::Boolean)
-              .enumerate(enumerateFiles)
-              .onPut(refusePut)
-              .onDelete(refuseChange));
-    s.add(ClassBuilder(kEventClass)
-              .prop(QStringLiteral("Category"), CimType::UInt16)
-              .prop(QStringLiteral("CategoryString"))
-              .prop(QStringLiteral("ComputerName"))
-              .array(QStringLiteral("Data"), CimType::UInt8)
-              .prop(QStringLiteral("EventCode"), CimType::UInt16)
-              .prop(QStringLiteral("EventIdentifier"), CimType::UInt32)
-              .prop(QStringLiteral("EventType"), CimType::UInt8)
-              .array(QStringLiteral("InsertionStrings"))
-              .key(QStringLiteral("Logfile"))
-              .prop(QStringLiteral("Message"))
-              .key(QStringLiteral("RecordNumber"), CimType::UInt32)
-              .prop(QStringLiteral("SourceName"))
-              .prop(QStringLiteral("TimeGenerated"), CimType::DateTime)
-              .prop(QStringLiteral("TimeWritten"), CimType::DateTime)
-              .prop(QStringLiteral("Type"))
-              .prop(QStringLiteral("User"))
-              .enumerate(enumerateEvents)
-              .onPut(refusePut)
-              .onDelete(refuseChange));
+    b.bind(kFileClass).enumerate(enumerateFiles).onPut(refusePut).onDelete(refuseChange);
+    b.bind(kEventClass).enumerate(enumerateEvents).onPut(refusePut).onDelete(refuseChange);
 }
 
 void addEventLog(Host &host, const QString &logName)

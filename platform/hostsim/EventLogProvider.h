@@ -19,7 +19,7 @@
 //           "timeWritten": "2026-01-05T08:00:01Z" } ] } ]       // default: timeGenerated
 //
 // Numbers given as null stay null in the instance (a provider fault a reader must survive).
-#include "Schema.h"
+#include "Namespaces.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -30,8 +30,6 @@
 namespace hostsim {
 
 class Host;
-
-void installEventLogClasses(Schema &s);
 
 struct EventRecordEntry {
     std::optional<quint32> recordNumber; // unset: one above the log's highest

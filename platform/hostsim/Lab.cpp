@@ -2,7 +2,6 @@
 
 #include "SimConnection.h"
 #include "platform/wmi/WmiError.h"
-#include "providers/Installers.h"
 
 namespace hostsim {
 
@@ -52,25 +51,35 @@ QVector<std::shared_ptr<Host>> Lab::hosts() const
     return m_hosts;
 }
 
-void Lab::addClasses(NamespaceKind kind, Installer installer)
+void Lab::addClasses(NamespaceKind kind, const QString &description, Binder bind)
 {
+    QVector<ClassDecl> decls = parseClassDescriptions(description, QStringLiteral("the lab's classes"), kind);
     std::lock_guard lock(m_mutex);
-    m_installers.push_back({kind, std::move(installer)});
+    m_classes += decls;
+    if (bind) {
+        if (!m_hooks)
+            m_hooks = std::make_shared<Bindings>();
+        bind(*m_hooks);
+    }
     m_schemas.clear();
 }
 
 std::shared_ptr<const Schema> Lab::schema(NamespaceKind kind, const OsVersion &version)
 {
     std::lock_guard lock(m_mutex);
+    if (m_classes.isEmpty())
+        return standardSchema(kind, version);
     const auto key = std::make_tuple(int(kind), version.major, version.minor);
     auto it = m_schemas.find(key);
     if (it != m_schemas.end())
         return it->second;
-    auto s = std::make_shared<Schema>(kind, version);
-    installStandardClasses(*s);
-    for (const auto &inst : m_installers)
-        if (inst.first == kind)
-            inst.second(*s);
+    const QVector<ClassDecl> decls = standardDescriptions() + m_classes;
+    if (m_hooks)
+        checkBindings(decls, *m_hooks);
+    QVector<const Bindings *> hooks{&standardBindings()};
+    if (m_hooks)
+        hooks.push_back(m_hooks.get());
+    auto s = buildSchema(kind, version, decls, hooks);
     m_schemas.emplace(key, s);
     return s;
 }

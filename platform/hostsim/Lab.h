@@ -10,9 +10,9 @@
 //     lab->faults().fail(FaultMatch::query("Msvm_ComputerSystem"), wbem::Failed, 1);
 //     ... lab->log().count(CallKind::Query, "HV1") ...
 #include "CallLog.h"
+#include "ClassDescriptions.h"
 #include "Faults.h"
 #include "Host.h"
-#include "Schema.h"
 #include "platform/wmi/Backend.h"
 
 #include <QJsonObject>
@@ -35,10 +35,11 @@ public:
     Faults &faults() { return m_faults; }
     CallLog &log() { return m_log; }
 
-    // Further classes for one namespace of this lab only (tests' own classes); they are
-    // installed after the standard ones. Call before the first connection.
-    using Installer = std::function<void(Schema &)>;
-    void addClasses(NamespaceKind kind, Installer installer);
+    // Further classes for one namespace of this lab only (tests' own classes): described as
+    // the standard ones are (ClassDescriptions.h, without #pragma namespace), after them,
+    // with their hooks. Call before the first connection.
+    using Binder = std::function<void(Bindings &)>;
+    void addClasses(NamespaceKind kind, const QString &description, Binder bind = {});
     // The classes of a namespace as a host of that version has them (built once, shared).
     std::shared_ptr<const Schema> schema(NamespaceKind kind, const OsVersion &version);
 
@@ -52,7 +53,8 @@ private:
     QVector<std::shared_ptr<Host>> m_hosts;
     Faults m_faults;
     CallLog m_log;
-    QVector<QPair<NamespaceKind, Installer>> m_installers;
+    QVector<ClassDecl> m_classes;    // the lab's own
+    std::shared_ptr<Bindings> m_hooks; // theirs
     std::map<std::tuple<int, int, int>, std::shared_ptr<const Schema>> m_schemas;
 };
 

@@ -115,13 +115,25 @@ quint16 loadAt(const VirtualMachine &m, quint32 nameHash, int processor, double 
     return quint16(std::clamp(std::lround(v), 0L, 100L));
 }
 
-quint16 machineLoadAt(const VirtualMachine &m, quint32 nameHash, double t)
+// The sum of the machine's processors' loads over a count of processors.
+quint16 loadShareAt(const VirtualMachine &m, quint32 nameHash, double t, int over)
 {
     const int n = std::max<int>(1, m.processors);
     int sum = 0;
     for (int i = 0; i < n; ++i)
         sum += loadAt(m, nameHash, i, t);
-    return quint16(sum / n);
+    return quint16(std::min(100, sum / std::max(1, over)));
+}
+
+quint16 machineLoadAt(const VirtualMachine &m, quint32 nameHash, double t)
+{
+    return loadShareAt(m, nameHash, t, std::max<int>(1, m.processors));
+}
+
+// A machine never holds more processors than its host has.
+int hostCount(const VirtualMachine &m, quint32 hostLogicalProcessors)
+{
+    return std::max<int>({1, int(hostLogicalProcessors), int(m.processors)});
 }
 
 } // namespace
@@ -136,15 +148,21 @@ quint16 machineLoad(const VirtualMachine &m, const QDateTime &nowUtc)
     return isRunning(m) ? machineLoadAt(m, hashOf(m.name), seconds(nowUtc)) : 0;
 }
 
-QVector<quint16> loadHistory(const VirtualMachine &m, const QDateTime &nowUtc)
+quint16 hostShareLoad(const VirtualMachine &m, quint32 hostLogicalProcessors, const QDateTime &nowUtc)
+{
+    return isRunning(m) ? loadShareAt(m, hashOf(m.name), seconds(nowUtc), hostCount(m, hostLogicalProcessors)) : 0;
+}
+
+QVector<quint16> loadHistory(const VirtualMachine &m, quint32 hostLogicalProcessors, const QDateTime &nowUtc)
 {
     QVector<quint16> r(100, 0);
     if (!isRunning(m))
         return r;
     const quint32 h = hashOf(m.name);
     const double t = seconds(nowUtc);
+    const int over = hostCount(m, hostLogicalProcessors);
     for (int i = 0; i < 100; ++i)
-        r[i] = machineLoadAt(m, h, t - double(99 - i));
+        r[i] = loadShareAt(m, h, t - double(99 - i), over);
     return r;
 }
 

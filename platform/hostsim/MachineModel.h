@@ -23,8 +23,12 @@ qint64 uptimeMs(const VirtualMachine &m, const QDateTime &nowUtc);
 quint16 processorLoad(const VirtualMachine &m, int processor, const QDateTime &nowUtc);
 // The machine's load: the mean over its processors.
 quint16 machineLoad(const VirtualMachine &m, const QDateTime &nowUtc);
-// The last 100 machine loads, one a second, oldest first.
-QVector<quint16> loadHistory(const VirtualMachine &m, const QDateTime &nowUtc);
+// The machine's load as the summary reports it: a share of the host's logical processors
+// (the sum of its processors' loads over their count), so a machine with 2 processors
+// fully busy on a host of 8 shows 25.
+quint16 hostShareLoad(const VirtualMachine &m, quint32 hostLogicalProcessors, const QDateTime &nowUtc);
+// The last 100 of those, one a second, oldest first.
+QVector<quint16> loadHistory(const VirtualMachine &m, quint32 hostLogicalProcessors, const QDateTime &nowUtc);
 // Memory in use in MB: 0 unless active; a dynamic machine's use moves between its bounds.
 quint64 memoryUsageMb(const VirtualMachine &m, const QDateTime &nowUtc);
 

@@ -3,6 +3,8 @@
 #include "Host.h"
 #include "platform/wmi/WmiError.h"
 
+#include <stdexcept>
+
 namespace hostsim {
 
 using wmi::ObjectData;
@@ -176,46 +178,116 @@ void Provider::remove(const ProviderContext &ctx, const ObjectPath &path)
     throw WmiError(wbem::NotFound);
 }
 
-// --- LambdaProvider ---
+// --- ClassHooks ---
 
-void LambdaProvider::enumerate(const ProviderContext &ctx, Rows &rows)
+void ClassHooks::given(const char *hook) const
 {
-    if (enumerateFn)
-        enumerateFn(ctx, rows);
+    throw std::logic_error(QStringLiteral("%1: the %2 hook is given twice").arg(m_className, QLatin1String(hook)).toStdString());
+}
+
+ClassHooks &ClassHooks::enumerate(EnumerateFn fn)
+{
+    if (m_enumerate)
+        given("enumerate");
+    m_enumerate = std::move(fn);
+    return *this;
+}
+
+ClassHooks &ClassHooks::onGet(GetFn fn)
+{
+    if (m_get)
+        given("get");
+    m_get = std::move(fn);
+    return *this;
+}
+
+ClassHooks &ClassHooks::onMethod(const QString &method, MethodFn fn)
+{
+    if (m_methods.contains(method.toLower()))
+        given(qPrintable(method));
+    m_methods.insert(method.toLower(), {method, std::move(fn)});
+    return *this;
+}
+
+ClassHooks &ClassHooks::onPut(PutFn fn)
+{
+    if (m_put)
+        given("put");
+    m_put = std::move(fn);
+    return *this;
+}
+
+ClassHooks &ClassHooks::onDelete(DeleteFn fn)
+{
+    if (m_delete)
+        given("delete");
+    m_delete = std::move(fn);
+    return *this;
+}
+
+QStringList ClassHooks::methodNames() const
+{
+    QStringList r;
+    for (const auto &m : m_methods)
+        r << m.first;
+    return r;
+}
+
+void ClassHooks::enumerate(const ProviderContext &ctx, Rows &rows)
+{
+    if (m_enumerate)
+        m_enumerate(ctx, rows);
     else
         Provider::enumerate(ctx, rows);
 }
 
-std::optional<ObjectData> LambdaProvider::get(const ProviderContext &ctx, const ObjectPath &path)
+std::optional<ObjectData> ClassHooks::get(const ProviderContext &ctx, const ObjectPath &path)
 {
-    return getFn ? getFn(ctx, path) : Provider::get(ctx, path);
+    return m_get ? m_get(ctx, path) : Provider::get(ctx, path);
 }
 
-void LambdaProvider::invoke(MethodCall &call)
+void ClassHooks::invoke(MethodCall &call)
 {
-    auto it = methods.constFind(call.method().toLower());
-    if (it == methods.constEnd())
+    auto it = m_methods.constFind(call.method().toLower());
+    if (it == m_methods.constEnd())
         Provider::invoke(call);
     else
-        (*it)(call);
+        it->second(call);
 }
 
-ObjectPath LambdaProvider::put(const ProviderContext &ctx, const ObjectData &instance, int flags)
+ObjectPath ClassHooks::put(const ProviderContext &ctx, const ObjectData &instance, int flags)
 {
-    if (putFn)
-        return putFn(ctx, instance, flags);
-    if (enumerateFn) // rows made from the model: nothing to store them in
+    if (m_put)
+        return m_put(ctx, instance, flags);
+    if (m_enumerate)
         throw WmiError(wbem::NotSupported);
     return Provider::put(ctx, instance, flags);
 }
 
-void LambdaProvider::remove(const ProviderContext &ctx, const ObjectPath &path)
+void ClassHooks::remove(const ProviderContext &ctx, const ObjectPath &path)
 {
-    if (deleteFn)
-        return deleteFn(ctx, path);
-    if (enumerateFn)
+    if (m_delete)
+        return m_delete(ctx, path);
+    if (m_enumerate)
         throw WmiError(wbem::NotSupported);
     Provider::remove(ctx, path);
+}
+
+// --- Bindings ---
+
+ClassHooks &Bindings::bind(const QString &className)
+{
+    auto &h = m_hooks[className.toLower()];
+    if (!h) {
+        h = std::make_shared<ClassHooks>(className);
+        m_order.push_back(h);
+    }
+    return *h;
+}
+
+std::shared_ptr<ClassHooks> Bindings::find(const QString &className) const
+{
+    return m_hooks.value(className.toLower());
 }
 
 } // namespace hostsim

@@ -3,10 +3,12 @@
 // host's model, find one by path, run methods, and take Put_ and Delete_. Everything a
 // provider does runs under its host's lock, so a provider reads and changes the host model
 // freely. Rows need only their own class's properties set; the framework adds server,
-// namespace and class data. See Schema.h for how a class and its provider are declared.
+// namespace and class data. ClassDescriptions.h says how a class is described and its
+// hooks bound.
 #include "JobEngine.h"
 #include "Schema.h"
 
+#include <functional>
 #include <optional>
 
 namespace hostsim {
@@ -117,20 +119,61 @@ public:
     virtual void remove(const ProviderContext &ctx, const wmi::ObjectPath &path);
 };
 
-// The provider a ClassBuilder makes from its hooks.
-class LambdaProvider : public Provider {
+// The behaviour of one class, bound to it by name. Without an enumerate hook the class keeps
+// static instances; with one and no put or delete hook, Put_ and Delete_ are refused (its
+// rows are made from the host model and have nowhere to be stored). Each hook is given once.
+class ClassHooks : public Provider {
 public:
-    ClassBuilder::EnumerateFn enumerateFn;
-    ClassBuilder::GetFn getFn;
-    QHash<QString, ClassBuilder::MethodFn> methods; // lower-case method name
-    ClassBuilder::PutFn putFn;
-    ClassBuilder::DeleteFn deleteFn;
+    using EnumerateFn = std::function<void(const ProviderContext &, Rows &)>;
+    using GetFn = std::function<std::optional<wmi::ObjectData>(const ProviderContext &, const wmi::ObjectPath &)>;
+    using MethodFn = std::function<void(MethodCall &)>;
+    using PutFn = std::function<wmi::ObjectPath(const ProviderContext &, const wmi::ObjectData &, int flags)>;
+    using DeleteFn = std::function<void(const ProviderContext &, const wmi::ObjectPath &)>;
+
+    explicit ClassHooks(QString className) : m_className(std::move(className)) {}
+    const QString &className() const { return m_className; }
+
+    ClassHooks &enumerate(EnumerateFn fn);
+    // A class with many rows should give one that finds a row by its keys; without it, Get
+    // (and every associator end) enumerates the class.
+    ClassHooks &onGet(GetFn fn);
+    ClassHooks &onMethod(const QString &method, MethodFn fn);
+    ClassHooks &onPut(PutFn fn);
+    ClassHooks &onDelete(DeleteFn fn);
+
+    bool enumerates() const { return bool(m_enumerate); }
+    bool gets() const { return bool(m_get); }
+    bool puts() const { return bool(m_put); }
+    bool deletes() const { return bool(m_delete); }
+    QStringList methodNames() const;
 
     void enumerate(const ProviderContext &ctx, Rows &rows) override;
     std::optional<wmi::ObjectData> get(const ProviderContext &ctx, const wmi::ObjectPath &path) override;
     void invoke(MethodCall &call) override;
     wmi::ObjectPath put(const ProviderContext &ctx, const wmi::ObjectData &instance, int flags) override;
     void remove(const ProviderContext &ctx, const wmi::ObjectPath &path) override;
+
+private:
+    [[noreturn]] void given(const char *hook) const;
+    QString m_className;
+    EnumerateFn m_enumerate;
+    GetFn m_get;
+    QHash<QString, QPair<QString, MethodFn>> m_methods; // lower-case name -> name, hook
+    PutFn m_put;
+    DeleteFn m_delete;
+};
+
+// Hooks by class name, for every namespace that describes the class.
+class Bindings {
+public:
+    // The class's hooks, made on first use; several files may add hooks to one class.
+    ClassHooks &bind(const QString &className);
+    std::shared_ptr<ClassHooks> find(const QString &className) const; // case-insensitive
+    QVector<std::shared_ptr<ClassHooks>> all() const { return m_order; }
+
+private:
+    QHash<QString, std::shared_ptr<ClassHooks>> m_hooks; // lower-case class name
+    QVector<std::shared_ptr<ClassHooks>> m_order;
 };
 
 // Whether a row has the keys of a path (names and string values without regard to case).

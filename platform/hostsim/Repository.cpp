@@ -277,10 +277,19 @@ ObjectData Repository::invoke(const QString &objectPath, const QString &method, 
         d.value = WmiValue::null(p.type, p.isArray);
         out.properties.push_back(d);
     }
+    // A code the method does not declare is the provider's mistake, so a test sees it.
+    auto declared = [&](ObjectData r) {
+        const WmiValue v = r.value(QStringLiteral("ReturnValue"));
+        const quint32 code = v.isNull() ? 0 : quint32(v.toUInt64());
+        if (!def->mayReturn(code))
+            throw WmiError(wbem::ProviderFailure,
+                           QStringLiteral("%1.%2 returned %3, which it does not declare").arg(cls->name, def->name).arg(code));
+        return r;
+    };
     auto refused = [&](quint32 code) {
         ObjectData r = out;
         set(r, QStringLiteral("ReturnValue"), WmiValue(code));
-        return r;
+        return declared(std::move(r));
     };
 
     // Embedded instances are parsed before the provider sees the call, so a malformed text
@@ -311,7 +320,7 @@ ObjectData Repository::invoke(const QString &objectPath, const QString &method, 
     } catch (const MethodRefusal &r) {
         return refused(r.returnValue);
     }
-    return call.outParams();
+    return declared(call.outParams());
 }
 
 ObjectPath Repository::put(const ObjectData &instance, int flags) const

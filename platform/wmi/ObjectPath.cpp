@@ -42,27 +42,30 @@ ObjectPath ObjectPath::parse(const QString &text)
     QString rest = text.trimmed();
     if (rest.isEmpty())
         bad(text);
-    // Namespace part: up to the first ':' that precedes any quote.
-    int quotePos = rest.indexOf(QLatin1Char('"'));
-    int colon = rest.indexOf(QLatin1Char(':'));
-    if (colon >= 0 && (quotePos < 0 || colon < quotePos)) {
-        QString nsPart = rest.left(colon);
-        rest = rest.mid(colon + 1);
-        if (nsPart.startsWith(QLatin1String("\\\\")) || nsPart.startsWith(QLatin1String("//"))) {
-            nsPart = nsPart.mid(2);
-            qsizetype sep = 0;
-            while (sep < nsPart.size() && nsPart[sep] != QLatin1Char('\\') && nsPart[sep] != QLatin1Char('/'))
-                ++sep;
-            if (sep == nsPart.size())
-                sep = -1;
-            if (sep <= 0)
-                bad(text);
-            p.server = nsPart.left(sep);
-            nsPart = nsPart.mid(sep + 1);
-        }
-        p.nameSpace = nsPart.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        if (p.nameSpace.isEmpty())
+    if (rest.startsWith(QLatin1String("\\\\")) || rest.startsWith(QLatin1String("//"))) {
+        // \\server\namespace:... The server's name ends at the next separator, whatever it
+        // holds (a quote, say), and the namespace at the first ':' after it.
+        qsizetype sep = 2;
+        while (sep < rest.size() && rest[sep] != QLatin1Char('\\') && rest[sep] != QLatin1Char('/'))
+            ++sep;
+        const qsizetype colon = rest.indexOf(QLatin1Char(':'), sep);
+        if (sep == 2 || colon < 0)
             bad(text);
+        p.server = rest.mid(2, sep - 2);
+        p.nameSpace = rest.mid(sep + 1, colon - sep - 1).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        if (p.nameSpace.isEmpty() || p.nameSpace.contains(QLatin1Char('"')))
+            bad(text);
+        rest = rest.mid(colon + 1);
+    } else {
+        // Namespace part: up to the first ':' that precedes any quote.
+        const qsizetype quotePos = rest.indexOf(QLatin1Char('"'));
+        const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+        if (colon >= 0 && (quotePos < 0 || colon < quotePos)) {
+            p.nameSpace = rest.left(colon).replace(QLatin1Char('/'), QLatin1Char('\\'));
+            rest = rest.mid(colon + 1);
+            if (p.nameSpace.isEmpty())
+                bad(text);
+        }
     }
     // Class name: letters, digits and '_'.
     int i = 0;

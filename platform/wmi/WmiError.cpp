@@ -23,6 +23,8 @@ QString wbem::codeText(quint32 code)
     case InvalidObjectPath: return QStringLiteral("Invalid object path");
     case TimedOut: return QStringLiteral("Timed out");
     case RpcServerUnavailable: return QStringLiteral("The RPC server is unavailable.");
+    case RpcCallFailed: return QStringLiteral("The remote procedure call failed.");
+    case ObjectDisconnected: return QStringLiteral("The object invoked has disconnected from its clients.");
     case DcomAccessDenied: return QStringLiteral("Access is denied.");
     case NotInitialized: return QStringLiteral("CoInitialize has not been called.");
     case WrongThread: return QStringLiteral("The application called an interface that was marshalled for a different thread.");

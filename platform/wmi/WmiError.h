@@ -27,6 +27,8 @@ enum Code : quint32 {
     InvalidObjectPath = 0x8004103A,
     TimedOut = 0x80043001,
     RpcServerUnavailable = 0x800706BA,
+    RpcCallFailed = 0x800706BE,        // the call reached the host, which then went away
+    ObjectDisconnected = 0x80010108,   // RPC_E_DISCONNECTED: the connection is gone
     DcomAccessDenied = 0x80070005,
     NotInitialized = 0x800401F0,  // CO_E_NOTINITIALIZED: no per-thread scope
     WrongThread = 0x8001010E,     // RPC_E_WRONG_THREAD: object made on another thread

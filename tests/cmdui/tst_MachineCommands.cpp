@@ -79,6 +79,29 @@ struct Commands : Fixture {
 class TstMachineCommands : public QObject {
     Q_OBJECT
 private slots:
+    // Each state command shows a picture of its own, in the menu and on its action.
+    void everyStateCommandHasItsOwnPicture()
+    {
+        Commands f;
+        TCorvanaMainF &form = *f.form;
+        const QList<QPair<QAction *, QAction *>> commands{
+            {form.StartVM, form.Start1},     {form.ShutdownOS, form.ShutdownOS1}, {form.PowerOFffVM, form.PowerOFFVM1},
+            {form.PauseVM, form.PauseVM1},   {form.SuspendVM, form.SuspendVM1},   {form.RebootVM, form.RebootVM1},
+            {form.ResetVM, form.ResetVM1}};
+        QList<QImage> menuPictures;
+        for (const auto &[action, item] : commands) {
+            const QImage a = action->icon().pixmap(16, 16).toImage();
+            const QImage m = item->icon().pixmap(16, 16).toImage();
+            QVERIFY2(!a.isNull() && !m.isNull(), qPrintable(action->text()));
+            for (const QImage &other : menuPictures)
+                QVERIFY2(other != m, qPrintable(action->text()));
+            menuPictures << m;
+        }
+        // Settings, snapshots and the console show pictures too.
+        for (QAction *a : {form.Settings1, form.Snapshot1, form.Connect})
+            QVERIFY2(!a->icon().pixmap(16, 16).isNull(), qPrintable(a->text()));
+    }
+
     // What the menu shows by the selected row; "Reboot VM" never shows.
     void menuByRow_data()
     {
@@ -136,8 +159,6 @@ private slots:
             {"RebootVM", kRun, "RequestedState=10", "Reeboting...", "Starting...", "Running"},
             {"ResetVM", kRun, "RequestedState=11", "Resetting...", "Starting...", "Running"},
             {"StartVM", kSaved, "RequestedState=2", "Starting...", "Starting...", "Running"},
-            // No integration services: nothing to call, and the machine runs on.
-            {"ShutdownOS", kBare, "", "Shutting down...", "Running", "Running"},
         };
         for (const QString &version : {QStringLiteral("6.1.7601"), QStringLiteral("6.3.9600")})
             for (const Row &r : rows)
@@ -169,12 +190,54 @@ private slots:
         QCOMPARE(f.form->CurrentMachine(), f.machine(machine));
         QVERIFY(f.core().CurrentMachine.is(f.machine(machine).get()));
         QCOMPARE(f.host->Status.load(), ssConnected);
+        QCOMPARE(f.messages, QStringList());
 
         f.readNow();
         QCOMPARE(f.stateCell(machine), onTheWay);
         f.pollFocused(f.machine(machine));
         f.poll(f.host);
         QCOMPARE(f.stateCell(machine), target);
+    }
+
+    // A command the host refuses or fails shows the host's text and code, and the row shows
+    // the state the machine has instead of the command's text.
+    void refusedCommands_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("faultOn"); // a method that fails with fault, or none
+        QTest::addColumn<quint32>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a state the machine cannot take")
+            << "StartVM" << kRun << QString() << 0u
+            << "Start VM \"Web\" failed.\n\nRequestStateChange: Invalid state for this operation (code 32775)";
+        QTest::newRow("access denied")
+            << "PowerOFffVM" << kRun << "RequestStateChange" << quint32(wmi::wbem::AccessDenied)
+            << "Power OFF VM \"Web\" failed.\n\nRequestStateChange: Access denied (code 0x80041003)";
+        QTest::newRow("a failed shutdown")
+            << "ShutdownOS" << kRun << "InitiateShutdown" << quint32(wmi::wbem::ProviderFailure)
+            << "Shutdown OS \"Web\" failed.\n\nInitiateShutdown: Provider failure (code 0x80041004)";
+        QTest::newRow("no shutdown without integration services")
+            << "ShutdownOS" << kBare << QString() << 0u
+            << "Shutdown OS \"Appliance\" failed.\n\nInitiateShutdown: The machine offers no shutdown: it is not "
+               "running, or its integration services do not run.";
+    }
+    void refusedCommands()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, machine);
+        QFETCH(QString, faultOn);
+        QFETCH(quint32, fault);
+        QFETCH(QString, message);
+        Commands f;
+        f.select(machine);
+        if (!faultOn.isEmpty())
+            f.lab->faults().fail(hostsim::FaultMatch::method(faultOn), fault);
+        f.form->findChild<QAction *>(action)->trigger();
+        QCOMPARE(f.messages, QStringList{message});
+        QCOMPARE(f.stateCell(machine), QStringLiteral("Running"));
+        QCOMPARE(f.host->Status.load(), ssConnected);
+        QCOMPARE(f.form->CurrentMachine(), f.machine(machine));
     }
 
     // A command holds only the machine's key across its wait: the machine and its row may
@@ -262,9 +325,26 @@ private slots:
         QVERIFY(f.machineNode(kRun));
     }
 
+    // A removal the host refuses is shown with its text and code, and the machine stays
+    // listed and current.
+    void refusedRemoval()
+    {
+        Commands f;
+        f.select(kOff);
+        f.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("DestroyVirtualSystem")),
+                             wmi::wbem::AccessDenied);
+        f.form->RemoveVM1Click();
+        QCOMPARE(f.messages, (QStringList{QStringLiteral("Remove machine \"Build\"?"),
+                                          QStringLiteral("Removing \"Build\" failed.\n\n"
+                                                         "DestroyVirtualSystem: Access denied (code 0x80041003)")}));
+        QVERIFY(f.machineNode(kOff));
+        QCOMPARE(f.form->CurrentMachine(), f.machine(kOff));
+        QVERIFY(f.core().PollMachinesActive.load());
+    }
+
     // "Save" writes the name and notes to the host; the row shows the new name at the next
-    // rebuild. A rename the host refuses returns at once, keeps the host connected and
-    // shows nothing as saved.
+    // rebuild. A rename the host refuses returns at once, keeps the host connected, shows
+    // the host's text and code and nothing as saved.
     void saveNameAndNotes_data()
     {
         QTest::addColumn<QString>("name");
@@ -285,6 +365,9 @@ private slots:
         f.form->Button2->click();
         QCOMPARE(f.clock->steady(), steady); // no time-out was waited out
         QCOMPARE(f.host->Status.load(), ssConnected);
+        QCOMPARE(f.messages, taken ? QStringList()
+                                   : QStringList{QStringLiteral("Saving the name and notes failed.\n\n"
+                                                                "ModifyVirtualSystem: Invalid parameter (code 32773)")});
         QCOMPARE(Fixture::simMachine(*f.sim, kOff)->elementName, taken ? name : QStringLiteral("Build"));
         QCOMPARE(Fixture::simMachine(*f.sim, kOff)->notes, taken ? QStringLiteral("weekly") : QStringLiteral("nightly"));
         f.form->RefreshClick();

@@ -3,7 +3,7 @@
 #include "CommandsLab.h"
 #include "support/TestRegistry.h"
 
-#include "platform/hostsim/providers/Installers.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/wmi/WmiError.h"
 
 #include <QElapsedTimer>

@@ -198,8 +198,78 @@ private slots:
         auto h = f->host(QStringLiteral("HV\\\" or address = \"x"));
         QCOMPARE(h->Connect(), ssOffline);
         const QStringList pings = f->lab->log().texts(CallKind::Query, f->lab->localHost()->name());
-        QCOMPARE(pings, QStringList{"SELECT * from win32_pingStatus where statuscode = 0 and address = "
-                                    "\"HV\\\\\\\" or address = \\\"x\""});
+        // The ping, then the question why it found no answer.
+        QCOMPARE(pings, (QStringList{"SELECT * from win32_pingStatus where statuscode = 0 and address = "
+                                     "\"HV\\\\\\\" or address = \\\"x\"",
+                                     "SELECT StatusCode,PrimaryAddressResolutionStatus FROM Win32_PingStatus "
+                                     "WHERE Address = \"HV\\\\\\\" or address = \\\"x\""}));
+    }
+
+    // A host that does not connect says why: the kind of failure, the platform's text and
+    // its code, from the step that decided it.
+    void failureSaysWhy_data()
+    {
+        QTest::addColumn<QString>("host");     // the name registered
+        QTest::addColumn<QString>("password"); // the password registered
+        QTest::addColumn<QString>("fault");    // "" none; "down" unreachable; "nohv" no Hyper-V; "rpc" the namespace fails
+        QTest::addColumn<TServerStatusType>("status");
+        QTest::addColumn<QString>("information");
+        QTest::newRow("connects") << "HV1" << QString(kPassword) << "" << ssConnected << "";
+        QTest::newRow("wrong password") << "HV1" << "wrong" << "" << ssOffline
+                                        << "Access denied: Access is denied. (0x80070005)";
+        QTest::newRow("does not answer a ping") << "HV1" << QString(kPassword) << "down" << ssOffline
+                                                << "Not reachable: Request timed out. (11010)";
+        QTest::newRow("name nobody has") << "HV9" << QString(kPassword) << "" << ssOffline
+                                         << "Not reachable: No such host is known. (11001)";
+        QTest::newRow("name with a quote nobody has") << "HV\"1" << QString(kPassword) << "" << ssOffline
+                                                      << "Not reachable: No such host is known. (11001)";
+        QTest::newRow("non-ASCII name nobody has") << QString::fromUtf8("HV-Zürich") << QString(kPassword) << ""
+                                                   << ssOffline << "Not reachable: No such host is known. (11001)";
+        QTest::newRow("no Hyper-V") << "HV1" << QString(kPassword) << "nohv" << ssNoHyperV
+                                    << "No Hyper-V: Invalid namespace root\\virtualization (0x8004100E)";
+        QTest::newRow("namespace unavailable") << "HV1" << QString(kPassword) << "rpc" << ssOffline
+                                               << "Not reachable: The RPC server is unavailable. (0x800706BA)";
+    }
+    void failureSaysWhy()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, password);
+        QFETCH(QString, fault);
+        QFETCH(TServerStatusType, status);
+        QFETCH(QString, information);
+        auto cfg = hostConfig("HV1", "6.1.7601");
+        cfg.reachable = fault != QLatin1String("down");
+        cfg.hyperV = fault != QLatin1String("nohv");
+        f->lab->addHost(cfg);
+        if (fault == QLatin1String("rpc"))
+            f->lab->faults().fail(FaultMatch::connect("root\\virtualization", "HV1"), wmi::wbem::RpcServerUnavailable);
+        auto h = f->host(host);
+        {
+            TModelGuard guard(f->core->ModelLock);
+            h->Password = password;
+        }
+        QCOMPARE(h->Connect(), status);
+        TModelGuard guard(f->core->ModelLock);
+        QCOMPARE(h->ConnectFailure.Information(), information);
+        QCOMPARE(h->ConnectFailure.IsSet(), !information.isEmpty());
+    }
+
+    // A failure is forgotten when the host connects later, or when it is disconnected.
+    void failureIsForgotten()
+    {
+        auto cfg = hostConfig("HV1", "6.1.7601");
+        cfg.reachable = false;
+        auto sim = f->lab->addHost(cfg);
+        auto h = f->host("HV1");
+        QCOMPARE(h->Connect(), ssOffline);
+        QVERIFY(h->ConnectFailure.IsSet());
+        sim->setReachable(true);
+        QCOMPARE(h->Connect(), ssConnected);
+        QVERIFY(!h->ConnectFailure.IsSet());
+        sim->setReachable(false);
+        QCOMPARE(h->Connect(), ssOffline);
+        h->MarkDisconnected();
+        QVERIFY(!h->ConnectFailure.IsSet());
     }
 
     void localHostIsNeverPinged()

@@ -2,6 +2,8 @@
 // Win32_Process.
 #include "support/TestRegistry.h"
 
+#include "core/HostError.h"
+
 #include "ConnLab.h"
 
 #include "platform/hostsim/Lab.h"
@@ -157,7 +159,7 @@ private slots:
     void commandLineReachesCreateWhole()
     {
         const QString line = QStringLiteral(R"(cmd /C "dir "C:\Program Files\My App" > "C:\out put.txt"")");
-        QVERIFY(host->CreateRemoteProcess(line));
+        QCOMPARE(host->CreateRemoteProcess(line), 0);
         std::lock_guard lock(lab->mutex());
         const auto &started = lab->processes().started;
         QCOMPARE(int(started.size()), 1);
@@ -176,8 +178,8 @@ private slots:
                 return true;
             };
         }
-        QVERIFY(host->CreateRemoteProcess(QStringLiteral(R"(cmd /C "MD """C:\Data\New & Odd"""")")));
-        QVERIFY(host->CreateRemoteProcess(QStringLiteral(R"(cmd /C "dir C:\")")));
+        QCOMPARE(host->CreateRemoteProcess(QStringLiteral(R"(cmd /C "MD """C:\Data\New & Odd"""")")), 0);
+        QCOMPARE(host->CreateRemoteProcess(QStringLiteral(R"(cmd /C "dir C:\")")), 0);
         QCOMPARE(made, QStringList{R"(C:\Data\New & Odd)"});
     }
 
@@ -187,9 +189,13 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(wmi::WmiError, host->CreateRemoteProcess(QStringLiteral("cmd /C \"dir\"")));
     }
 
+    // A command line the host refuses gives Create's own result, and the caller hears the
+    // host's code with its text.
     void emptyCommandLineIsRefused()
     {
-        QVERIFY(!host->CreateRemoteProcess(QString()));
+        HostErrorScope errors;
+        QCOMPARE(host->CreateRemoteProcess(QString()), 21);
+        QCOMPARE(errors.Error().Message(), QStringLiteral("Win32_Process.Create: Invalid parameter (code 21)"));
         std::lock_guard lock(lab->mutex());
         QVERIFY(lab->processes().started.empty());
     }

@@ -5,15 +5,18 @@
 
 #include "core/Corvana.h"
 #include "core/ExecThread.h"
+#include "core/HostError.h"
 #include "core/HyperVDeviceItem.h"
 #include "core/VirtualMachineItem.h"
 #include "core/Waits.h"
+#include "platform/wmi/WmiError.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <mutex>
+#include <thread>
 
 using corvana::ManualClock;
 
@@ -399,32 +402,145 @@ private slots:
         QCOMPARE(host->Status.load(), ssConnected);
     }
 
-    void zeroLocatorTimeOutMarksNothing()
+    // A locator time-out of 0 or less is no limit: the wrapper waits for the worker however
+    // long the clock runs, hands on its result and failure, and marks nothing.
+    void zeroLocatorTimeOutWaitsForTheOutcome_data()
     {
-        core->WMILocatorTimeOutMilliSec = 0;
-        QVERIFY(!core->SetMachineState("VM1", 2, host));
-        QTRY_COMPARE_WITH_TIMEOUT(core->SelfFreeingWorkers->load(), 0, 10000);
+        QTest::addColumn<int>("timeOut");
+        QTest::addColumn<bool>("workerResult");
+        QTest::newRow("0, done") << 0 << true;
+        QTest::newRow("-1, done") << -1 << true;
+        QTest::newRow("0, refused") << 0 << false;
+    }
+    void zeroLocatorTimeOutWaitsForTheOutcome()
+    {
+        QFETCH(int, timeOut);
+        QFETCH(bool, workerResult);
+        core->WMILocatorTimeOutMilliSec = timeOut;
+        auto c = clock;
+        core->behaviour = [c, workerResult](const QString &) {
+            // Answers only after a day on the clock.
+            const auto from = c->steady();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (c->steady() - from < std::chrono::hours(24) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!workerResult)
+                HostError::Report(HostError::FromReturnValue(32775, QStringLiteral("RequestStateChange")));
+            return workerResult;
+        };
+        QTimer::singleShot(20, [c] { c->advanceMs(24LL * 3600 * 1000); });
+        const int made = TExecThread::CreatedCount();
+        HostErrorScope errors;
+        QCOMPARE(core->SetMachineState("VM1", 2, host), workerResult);
+        QCOMPARE(TExecThread::CreatedCount(), made + 1);
+        QCOMPARE(core->SelfFreeingWorkers->load(), 0);
         QCOMPARE(core->calls(), QStringList{"SetMachineStateInt|VM1|2"});
         QCOMPARE(host->Status.load(), ssConnected);
+        QCOMPARE(errors.Failed(), !workerResult);
+        if (!workerResult)
+            QCOMPARE(errors.Error().Message(),
+                     QStringLiteral("RequestStateChange: Invalid state for this operation (code 32775)"));
+    }
+
+    // Whatever keeps a wrapper from its result reaches the caller's scope with its text:
+    // the worker's own report, what the worker raised, the time run out, a host that is
+    // not connected, a Name that no host or two hosts hold.
+    void failuresReachTheCaller_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << "refused" << "RequestStateChange: Access Denied (code 32769)";
+        QTest::newRow("raised") << "raised" << "SetMachineState: Access denied (code 0x80041003)";
+        QTest::newRow("time-out") << "time-out" << "SetMachineState: The host did not answer within 10000 ms.";
+        QTest::newRow("not connected") << "not connected"
+                                       << "SetMachineState: The host is not connected (Not Connected).";
+        QTest::newRow("unknown name") << "unknown name" << "SetMachineState: No host holds a machine of that name.";
+        QTest::newRow("two hosts") << "two hosts" << "SetMachineState: Several hosts hold a machine of that name.";
+    }
+    void failuresReachTheCaller()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, message);
+        std::atomic<bool> release{false};
+        core->behaviour = [cause, &release](const QString &) -> bool {
+            if (cause == QLatin1String("raised"))
+                throw wmi::WmiError(wmi::wbem::AccessDenied);
+            if (cause == QLatin1String("time-out"))
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            HostError::Report(HostError::FromReturnValue(32769, QStringLiteral("RequestStateChange")));
+            return false;
+        };
+        QString name = QStringLiteral("VM1");
+        if (cause == QLatin1String("time-out")) {
+            auto c = clock;
+            QTimer::singleShot(20, [c, &release] {
+                c->advanceMs(10001);
+                release = true;
+            });
+        } else if (cause == QLatin1String("not connected")) {
+            host->Active = false;
+            host->Status = ssNotConnected;
+        } else if (cause == QLatin1String("unknown name")) {
+            name = QStringLiteral("VM9");
+        } else if (cause == QLatin1String("two hosts")) {
+            auto replica = core->HyperVServerCollection->Add();
+            TModelGuard guard(core->ModelLock);
+            core->VirtualMachineCollection->Add(replica)->Name = QStringLiteral("VM1");
+        }
+        HostErrorScope errors;
+        const bool byName = cause == QLatin1String("unknown name") || cause == QLatin1String("two hosts");
+        QVERIFY(!(byName ? core->SetMachineState(name, 2) : core->SetMachineState(name, 2, host)));
+        QCOMPARE(errors.Error().Message(), message);
+    }
+
+    // Handlers that run while a wrapper waits (a timer, a hand-off of a polling thread) keep
+    // their failures to themselves: the waiting caller hears only its own worker.
+    void nestedFailuresStayWithTheirHandlers()
+    {
+        std::atomic<int> nestedRan{0};
+        core->behaviour = [&nestedRan](const QString &) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            // A polling thread's hand-off, served by the GUI thread's wait.
+            std::thread poller([] {
+                GuiSync::call([] { HostError::Report(HostError::Found(QStringLiteral("poll"), QString())); });
+            });
+            poller.join();
+            while (nestedRan < 1 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        };
+        QTimer::singleShot(20, [&nestedRan] {
+            HostError::Report(HostError::Found(QStringLiteral("timer"), QString()));
+            ++nestedRan;
+        });
+        HostErrorScope errors;
+        QVERIFY(core->SetMachineState("VM1", 2, host));
+        QCOMPARE(nestedRan.load(), 1);
+        QVERIFY2(!errors.Failed(), qPrintable(errors.Error().Message()));
     }
 
     void selfFreeingWorkerOutlivesItsCallersValues()
     {
-        // The caller frees its list right after the call; the worker has its own copy.
+        // The caller lets go of its picture right after the call; the worker holds its own
+        // reference and draws into it.
         std::atomic<bool> release{false};
         core->behaviour = [&release](const QString &) {
             while (!release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return true;
         };
-        core->WMILocatorTimeOutMilliSec = 0;
+        std::weak_ptr<QImage> held;
         {
-            auto values = std::make_unique<PropertyChangeList>(oneValue());
-            QVERIFY(!core->CreateVirtualMachine(host, *values));
+            auto picture = std::make_shared<QImage>();
+            held = picture;
+            QVERIFY(!core->GetVirtualSystemThumbnailImage(host, "VM1", picture, 80, 60, 0));
         }
+        QVERIFY(!held.expired());
         release = true;
         QTRY_COMPARE_WITH_TIMEOUT(core->SelfFreeingWorkers->load(), 0, 10000);
-        QCOMPARE(core->calls(), QStringList{"CreateVirtualMachineInt|ElementName=New name|0"});
+        QTRY_VERIFY_WITH_TIMEOUT(held.expired(), 10000);
+        QCOMPARE(core->calls(), QStringList{"GetVirtualSystemThumbnailImageInt|VM1|80|60"});
     }
 
     void nestedWrappersBothFinish()

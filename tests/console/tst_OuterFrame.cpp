@@ -3,6 +3,8 @@
 #include "ConsoleFixture.h"
 #include "support/TestRegistry.h"
 #include "console/OwnedForms.h"
+#include "core/Corvana.h"
+#include "core/HyperVServerItem.h"
 
 #include <QApplication>
 #include <QDir>
@@ -177,27 +179,48 @@ private slots:
         QVERIFY(!CorvanaMainF);
     }
 
-    // Closing the window while a handler of the main content form waits (a host connecting
-    // pumps the GUI) must not free the form under that handler; the close follows the wait.
-    void closeDuringAWaitComesAfterIt()
+    // Closing the window while a handler of the main content form pumps the GUI (waiting for
+    // a worker, or one plain pass of its events) must not free the form under that
+    // handler; the close follows the pump.
+    void closeDuringAPumpComesAfterIt_data()
     {
+        QTest::addColumn<QString>("pump");
+        QTest::newRow("waiting for a worker") << "wait";
+        QTest::newRow("expanding a host row") << "expand";
+        QTest::newRow("Please wait...") << "please wait";
+    }
+    void closeDuringAPumpComesAfterIt()
+    {
+        QFETCH(QString, pump);
         ConsoleFixture fx;
         fx.start();
         QPointer<TCorvanaMainF> mainContent = CorvanaMainF;
+        if (pump == QLatin1String("expand")) {
+            auto host = mainContent->Corvana1->HyperVServerCollection->Add();
+            TModelGuard guard(mainContent->Corvana1->ModelLock);
+            host->ServerNameOrIP = QStringLiteral("nowhere");
+        }
+        mainContent->RefreshClick();
         bool closeAsked = false;
-        bool formLivedThroughTheWait = false;
+        bool formLivedThroughThePump = false;
         QTimer::singleShot(0, mainContent, [&] {
             QTimer::singleShot(0, CorvanaForm, [&] {
                 CorvanaForm->close();
                 closeAsked = true;
             });
-            // The handler's wait, as a connection waits for its worker.
-            Waits::pumpUntil([&] { return closeAsked; }, fx.clock->steady() + std::chrono::seconds(30));
-            formLivedThroughTheWait = bool(mainContent);
+            if (pump == QLatin1String("wait")) {
+                Waits::pumpUntil([&] { return closeAsked; }, fx.clock->steady() + std::chrono::seconds(30));
+            } else if (pump == QLatin1String("expand")) {
+                TTreeNode *row = mainContent->MainTree->Root()->Child(0);
+                mainContent->MainTreeExpanding(row);
+            } else {
+                TCorvanaMainF::TPleaseWait wait(*mainContent);
+            }
+            formLivedThroughThePump = bool(mainContent);
         });
         QTRY_VERIFY_WITH_TIMEOUT(closeAsked, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!mainContent, 5000);
-        QVERIFY(formLivedThroughTheWait);
+        QVERIFY(formLivedThroughThePump);
         QVERIFY(!CorvanaForm->isVisible());
     }
 

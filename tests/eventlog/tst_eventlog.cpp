@@ -491,21 +491,33 @@ private slots:
         f.list.UpdateEventLogValues(false);
         QCOMPARE(log->EventLogRecords.Count(), 2);
         const auto r = log->EventLogRecords.Items(1);
-        QCOMPARE(r->EventCode, 0);
+        QCOMPARE(r->EventCode, 0u);
         QCOMPARE(r->Category, 0);
-        QCOMPARE(r->EventIdentifier, 0);
+        QCOMPARE(r->EventIdentifier, 0u);
         QCOMPARE(r->AMessage, QStringLiteral("no numbers"));
         QCOMPARE(r->CategoryString, QStringLiteral("NULL"));
         QCOMPARE(log->LastRecordCount, 2.0);
     }
 
+    // The fields of a record. The event numbers are read whole as the platform's unsigned
+    // values: an error's identifier (a uint32) carries its severity in the top bits, above 2^31.
+    void recordFields_data()
+    {
+        QTest::addColumn<qint64>("eventCode");
+        QTest::addColumn<qint64>("eventIdentifier");
+        QTest::newRow("information") << qint64(7036) << qint64(1073748860);
+        QTest::newRow("error, above 2^31") << qint64(7000) << qint64(3221232472);
+        QTest::newRow("largest") << qint64(65535) << qint64(4294967295); // EventCode is a uint16
+    }
     void recordFields()
     {
+        QFETCH(qint64, eventCode);
+        QFETCH(qint64, eventIdentifier);
         Fixture f;
         EventRecordEntry s;
         s.eventType = 2;
-        s.eventCode = 7036;
-        s.eventIdentifier = 1073748860;
+        s.eventCode = int(eventCode);
+        s.eventIdentifier = eventIdentifier;
         s.category = 4;
         s.categoryString = QStringLiteral("Disk");
         s.sourceName = QStringLiteral("Service Control Manager");
@@ -524,8 +536,8 @@ private slots:
         const auto r = log->EventLogRecords.Items(0);
         QCOMPARE(r->EventType, 2);
         QCOMPARE(r->GetEventTypeAsString(), QStringLiteral("Warning"));
-        QCOMPARE(r->EventCode, 7036);
-        QCOMPARE(r->EventIdentifier, 1073748860);
+        QCOMPARE(r->EventCode, quint32(eventCode));
+        QCOMPARE(r->EventIdentifier, quint32(eventIdentifier));
         QCOMPARE(r->Category, 4);
         QCOMPARE(r->CategoryString, QStringLiteral("Disk"));
         QCOMPARE(r->SourceName, QStringLiteral("Service Control Manager"));

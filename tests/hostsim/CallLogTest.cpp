@@ -21,13 +21,14 @@ private slots:
     {
         LabScope s;
         s.standardHosts();
-        s.lab->addClasses(NamespaceKind::Cimv2, [](Schema &sc) {
-            sc.add(ClassBuilder("Test_Item")
-                       .key("Id", CimType::UInt32)
-                       .prop("Text")
-                       .method(MethodBuilder("Touch").in("Level", CimType::UInt16).inArray("Tags").in("Note"))
-                       .onMethod("Touch", [](MethodCall &call) { call.returns(0); }));
-        });
+        s.lab->addClasses(NamespaceKind::Cimv2, QStringLiteral(R"(
+            class Test_Item
+            {
+                [Key] uint32 Id;
+                string Text;
+                uint32 Touch([In] uint16 Level, [In] string Tags[], [In] string Note);
+            };)"),
+                          [](Bindings &b) { b.bind("Test_Item").onMethod("Touch", [](MethodCall &call) { call.returns(0); }); });
         wmi::Locator loc;
         wmi::Services svc = loc.ConnectServer(QStringLiteral("hv1"), QStringLiteral("root\\cimv2"), QStringLiteral("LAB\\admin"),
                                               QStringLiteral("pw-HV1"));

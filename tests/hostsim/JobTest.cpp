@@ -164,8 +164,7 @@ private slots:
         QFETCH(QStringList, result);
         LabScope s(true);
         auto h = labHost(s);
-        s.lab->addClasses(NamespaceKind::VirtualizationV2,
-                          [](Schema &sc) { sc.add(ClassBuilder("Test_Link", "CIM_Dependency")); });
+        s.lab->addClasses(NamespaceKind::VirtualizationV2, QStringLiteral("class Test_Link : CIM_Dependency {};"));
         JobSpec spec;
         spec.caption = QStringLiteral("Job");
         spec.affectedSystem = kVm;

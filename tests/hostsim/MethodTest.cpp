@@ -31,43 +31,50 @@ const QString kMachine = QStringLiteral("Test_Machine.Name=\"m1\"");
 
 void installTestClasses(LabScope &s, std::shared_ptr<Model> model)
 {
-    s.lab->addClasses(NamespaceKind::VirtualizationV2, [model](Schema &sc) {
-        sc.add(ClassBuilder("Test_Setting").key("Id").prop("Level", CimType::UInt16, WmiValue(qint32(1))));
-        sc.add(ClassBuilder("Test_Machine", "CIM_LogicalElement")
-                   .key("Name")
-                   .method(MethodBuilder("Configure")
-                               .in("Level", CimType::UInt16)
-                               .inArray("Tags")
-                               .embedded("Setting")
-                               .embedded("MoreSettings", true)
-                               .outRef("Job", "CIM_ConcreteJob")
-                               .out("Echo"))
-                   .method(MethodBuilder("Unhandled"))
-                   .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                       ObjectData r = ctx.newInstance();
-                       set(r, "Name", "m1");
-                       rows.push_back(r);
-                   })
-                   .onMethod("Configure", [model](MethodCall &call) {
-                       ++model->calls;
-                       model->level = call.in("Level");
-                       model->tags = call.in("Tags");
-                       QStringList names;
-                       for (const ObjectData &o : call.embedded("Setting") + call.embedded("MoreSettings"))
-                           names << o.className + ":" + o.value("Id").toString() + ":" + o.value("Level").toString();
-                       model->settingNames = names;
-                       const quint64 level = call.given("Level") ? call.in("Level").toUInt64() : 0;
-                       if (level == 99)
-                           call.refuse(32775);
-                       model->appliedLevel = quint16(level);
-                       call.out("Echo", names.join(","));
-                       if (level > 100) {
-                           JobSpec job;
-                           job.caption = "Configuring";
-                           call.startJob(job);
-                       }
-                   }));
-    });
+    s.lab->addClasses(NamespaceKind::VirtualizationV2, QStringLiteral(R"(
+        class Test_Setting
+        {
+            [Key] string Id;
+            uint16 Level = 1;
+        };
+
+        class Test_Machine : CIM_LogicalElement
+        {
+            [Key] string Name;
+
+            uint32 Configure([In] uint16 Level, [In] string Tags[],
+                             [In, EmbeddedInstance("Test_Setting")] string Setting,
+                             [In, EmbeddedInstance("Test_Setting")] string MoreSettings[],
+                             [Out] CIM_ConcreteJob REF Job, [Out] string Echo);
+            uint32 Unhandled();
+        };)"),
+                      [model](Bindings &b) {
+                          b.bind("Test_Machine")
+                              .enumerate([](const ProviderContext &ctx, Rows &rows) {
+                                  ObjectData r = ctx.newInstance();
+                                  set(r, "Name", "m1");
+                                  rows.push_back(r);
+                              })
+                              .onMethod("Configure", [model](MethodCall &call) {
+                                  ++model->calls;
+                                  model->level = call.in("Level");
+                                  model->tags = call.in("Tags");
+                                  QStringList names;
+                                  for (const ObjectData &o : call.embedded("Setting") + call.embedded("MoreSettings"))
+                                      names << o.className + ":" + o.value("Id").toString() + ":" + o.value("Level").toString();
+                                  model->settingNames = names;
+                                  const quint64 level = call.given("Level") ? call.in("Level").toUInt64() : 0;
+                                  if (level == 99)
+                                      call.refuse(32775);
+                                  model->appliedLevel = quint16(level);
+                                  call.out("Echo", names.join(","));
+                                  if (level > 100) {
+                                      JobSpec job;
+                                      job.caption = "Configuring";
+                                      call.startJob(job);
+                                  }
+                              });
+                      });
 }
 
 ObjectData inParams(std::initializer_list<QPair<QString, WmiValue>> values)

@@ -205,23 +205,22 @@ private slots:
     {
         LabScope s;
         s.standardHosts();
-        s.lab->addClasses(NamespaceKind::Cimv2, [](Schema &sc) {
-            sc.add(ClassBuilder(QStringLiteral("Test_Echo"))
-                       .key(QStringLiteral("Address"))
-                       .prop(QStringLiteral("Up"), CimType::Boolean)
-                       .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                           const QString q = ctx.queryText();
-                           const int open = q.indexOf(QLatin1Char('\''));
-                           const QString address = open < 0 ? QString() : q.mid(open + 1, q.indexOf(QLatin1Char('\''), open + 1) - open - 1);
-                           for (const QString &a : {address, QStringLiteral("decoy")}) {
-                               ObjectData r = ctx.newInstance();
-                               set(r, QStringLiteral("Address"), a);
-                               auto h = ctx.lab().host(a);
-                               set(r, QStringLiteral("Up"), h && h->reachable());
-                               rows.push_back(r);
-                           }
-                       }));
-        });
+        s.lab->addClasses(NamespaceKind::Cimv2, QStringLiteral("class Test_Echo { [Key] string Address; boolean Up; };"),
+                          [](Bindings &b) {
+                              b.bind(QStringLiteral("Test_Echo")).enumerate([](const ProviderContext &ctx, Rows &rows) {
+                                  const QString q = ctx.queryText();
+                                  const int open = q.indexOf(QLatin1Char('\''));
+                                  const QString address =
+                                      open < 0 ? QString() : q.mid(open + 1, q.indexOf(QLatin1Char('\''), open + 1) - open - 1);
+                                  for (const QString &a : {address, QStringLiteral("decoy")}) {
+                                      ObjectData r = ctx.newInstance();
+                                      set(r, QStringLiteral("Address"), a);
+                                      auto h = ctx.lab().host(a);
+                                      set(r, QStringLiteral("Up"), h && h->reachable());
+                                      rows.push_back(r);
+                                  }
+                              });
+                          });
         auto c = s.connect(QStringLiteral("."), QStringLiteral("root\\cimv2"));
         const auto rows = s.query(*c, QStringLiteral("SELECT * FROM Test_Echo WHERE Address = '10.0.0.1'"));
         QCOMPARE(column(rows, QStringLiteral("Address")), QStringList{QStringLiteral("10.0.0.1")});
@@ -232,12 +231,8 @@ private slots:
     {
         LabScope s;
         s.standardHosts();
-        s.lab->addClasses(NamespaceKind::Cimv2, [](Schema &sc) {
-            sc.add(ClassBuilder(QStringLiteral("Test_Setting"))
-                       .key(QStringLiteral("Id"), CimType::UInt32)
-                       .prop(QStringLiteral("Text"))
-                       .prop(QStringLiteral("Level"), CimType::UInt16));
-        });
+        s.lab->addClasses(NamespaceKind::Cimv2,
+                          QStringLiteral("class Test_Setting { [Key] uint32 Id; string Text; uint16 Level; };"));
         wmi::Locator loc;
         wmi::Services svc = loc.ConnectServer(QStringLiteral("."), QStringLiteral("root\\cimv2"));
         wmi::Object inst = svc.Get(QStringLiteral("Test_Setting")).SpawnInstance_();

@@ -115,10 +115,11 @@ struct Lab {
         core->GetVMSummaryInformationInt(wmi::Services(), name, host, sections, indices, thread);
     }
 
+    // The lab host's machine of that Name.
     std::shared_ptr<TVirtualMachineItem> machine(const QString &name)
     {
         TModelGuard g(core->ModelLock);
-        return core->VirtualMachineCollection->ItemByName(name);
+        return core->VirtualMachineCollection->ItemByName(host, name);
     }
     // A machine item placed in the model by hand, as an earlier read would have left it.
     std::shared_ptr<TVirtualMachineItem> modelMachine(const QString &name,
@@ -141,7 +142,7 @@ struct Lab {
     {
         TModelGuard g(core->ModelLock);
         QStringList out;
-        if (const auto m = core->VirtualMachineCollection->ItemByName(name))
+        if (const auto m = core->VirtualMachineCollection->ItemByName(host, name))
             for (const auto &s : *m->VirtualSystemSettingDataCollection)
                 out << s->InstanceID.text();
         return out;

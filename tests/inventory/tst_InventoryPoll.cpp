@@ -3,6 +3,7 @@
 #include "InventoryFixture.h"
 #include "support/TestRegistry.h"
 
+#include "core/HostError.h"
 #include "core/InventoryRead.h"
 #include "platform/hostsim/DefaultLab.h"
 
@@ -33,18 +34,6 @@ const char *const kFourMachines = R"([
       { "id": "5A000000-0000-0000-0000-00000000000B", "elementName": "After update",
         "parent": "5A000000-0000-0000-0000-00000000000A" } ] }
 ])";
-// A host whose end is watched: whether the model lock was held when it was freed.
-struct WatchedHost : THyperVServerItem {
-    WatchedHost(TModelLock &lock, bool &freed, bool &lockHeld) : lock(lock), freed(freed), lockHeld(lockHeld) {}
-    ~WatchedHost() override
-    {
-        freed = true;
-        lockHeld = lock.heldByCurrentThread();
-    }
-    TModelLock &lock;
-    bool &freed;
-    bool &lockHeld;
-};
 } // namespace
 
 class TstInventoryPoll : public QObject {
@@ -128,9 +117,27 @@ private slots:
         QCOMPARE(lab.machine(kRun)->StatusDescriptionsHB, QStringLiteral("OK"));
         // Only active machines have a heartbeat component.
         QCOMPARE(off->StatusDescriptionsHB, QString());
-        // Global settings exist in the first generation only.
+        // Global settings exist in the first generation only; the second is not asked for
+        // them (its namespace has no such class) and gets them with the settings rows.
         QCOMPARE(off->ExternalDataRoot, v2 ? QStringLiteral("before") : QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Hyper-V"));
         QCOMPARE(off->VMSettingsWMIPath.contains(QLatin1String("Global")), !v2);
+        QCOMPARE(lab.queriesContaining(QStringLiteral("Msvm_VirtualSystemGlobalSettingData")), v2 ? 0 : 1);
+    }
+
+    // The read of one machine in every section (as its selection and focused poll make) runs
+    // through on both generations and fills the data folder.
+    void focusedReadFillsTheDataFolder_data() { generations(); }
+    void focusedReadFillsTheDataFolder()
+    {
+        QFETCH(bool, v2);
+        Lab lab(v2);
+        lab.addMachines(kFourMachines);
+        lab.read(QString(), QStringLiteral("3"));
+        HostErrorScope errors;
+        lab.read(kOff, QStringLiteral("0,1,2,3"));
+        QVERIFY2(!errors.Failed(), qPrintable(errors.Error().Message()));
+        TModelGuard g(lab.core->ModelLock);
+        QCOMPARE(lab.machine(kOff)->ExternalDataRoot, QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Hyper-V"));
     }
 
     // Snapshots come and go: the rows that stay keep their items and places, new rows are
@@ -183,8 +190,8 @@ private slots:
         QCOMPARE(bItem->Parent, QStringLiteral("NULL"));
     }
 
-    // An all-machine read removes the vanished machines of the polled host only, and takes
-    // over an item that was listed under another host.
+    // An all-machine read removes the vanished machines of the polled host only; a machine of
+    // the same Name held by another host is that host's own and stays as it was.
     void allMachineReadRemovesOnlyThisHostsMachines_data() { generations(); }
     void allMachineReadRemovesOnlyThisHostsMachines()
     {
@@ -196,33 +203,24 @@ private slots:
         const QString foreign = QStringLiteral("B2000000-0000-0000-0000-000000000001");
         lab.modelMachine(gone, lab.host);
         lab.modelMachine(foreign, other);
-        lab.modelMachine(kPaused, other);
+        const auto othersPaused = lab.modelMachine(kPaused, other);
         lab.core->GetVirtualMachinesInt(wmi::Services(), lab.host, QString(), false);
-        QCOMPARE(lab.modelNames(), (QStringList{foreign, kPaused, kRun, kSaved, kOff}));
+        QCOMPARE(lab.modelNames(), (QStringList{foreign, kPaused, kRun, kPaused, kSaved, kOff}));
         TModelGuard g(lab.core->ModelLock);
-        QCOMPARE(lab.machine(kPaused)->Host, lab.host);
-        QCOMPARE(lab.machine(foreign)->Host, other);
+        const auto polledPaused = lab.core->VirtualMachineCollection->ItemByName(lab.host, kPaused);
+        QVERIFY(polledPaused && polledPaused != othersPaused);
+        QCOMPARE(othersPaused->Host, other);
+        QCOMPARE(othersPaused->ElementName.text(), QString());
+        QCOMPARE(polledPaused->ElementName.text(), QStringLiteral("Db02"));
+        QVERIFY(lab.core->VirtualMachineCollection->ItemByName(other, foreign));
         QCOMPARE(lab.machine(kRun)->ElementName.text(), QStringLiteral("Web01"));
     }
 
-    // A machine taken over from a host that nothing else holds any more: that host goes with
-    // the machine's reference, outside the model lock (freeing a host joins its polling
-    // thread, which may be waiting for the lock).
-    void formerHostIsFreedOutsideTheLock()
-    {
-        Lab lab(true);
-        lab.addMachines(kFourMachines);
-        bool freed = false, lockHeld = false;
-        lab.modelMachine(kRun, std::make_shared<WatchedHost>(lab.core->ModelLock, freed, lockHeld));
-        lab.read(QString(), QStringLiteral("3"));
-        QVERIFY(freed);
-        QVERIFY(!lockHeld);
-        QCOMPARE(lab.machine(kRun)->Host, lab.host);
-    }
-
-    // A machine whose summary comes back empty was not seen: the all-machine read drops it.
-    void emptySummaryRemovesTheMachine_data() { generations(); }
-    void emptySummaryRemovesTheMachine()
+    // A summary the host refuses (a machine being deleted answers 32775) says nothing of the
+    // machine: that read of all machines removes none and leaves its failure on the host;
+    // once the host no longer lists the machine, the next read removes it and clears that.
+    void refusedSummaryRemovesNothing_data() { generations(); }
+    void refusedSummaryRemovesNothing()
     {
         QFETCH(bool, v2);
         Lab lab(v2);
@@ -241,7 +239,62 @@ private slots:
             QCOMPARE(saved->EnabledState(), v2 ? 6 : 32769); // nothing written
         }
         lab.read(QString(), QStringLiteral("3"));
+        QCOMPARE(lab.modelNames(), (QStringList{kRun, kPaused, kSaved, kOff}));
+        {
+            TModelGuard g(lab.core->ModelLock);
+            QCOMPARE(lab.host->MachinesError.Message(),
+                     QStringLiteral("GetSummaryInformation: Invalid state for this operation (code 32775)"));
+        }
+        lab.removeSimMachine(kSaved);
+        lab.clock->advanceMs(1000);
+        lab.read(QString(), QStringLiteral("3"));
         QCOMPARE(lab.modelNames(), (QStringList{kRun, kPaused, kOff}));
+        TModelGuard g(lab.core->ModelLock);
+        QVERIFY(!lab.host->MachinesError.IsError());
+    }
+
+    // A provider error in the machine queries stays on the host with its text and code, for
+    // the caller and for the tree; the machines read before stay.
+    void providerErrorStaysOnTheHost_data()
+    {
+        QTest::addColumn<bool>("v2");
+        QTest::addColumn<QString>("sections");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("v1 summary list") << false << "3" << "Msvm_VirtualSystemsettingData" << false;
+        QTest::newRow("v2 computer systems") << true << "0" << "Msvm_ComputerSystem" << false;
+        QTest::newRow("v2 summary list cut short") << true << "3" << "Msvm_VirtualSystemsettingData" << true;
+    }
+    void providerErrorStaysOnTheHost()
+    {
+        QFETCH(bool, v2);
+        QFETCH(QString, sections);
+        QFETCH(QString, failing);
+        QFETCH(bool, cutShort);
+        Lab lab(v2);
+        lab.addMachines(kFourMachines);
+        lab.read(QString(), sections);
+        QCOMPARE(lab.modelNames().size(), 4);
+        const auto match = hostsim::FaultMatch::query(failing);
+        if (cutShort)
+            lab.lab->faults().failAfterRows(match, 1, wmi::wbem::ProviderFailure);
+        else
+            lab.lab->faults().fail(match, wmi::wbem::ProviderFailure);
+        lab.clock->advanceMs(61000);
+        HostErrorScope errors;
+        bool raised = false;
+        try {
+            lab.read(QString(), sections);
+        } catch (const wmi::WmiError &e) {
+            raised = true;
+            QCOMPARE(e.code(), quint32(wmi::wbem::ProviderFailure));
+        }
+        QCOMPARE(raised, !cutShort);
+        QCOMPARE(lab.modelNames().size(), 4);
+        QCOMPARE(errors.Error().Message(), failing + QStringLiteral(": Provider failure (code 0x80041004)"));
+        TModelGuard g(lab.core->ModelLock);
+        QCOMPARE(lab.host->MachinesError.Message(), errors.Error().Message());
+        QCOMPARE(lab.host->MachinesError.CodeText(), QStringLiteral("0x80041004"));
     }
 
     // The minute's throttle of the all-machine sections; section 3 alone is never held back.

@@ -3,6 +3,8 @@
 #include "InventoryFixture.h"
 #include "support/TestRegistry.h"
 
+#include "platform/wmi/WmiError.h"
+
 #include "core/WmiConventions.h"
 #include "core/WmiVariantArrays.h"
 
@@ -75,8 +77,18 @@ private slots:
         // The current settings descend from the snapshot; the snapshot is the root.
         QVERIFY(corewmi::Text(rows[1], QStringLiteral("Parent")).contains("Microsoft:" + kSnap));
         QCOMPARE(corewmi::Text(rows[2], QStringLiteral("Parent")), QStringLiteral("NULL"));
-        const auto globals = corewmi::Rows(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData"));
-        QCOMPARE(int(globals.size()), v2 ? 0 : 2);
+        // The global settings are the first generation's class; the second has none.
+        const QString globalsQuery = QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData");
+        if (v2) {
+            try {
+                corewmi::Rows(svc, globalsQuery);
+                QFAIL("the second-generation namespace has no global settings class");
+            } catch (const wmi::WmiError &e) {
+                QCOMPARE(e.code(), quint32(wmi::wbem::InvalidClass));
+            }
+        } else {
+            QCOMPARE(int(corewmi::Rows(svc, globalsQuery).size()), 2);
+        }
     }
 
     // A running machine's processors move with time; a machine that is off has none.

@@ -155,11 +155,13 @@ private slots:
         QVERIFY(lab.core->GetVirtualMachineGlobSettingsInt(wmi::Services(), lab.host, kQuad));
         TModelGuard g(lab.core->ModelLock);
         const auto m = lab.machine(kQuad);
-        // The second generation has no global settings rows.
-        QCOMPARE(m->ExternalDataRoot, v2 ? QString() : QStringLiteral("D:\\VMs\\Quad"));
-        QCOMPARE(m->AutomaticStartupAction, v2 ? 0 : 2);
-        QCOMPARE(m->AutomaticShutdownAction, 0);
-        QCOMPARE(m->AutomaticRecoveryAction, v2 ? 0 : 1);
+        // The second generation has no global settings class: the values come from the
+        // machine's own settings row, in that generation's numbering.
+        QCOMPARE(m->ExternalDataRoot, QStringLiteral("D:\\VMs\\Quad"));
+        QCOMPARE(m->AutomaticStartupAction, v2 ? 4 : 2); // always start
+        QCOMPARE(m->AutomaticShutdownAction, v2 ? 2 : 0); // turn off
+        QCOMPARE(m->AutomaticRecoveryAction, v2 ? 3 : 1); // restart
+        QCOMPARE(lab.queriesContaining(QStringLiteral("Msvm_VirtualSystemGlobalSettingData")), v2 ? 0 : 1);
     }
 
     // A host that refuses the connection: the processor readers leave it alone until it is

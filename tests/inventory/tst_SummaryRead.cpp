@@ -76,15 +76,20 @@ void without(wmi::ObjectData &e, const QString &name)
                        e.properties.end());
 }
 
-void installScriptedService(hostsim::Schema &s)
+const char *const kScriptedService = R"(
+    class Test_SummaryService
+    {
+        [Key] string Name;
+
+        uint32 GetSummaryInformation([In] CIM_VirtualSystemSettingData REF SettingData[],
+                                     [In] uint32 RequestedInformation[],
+                                     [Out] Msvm_SummaryInformation SummaryInformation[]);
+    };)";
+
+void bindScriptedService(hostsim::Bindings &b)
 {
     using namespace hostsim;
-    s.add(ClassBuilder("Test_SummaryService")
-              .key("Name")
-              .method(MethodBuilder("GetSummaryInformation")
-                          .inRef("SettingData", "CIM_VirtualSystemSettingData", true)
-                          .inArray("RequestedInformation", CimType::UInt32)
-                          .outArray("SummaryInformation", CimType::Object))
+    b.bind("Test_SummaryService")
               .enumerate([](const ProviderContext &ctx, Rows &rows) {
                   wmi::ObjectData r = ctx.newInstance();
                   set(r, "Name", "scripted");
@@ -96,7 +101,7 @@ void installScriptedService(hostsim::Schema &s)
                       out << WmiValue::object(std::make_shared<wmi::ObjectData>(e));
                   call.out("SummaryInformation", WmiValue::array(CimType::Object, out));
                   call.returns(0);
-              }));
+              });
 }
 
 struct Notices {
@@ -123,13 +128,14 @@ class TstSummaryRead : public QObject {
         ctx.Requested = IntArrayToVarArray(inventory::RequestedIntegers(ctx.IndexList));
         ctx.Start = lab.clock->steady();
         ctx.FromThread = thread;
-        return inventory::ReadSummary(ctx, m, QStringLiteral("Msvm_VirtualSystemSettingData.InstanceID=\"x\""));
+        return inventory::ReadSummary(ctx, m, QStringLiteral("Msvm_VirtualSystemSettingData.InstanceID=\"x\"")) ==
+               inventory::SummaryOutcome::Seen;
     }
     static std::unique_ptr<Lab> scriptedLab(bool v2)
     {
         auto lab = std::make_unique<Lab>(v2);
         lab->lab->addClasses(v2 ? hostsim::NamespaceKind::VirtualizationV2 : hostsim::NamespaceKind::Virtualization,
-                             installScriptedService);
+                             QString::fromLatin1(kScriptedService), bindScriptedService);
         g_elements.clear();
         return lab;
     }
@@ -225,6 +231,10 @@ private slots:
         QFETCH(bool, v2);
         Lab lab(v2);
         lab.addMachines(kMachines);
+        {
+            std::lock_guard l(lab.sim->mutex());
+            lab.sim->os().logicalProcessors = 16;
+        }
         lab.read(kRun, QStringLiteral("3"));
         lab.read(kNoGuest, QStringLiteral("3"));
         const auto sim = lab.simMachine(kRun);
@@ -235,8 +245,18 @@ private slots:
         QCOMPARE(m->Notes, QStringLiteral("front end"));
         QCOMPARE(m->CPUCount, 4);
         QCOMPARE(m->EnabledState(), 2);
-        QCOMPARE(m->CPULoad, double(hostsim::machineLoad(*sim, now)));
-        QCOMPARE(m->ProcessorLoadHistory.split(QLatin1Char('|')).size(), 100);
+        // The load is a share of the host's 16 logical processors, as the platform reports
+        // it: the machine's 4 processors' loads summed over 16. The console's chart scales it
+        // by 16 / 4 back to the machine's own share, which never runs over 100.
+        int sum = 0;
+        for (int i = 0; i < 4; ++i)
+            sum += hostsim::processorLoad(*sim, i, now);
+        QVERIFY(sum > 0);
+        QCOMPARE(m->CPULoad, double(sum / 16));
+        const QStringList history = m->ProcessorLoadHistory.split(QLatin1Char('|'));
+        QCOMPARE(history.size(), 100);
+        for (const QString &h : history)
+            QVERIFY2(h.toInt() * 16 / 4 <= 100, qPrintable(h));
         QCOMPARE(m->Memory, 4096.0);
         QCOMPARE(m->Heartbeat, 2);
         QCOMPARE(m->Uptime, qint64(2600000) * 1000); // beyond 32 bits of milliseconds

@@ -40,6 +40,8 @@ public:
     ~PollCore() override { StopAllPolling(); }
 
     bool recordSummaries = false;
+    // What the stand-in resource reader answers: whether its reads went through.
+    std::atomic<bool> deviceReadsSucceed{true};
     // Runs inside a recorded summary call (on the polling thread); may throw.
     std::function<void(const SummaryCall &)> onSummary;
 
@@ -94,18 +96,18 @@ public:
     }
     // Stands for the resource reader: marks the devices read, as that reader does.
     bool GetVirtualMachineRecourcesInt(const wmi::Services &, const QString &MachineName,
-                                       const std::shared_ptr<THyperVServerItem> &, StoppableThread *) override
+                                       const std::shared_ptr<THyperVServerItem> &AServer, StoppableThread *) override
     {
         {
             std::lock_guard l(m_mutex);
             m_resources << MachineName;
         }
         TModelGuard g(ModelLock);
-        if (auto m = VirtualMachineCollection->ItemByName(MachineName)) {
+        if (auto m = VirtualMachineCollection->ItemByName(AServer, MachineName)) {
             m->GotDevices = true;
             m->LastGotDevices = corvana::Clock::instance()->steady();
         }
-        return true;
+        return deviceReadsSucceed;
     }
     void GetServerDisks(const std::shared_ptr<THyperVServerItem> &, bool) override
     {

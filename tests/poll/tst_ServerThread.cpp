@@ -296,6 +296,111 @@ private slots:
         QCOMPARE(lab.core->resourceReads().size(), read ? 1 : 0);
     }
 
+    // The device event says the devices were read: a read that failed raises none.
+    void deviceEventOnlyAfterARead()
+    {
+        PollLab lab;
+        lab.addSimHost(QStringLiteral("HV"));
+        auto host = lab.addHost(QStringLiteral("HV"));
+        lab.core->recordSummaries = true;
+        lab.core->deviceReadsSucceed = false;
+        auto m = lab.addMachine(host, QStringLiteral("VM-A1"));
+        {
+            TModelGuard g(lab.core->ModelLock);
+            m->GotDevices = false;
+        }
+        lab.focus(m);
+        int events = 0;
+        lab.core->OnGotMachineDevices = [&](const std::shared_ptr<TVirtualMachineItem> &) { ++events; };
+        TServerThread t(host.get());
+        lab.clock->advanceMs(3000);
+        t.Cycle();
+        QCOMPARE(lab.core->resourceReads().size(), 1);
+        QCOMPARE(events, 0);
+        lab.core->deviceReadsSucceed = true;
+        {
+            TModelGuard g(lab.core->ModelLock);
+            m->GotDevices = false;
+        }
+        lab.clock->advanceMs(3000);
+        t.Cycle();
+        QCOMPARE(lab.core->resourceReads().size(), 2);
+        QCOMPARE(events, 1);
+    }
+
+    // A focused machine whose read keeps failing fails alone: the thread keeps its
+    // connection, and the host's all-machines poll and jobs go on while the machine stays
+    // selected. Only a failed connection is dropped (and made again).
+    void focusedReadFailsAlone_data()
+    {
+        QTest::addColumn<quint32>("code");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("provider failure") << quint32(wbem::ProviderFailure) << false;
+        QTest::newRow("access denied to the class") << quint32(wbem::AccessDenied) << false;
+        QTest::newRow("connection lost") << quint32(wbem::RpcServerUnavailable) << true;
+    }
+    void focusedReadFailsAlone()
+    {
+        QFETCH(quint32, code);
+        QFETCH(bool, dropped);
+        PollLab lab;
+        lab.addSimHost(QStringLiteral("HV"), QStringLiteral("6.3.9600"), kHost);
+        auto host = lab.addHost(QStringLiteral("HV"));
+        lab.core->PollMachinesMilliSec = 10000;
+        lab.core->PollFocusedMachineMilliSec = 500; // due in every cycle
+        TServerThread t(host.get());
+        t.Cycle();
+        std::shared_ptr<TVirtualMachineItem> m;
+        {
+            TModelGuard g(lab.core->ModelLock);
+            m = lab.core->VirtualMachineCollection->ItemByName(host, QStringLiteral("VM-A2"));
+        }
+        QVERIFY(m);
+        lab.focus(m);
+        lab.lab->faults().fail(hostsim::FaultMatch::query(QStringLiteral("WHERE Name = \"VM-A2\"")), code);
+        int updates = 0;
+        lab.core->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &) { ++updates; };
+        lab.lab->log().clear();
+        cycles(lab, t, 22, 1000);
+        QVERIFY(lab.queries(QStringLiteral("WHERE Name = \"VM-A2\"")) >= (dropped ? 1 : 10));
+        QCOMPARE(lab.connects(QStringLiteral("HV")) > 0, dropped);
+        if (!dropped) {
+            QVERIFY(t.HasServices());
+            QCOMPARE(updates, 2); // at 11 and 22 s
+            QVERIFY(lab.queries(QStringLiteral("FROM Msvm_ConcreteJob")) >= 6); // every 3 s
+        }
+    }
+
+    // The host failing the read of all its machines (a provider error) keeps the machines
+    // and the connection, leaves the failure on the host and tells the GUI, whose tree
+    // shows it.
+    void allMachinesFailureIsShown()
+    {
+        PollLab lab;
+        lab.addSimHost(QStringLiteral("HV"), QStringLiteral("6.3.9600"), kHost);
+        auto host = lab.addHost(QStringLiteral("HV"));
+        lab.core->PollMachinesMilliSec = 10000;
+        int updates = 0;
+        lab.core->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &) { ++updates; };
+        TServerThread t(host.get());
+        t.Cycle();
+        QCOMPARE(updates, 1);
+        lab.lab->faults().fail(hostsim::FaultMatch::query(QStringLiteral("FROM Msvm_VirtualSystemsettingData")),
+                               wbem::ProviderFailure);
+        cycles(lab, t, 1, 10001);
+        QCOMPARE(updates, 2);
+        QVERIFY(t.HasServices());
+        {
+            TModelGuard g(lab.core->ModelLock);
+            QCOMPARE(lab.core->VirtualMachineCollection->Count(), 2);
+            QCOMPARE(host->MachinesError.CodeText(), QStringLiteral("0x80041004"));
+        }
+        lab.lab->faults().clear();
+        cycles(lab, t, 1, 10001);
+        TModelGuard g(lab.core->ModelLock);
+        QVERIFY(!host->MachinesError.IsError());
+    }
+
     // The regular load read every PollServerPerfDataMilliSec; the extra read every
     // PollFocusedServerMilliSec only while the host is the current one.
     void loadReads()

@@ -94,7 +94,7 @@ public:
         wmi::setBackend(lab);
         SetMessageDlgHook([this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
             messages << text;
-            return QMessageBox::Ok;
+            return answer;
         });
     }
     ~Fixture()
@@ -212,6 +212,7 @@ public:
     std::shared_ptr<hostsim::Lab> lab = hostsim::Lab::create();
     std::shared_ptr<MemorySecretStore> secrets;
     QStringList messages;
+    QMessageBox::StandardButton answer = QMessageBox::Ok; // to every question
     std::optional<Waits::InstantPauses> pauses{std::in_place};
 
 private:

@@ -130,25 +130,61 @@ private slots:
             QCOMPARE(h->Status.load(), ssNotConnected);
     }
 
-    void unreadableEntryIsSkippedAlone()
+    // An entry that cannot be read is left out of the run alone, and the saves keep it as
+    // the file held it: the host stays registered.
+    void unreadableEntryIsKeptAsItStands_data()
     {
+        QTest::addColumn<QString>("element"); // the element of Server1 that is spoilt; empty: all of them
+        QTest::addColumn<QString>("spoilt");  // what stands in its place
+        QTest::newRow("password with a bad escape")
+            << "Password" << QStringLiteral("<Password escaped=\"1\">\\u12</Password>");
+        QTest::newRow("name with a bad escape")
+            << "ServerNameOrIP" << QStringLiteral("<ServerNameOrIP escaped=\"1\">h\\q1</ServerNameOrIP>");
+        QTest::newRow("no values at all") << "" << QStringLiteral("<Server1>odd text</Server1>");
+    }
+    void unreadableEntryIsKeptAsItStands()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, spoilt);
         Fixture fx;
         fx.writeLegacyFile({{QStringLiteral("h0"), kUser, QStringLiteral("a"), {}},
-                            {QStringLiteral("h1"), kUser, QStringLiteral("b"), {}},
+                            {QStringLiteral("h1"), kUser, QStringLiteral("b"), QStringLiteral("kept")},
                             {QStringLiteral("h2"), kUser, QStringLiteral("c"), {}}});
-        // Server1's password carries an escape that cannot be read.
+        fx.secrets->entries[HostSecretKey(QStringLiteral("h1"))] = QStringLiteral("in the store");
         QString text = QStringDecoder(QStringConverter::Utf16LE)(fx.fileBytes().mid(2));
         const int at = int(text.indexOf(QLatin1String("<Server1>")));
-        const int pw = int(text.indexOf(QLatin1String("<Password"), at));
-        const int end = int(text.indexOf(QLatin1String("</Password>"), pw));
-        QVERIFY(at > 0 && pw > at && end > pw);
-        text.replace(pw, end - pw, QStringLiteral("<Password escaped=\"1\">\\u12"));
+        QVERIFY(at > 0);
+        if (element.isEmpty()) {
+            const int end = int(text.indexOf(QLatin1String("</Server1>"), at)) + 10;
+            text.replace(at, end - at, spoilt);
+        } else {
+            const int from = int(text.indexOf(QLatin1Char('<') + element, at));
+            const QString close = QStringLiteral("</") + element + QLatin1Char('>');
+            const int end = int(text.indexOf(close, from)) + int(close.size());
+            QVERIFY(from > at && end > from);
+            text.replace(from, end - from, spoilt);
+        }
         fx.writeFileBytes(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(text));
+        const auto entryText = [](const QString &file, int i) {
+            const int from = int(file.indexOf(QStringLiteral("<Server%1>").arg(i)));
+            const int end = int(file.indexOf(QStringLiteral("</Server%1>").arg(i), from));
+            return from < 0 || end < 0 ? QString() : file.mid(from, end - from).section(QLatin1Char('>'), 1);
+        };
+        const QString before = entryText(text, 1);
+        QVERIFY(!before.isEmpty());
 
-        TCorvanaMainF form;
-        QCOMPARE(Fixture::hostNames(form), (QStringList{"h0", "h2"}));
+        for (int run = 0; run < 2; ++run) {
+            TCorvanaMainF form;
+            QCOMPARE(Fixture::hostNames(form), (QStringList{"h0", "h2"}));
+            QCOMPARE(form.Corvana1->HyperVServerCollection->GetItem(1)->Password, QStringLiteral("c"));
+            form.SaveServers();
+            const QString saved = QStringDecoder(QStringConverter::Utf16LE)(fx.fileBytes().mid(2));
+            QCOMPARE(fx.stored().ReadInteger(QStringLiteral("RegisteredServers\\Count"), 0), 3);
+            // After the hosts of the run, as it stood.
+            QCOMPARE(entryText(saved, 2), before);
+        }
         QVERIFY(fx.messages.isEmpty());
-        QCOMPARE(form.Corvana1->HyperVServerCollection->GetItem(1)->Password, QStringLiteral("c"));
+        QCOMPARE(fx.secrets->entries[HostSecretKey(QStringLiteral("h1"))], QStringLiteral("in the store"));
     }
 
     void storedValuesLoad_data()
@@ -538,28 +574,58 @@ private slots:
         }
     }
 
-    void disconnectKeepsTheHostAndDropsItsMachines()
+    // The disconnected host stays current, its row closes and offers to expand again, and
+    // the connect button connects it again.
+    void disconnectKeepsTheHostCurrentAndDropsItsMachines()
     {
         Fixture fx;
         fx.addLabHost(QStringLiteral("HV1"), 2);
         WatchedMainF form;
         quietPolls(*form.Corvana1);
         auto host = Fixture::registerHost(form, QStringLiteral("HV1"));
+        form.RefreshClick();
         form.SetCServer(host);
-        form.Button11Click();
+        TTreeNode *row = form.FindDataInTree(host, false, nullptr);
+        QVERIFY(row);
+        form.MainTree->SetExpanded(row, true); // connects it
+        QCOMPARE(host->Status.load(), ssConnected);
         QCOMPARE(Fixture::machinesOf(form, host), 2);
+        QVERIFY(form.MainTree->IsExpanded(row));
+        form.PageControl1->SetActivePage(form.SrvPerf);
         const int refreshes = form.refreshes;
         form.DisconnBClick();
-        QVERIFY(!form.CurrentServer());
+        QCOMPARE(form.CurrentServer(), host);
+        QCOMPARE(form.MainTree->FirstSelected(), row);
         QCOMPARE(host->Status.load(), ssNotConnected);
         QVERIFY(!host->Active);
         QCOMPARE(Fixture::machinesOf(form, host), 0);
         QCOMPARE(Fixture::hostNames(form), QStringList{QStringLiteral("HV1")});
         QCOMPARE(form.refreshes, refreshes + 1);
+        // A row left open without children would show no expander.
+        QCOMPARE(row->Count(), 0);
+        QVERIFY(!form.MainTree->IsExpanded(row));
+        QVERIFY(form.MainTree->model()->hasChildren(form.MainTree->Model()->IndexOf(row)));
+        // The server page's fields of a connected host are not shown any more.
+        QCOMPARE(form.PageControl1->ActivePage(), form.svrSummary);
+        QCOMPARE(form.Edit1->text(), QStringLiteral("HV1"));
+
+        form.Button11Click();
+        QCOMPARE(host->Status.load(), ssConnected);
+        QCOMPARE(form.CurrentServer(), host);
+        QCOMPARE(Fixture::machinesOf(form, host), 2);
     }
 
-    void removeServerRemovesHostAndMachinesWithoutAsking()
+    // "Remove Server" asks, naming the host, and removes the highlighted host, which is the
+    // current one also right after "Add Server".
+    void removeServerAsksAndRemovesTheHighlightedHost_data()
     {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void removeServerAsksAndRemovesTheHighlightedHost()
+    {
+        QFETCH(bool, yes);
         Fixture fx;
         fx.addLabHost(QStringLiteral("HV1"), 2);
         fx.addLabHost(QStringLiteral("HV2"), 1);
@@ -572,20 +638,51 @@ private slots:
             form.Button11Click();
         }
         QCOMPARE(form.Corvana1->VirtualMachineCollection->Count(), 3);
+        form.MainTree->Select(form.FindDataInTree(one, false, nullptr));
+        QCOMPARE(form.CurrentServer(), one);
+        answerAddServer([](TAdSrvForm &d) {
+            d.Edit4->setText(QStringLiteral("Added"));
+            d.Edit1->setText(QStringLiteral("HV3"));
+            d.Button1->click();
+        });
+        form.AddServer1Click();
+        auto added = form.CurrentServer();
+        QVERIFY(added && added != one);
+        QCOMPARE(added->ServerNameOrIP, QStringLiteral("HV3"));
+        QVERIFY(form.MainTree->FirstSelected());
+        QCOMPARE(form.MainTree->FirstSelected()->Data.HostKey, added->InstanceGUID);
+
+        fx.answer = yes ? QMessageBox::Ok : QMessageBox::Cancel;
+        std::weak_ptr<THyperVServerItem> weak = added;
+        const auto addedKey = added->InstanceGUID;
+        added.reset();
         const int refreshes = form.refreshes;
-        form.SetCServer(one);
-        std::weak_ptr<THyperVServerItem> weak = one;
-        one.reset();
         form.RemoveServer1Click();
-        QVERIFY(weak.expired());
-        QCOMPARE(Fixture::hostNames(form), QStringList{QStringLiteral("HV2")});
-        QCOMPARE(form.Corvana1->VirtualMachineCollection->Count(), 1);
-        QVERIFY(!form.CurrentServer());
-        QCOMPARE(form.refreshes, refreshes + 1);
-        QVERIFY(fx.messages.isEmpty());
-        // Nothing current: nothing happens.
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages.first().contains(QLatin1String("\"Added (HV3)\"")), qPrintable(fx.messages.first()));
+        if (yes) {
+            QVERIFY(weak.expired());
+            QCOMPARE(Fixture::hostNames(form), (QStringList{"HV1", "HV2"}));
+            QCOMPARE(form.Corvana1->VirtualMachineCollection->Count(), 3);
+            QVERIFY(!form.CurrentServer());
+            QVERIFY(!form.MainTree->FirstSelected());
+            QVERIFY(form.Edit1->text().isEmpty());
+            QCOMPARE(form.refreshes, refreshes + 1);
+        } else {
+            QVERIFY(!weak.expired());
+            QCOMPARE(Fixture::hostNames(form), (QStringList{"HV1", "HV2", "HV3"}));
+            QCOMPARE(form.CurrentServer()->InstanceGUID, addedKey);
+        }
+        // With a host row highlighted and nothing current, that host goes.
+        fx.answer = QMessageBox::Ok;
+        form.SetCServer(nullptr);
+        form.MainTree->Select(form.FindDataInTree(two, false, nullptr));
+        form.SetCServer(nullptr);
+        std::weak_ptr<THyperVServerItem> weakTwo = two;
+        two.reset();
         form.RemoveServer1Click();
-        QCOMPARE(Fixture::hostNames(form), QStringList{QStringLiteral("HV2")});
+        QVERIFY(weakTwo.expired());
+        QVERIFY(!Fixture::hostNames(form).contains(QStringLiteral("HV2")));
     }
 
     // "Save" of the default folders: the change, a wait of 1000 ms on the clock, then the

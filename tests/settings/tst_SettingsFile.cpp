@@ -259,6 +259,22 @@ private slots:
         QVERIFY(!s.IsReadable(QStringLiteral("RegisteredServers")));
         QVERIFY(s.IsReadable(QStringLiteral("RegisteredServers\\Server1")));
         QCOMPARE(s.ReadString(QStringLiteral("RegisteredServers\\Server1\\Password")), QStringLiteral("ok"));
+        QCOMPARE(s.ReadString(QStringLiteral("RegisteredServers\\Server0\\Password"), QStringLiteral("none")),
+                 QString());
+
+        // The spoilt value keeps its text: written back, moved or not, it reads as before.
+        const std::optional<TSettingsStore::Node> entry = s.Subtree(QStringLiteral("RegisteredServers\\Server0"));
+        QVERIFY(entry);
+        s.WriteSubtree(QStringLiteral("RegisteredServers\\Server7"), *entry);
+        QVERIFY(s.Flush());
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString text = QStringDecoder(QStringConverter::Utf16LE)(written.readAll());
+        QCOMPARE(text.count(QStringLiteral("<Password escaped=\"1\">\\u00zz</Password>")), 2);
+        TSettingsStore again(file);
+        QCOMPARE(again.Reload().Outcome, TSettingsStore::ReadOutcome::Read);
+        QVERIFY(!again.IsReadable(QStringLiteral("RegisteredServers\\Server7")));
+        QVERIFY(again.IsReadable(QStringLiteral("RegisteredServers\\Server1")));
     }
 };
 CORVANA_TEST(SettingsFileTest)

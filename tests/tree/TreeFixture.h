@@ -47,13 +47,13 @@ public:
 
     // Stands for the device reader: records the read and marks the devices read.
     bool GetVirtualMachineRecourcesInt(const wmi::Services &, const QString &MachineName,
-                                       const std::shared_ptr<THyperVServerItem> &, StoppableThread *) override
+                                       const std::shared_ptr<THyperVServerItem> &AServer, StoppableThread *) override
     {
         deviceReads << MachineName;
         if (duringDeviceRead)
             duringDeviceRead();
         TModelGuard g(ModelLock);
-        if (auto m = VirtualMachineCollection->ItemByName(MachineName))
+        if (auto m = VirtualMachineCollection->ItemByName(AServer, MachineName))
             m->GotDevices = true;
         return true;
     }
@@ -146,6 +146,15 @@ struct Fixture {
         addMachines(*sim, machinesJson);
         return sim;
     }
+    // A computer of the lab that answers but has no Hyper-V.
+    std::shared_ptr<hostsim::Host> hostWithoutHyperV(const QString &name)
+    {
+        hostsim::HostConfig c;
+        c.name = name;
+        c.hyperV = false;
+        c.credentials = {{kUser, kPassword}};
+        return lab->addHost(c);
+    }
     static void addMachines(hostsim::Host &sim, const char *json)
     {
         const QJsonArray machines = QJsonDocument::fromJson(QByteArray(json)).array();
@@ -201,10 +210,17 @@ struct Fixture {
         poll(host, 1600);
     }
 
+    // The machine of that Name (the first host's, when several hold it).
     std::shared_ptr<TVirtualMachineItem> machine(const QString &name) const
     {
         TModelGuard g(core().ModelLock);
         return core().VirtualMachineCollection->ItemByName(name);
+    }
+    std::shared_ptr<TVirtualMachineItem> machine(const std::shared_ptr<THyperVServerItem> &host,
+                                                 const QString &name) const
+    {
+        TModelGuard g(core().ModelLock);
+        return core().VirtualMachineCollection->ItemByName(host, name);
     }
 
     TTreeNode *hostNode(const std::shared_ptr<THyperVServerItem> &host) const

@@ -160,6 +160,50 @@ private slots:
                  qPrintable(status.join(QLatin1Char('|'))));
     }
 
+    // After its host is removed or disconnected, a machine's summary and the host's own
+    // fields leave the pages; the disconnected host stays current with its connection fields.
+    void removedOrDisconnectedHostLeavesNoFields_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("removed") << true;
+        QTest::newRow("disconnected") << false;
+    }
+    void removedOrDisconnectedHostLeavesNoFields()
+    {
+        QFETCH(bool, remove);
+        Hosts h;
+        {
+            TModelGuard g(h.f.core().ModelLock);
+            h.hv->CPUHistory.Add(QStringLiteral("40"));
+        }
+        h.f.tree().Select(h.row("HV"));
+        h.f.form->RefreshClick();
+        QCOMPARE(h.f.form->Chart2->Values(0), QList<qreal>{40});
+        h.f.tree().Select(h.row("Web01"));
+        QCOMPARE(h.f.form->ElementName->text(), QStringLiteral("Web01"));
+        QCOMPARE(h.f.form->NotesMemo->toPlainText(), QStringLiteral("Intranet"));
+        if (remove)
+            h.f.form->RemoveServer1Click();
+        else
+            h.f.form->DisconnBClick();
+        TCorvanaMainF &form = *h.f.form;
+        QVERIFY(form.ElementName->text().isEmpty());
+        QVERIFY(form.NotesMemo->toPlainText().isEmpty());
+        QVERIFY(form.StatusEd->toPlainText().isEmpty());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Corvana"));
+        QVERIFY(!form.CurrentMachine());
+        if (remove) {
+            QVERIFY(!form.CurrentServer());
+            for (QLineEdit *e : {form.Edit1, form.Edit2, form.Edit3, form.Edit4})
+                QVERIFY(e->text().isEmpty());
+            QVERIFY(form.Chart2->Values(0).isEmpty());
+        } else {
+            QCOMPARE(form.CurrentServer(), h.hv);
+            QCOMPARE(form.Edit1->text(), QStringLiteral("HV"));
+            QCOMPARE(form.PageControl1->ActivePage(), form.svrSummary);
+        }
+    }
+
     // A late thumbnail of the machine selected before is not shown for the current one.
     void thumbnailOfTheCurrentMachineOnly()
     {
@@ -309,11 +353,7 @@ private slots:
     void noHyperVIsNotRetried()
     {
         Fixture f;
-        hostsim::HostConfig c;
-        c.name = QStringLiteral("PLAIN");
-        c.hyperV = false;
-        c.credentials = {{kUser, kPassword}};
-        f.lab->addHost(c);
+        f.hostWithoutHyperV(QStringLiteral("PLAIN"));
         auto host = f.registerHost(QStringLiteral("PLAIN"));
         f.expand(host);
         QCOMPARE(host->Status.load(), ssNoHyperV);

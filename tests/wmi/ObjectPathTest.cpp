@@ -59,6 +59,12 @@ private slots:
                                       << "\\\\.\\root\\cimv2:Win32_OperatingSystem=@";
         QTest::newRow("non-ASCII value") << "" << "" << "C" << Keys{{"K", WmiValue(QString::fromUtf8("Größe ✓"))}}
                                          << false << QString::fromUtf8("C.K=\"Größe ✓\"");
+        // The server's name stands as it is: a quote in it opens no value.
+        QTest::newRow("server with a quote")
+            << "HV\"Q" << "root\\virtualization\\v2" << "Msvm_ComputerSystem" << Keys{{"Name", WmiValue("A1")}}
+            << false << "\\\\HV\"Q\\root\\virtualization\\v2:Msvm_ComputerSystem.Name=\"A1\"";
+        QTest::newRow("non-ASCII server") << QString::fromUtf8("HV-Zürich") << "root\\cimv2" << "Win32_Process"
+                                          << Keys{} << false << QString::fromUtf8("\\\\HV-Zürich\\root\\cimv2:Win32_Process");
     }
     void printAndParse()
     {
@@ -121,6 +127,7 @@ private slots:
         QTest::newRow("blank") << "   ";
         QTest::newRow("empty namespace") << ":Win32_Process";
         QTest::newRow("server without namespace") << "\\\\HOST:Win32_Process";
+        QTest::newRow("server, then no namespace before a key") << "\\\\HOST\\C.K=\"a:b\"";
         QTest::newRow("empty class after namespace") << "root\\cimv2:";
         QTest::newRow("no class") << ".Name=\"x\"";
         QTest::newRow("dot without key") << "C.";

@@ -1,57 +1,13 @@
-// root\CIMV2: the CIM bases and the operating-system and computer-system classes.
+// root\CIMV2: the operating-system and computer-system classes.
 #include "../CimText.h"
 #include "../Host.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 
 namespace hostsim {
 
-using wmi::CimType;
 using wmi::ObjectData;
 using wmi::WmiValue;
-
-void installCimv2BaseClasses(Schema &s)
-{
-    s.add(ClassBuilder(QStringLiteral("CIM_ManagedSystemElement"))
-              .abstract()
-              .prop(QStringLiteral("Caption"))
-              .prop(QStringLiteral("Description"))
-              .prop(QStringLiteral("InstallDate"), CimType::DateTime)
-              .prop(QStringLiteral("Name"))
-              .prop(QStringLiteral("Status")));
-    s.add(ClassBuilder(QStringLiteral("CIM_LogicalElement"), QStringLiteral("CIM_ManagedSystemElement")).abstract());
-    s.add(ClassBuilder(QStringLiteral("CIM_System"), QStringLiteral("CIM_LogicalElement"))
-              .abstract()
-              .key(QStringLiteral("CreationClassName"))
-              .key(QStringLiteral("Name"))
-              .prop(QStringLiteral("NameFormat"))
-              .prop(QStringLiteral("PrimaryOwnerContact"))
-              .prop(QStringLiteral("PrimaryOwnerName"))
-              .array(QStringLiteral("Roles")));
-    s.add(ClassBuilder(QStringLiteral("CIM_ComputerSystem"), QStringLiteral("CIM_System")).abstract());
-    s.add(ClassBuilder(QStringLiteral("CIM_UnitaryComputerSystem"), QStringLiteral("CIM_ComputerSystem"))
-              .abstract()
-              .array(QStringLiteral("PowerManagementCapabilities"), CimType::UInt16)
-              .prop(QStringLiteral("PowerManagementSupported"), CimType::Boolean)
-              .prop(QStringLiteral("ResetCapability"), CimType::UInt16));
-    s.add(ClassBuilder(QStringLiteral("CIM_OperatingSystem"), QStringLiteral("CIM_LogicalElement"))
-              .abstract()
-              .key(QStringLiteral("CSCreationClassName"))
-              .key(QStringLiteral("CSName"))
-              .key(QStringLiteral("CreationClassName"))
-              .key(QStringLiteral("Name"))
-              .prop(QStringLiteral("CurrentTimeZone"), CimType::SInt16)
-              .prop(QStringLiteral("FreePhysicalMemory"), CimType::UInt64)
-              .prop(QStringLiteral("FreeVirtualMemory"), CimType::UInt64)
-              .prop(QStringLiteral("LastBootUpTime"), CimType::DateTime)
-              .prop(QStringLiteral("LocalDateTime"), CimType::DateTime)
-              .prop(QStringLiteral("NumberOfProcesses"), CimType::UInt32)
-              .prop(QStringLiteral("NumberOfUsers"), CimType::UInt32)
-              .prop(QStringLiteral("OSType"), CimType::UInt16)
-              .prop(QStringLiteral("TotalVirtualMemorySize"), CimType::UInt64)
-              .prop(QStringLiteral("TotalVisibleMemorySize"), CimType::UInt64)
-              .prop(QStringLiteral("Version")));
-}
 
 namespace {
 void enumerateOperatingSystem(const ProviderContext &ctx, Rows &rows)
@@ -127,48 +83,10 @@ void enumerateComputerSystem(const ProviderContext &ctx, Rows &rows)
 }
 } // namespace
 
-void installOperatingSystemClasses(Schema &s)
+void bindOperatingSystemClasses(Bindings &b)
 {
-    // The platform's Win32_OperatingSystem is keyed by Name alone (and answers to
-    // Win32_OperatingSystem=@ as well).
-    s.add(ClassBuilder(QStringLiteral("Win32_OperatingSystem"), QStringLiteral("CIM_OperatingSystem"))
-              .singleton()
-              .prop(QStringLiteral("CSCreationClassName"))
-              .prop(QStringLiteral("CSName"))
-              .prop(QStringLiteral("CreationClassName"))
-              .key(QStringLiteral("Name"))
-              .prop(QStringLiteral("BuildNumber"))
-              .prop(QStringLiteral("BuildType"))
-              .prop(QStringLiteral("CSDVersion"))
-              .prop(QStringLiteral("Locale"))
-              .prop(QStringLiteral("Manufacturer"))
-              .prop(QStringLiteral("OSArchitecture"))
-              .prop(QStringLiteral("OSLanguage"), CimType::UInt32)
-              .prop(QStringLiteral("Primary"), CimType::Boolean)
-              .prop(QStringLiteral("ProductType"), CimType::UInt32)
-              .prop(QStringLiteral("ServicePackMajorVersion"), CimType::UInt16)
-              .prop(QStringLiteral("ServicePackMinorVersion"), CimType::UInt16)
-              .prop(QStringLiteral("SystemDirectory"))
-              .prop(QStringLiteral("SystemDrive"))
-              .prop(QStringLiteral("WindowsDirectory"))
-              .enumerate(enumerateOperatingSystem));
-    s.add(ClassBuilder(QStringLiteral("Win32_ComputerSystem"), QStringLiteral("CIM_UnitaryComputerSystem"))
-              .prop(QStringLiteral("CreationClassName"))
-              .key(QStringLiteral("Name"))
-              .prop(QStringLiteral("CurrentTimeZone"), CimType::SInt16)
-              .prop(QStringLiteral("DNSHostName"))
-              .prop(QStringLiteral("Domain"))
-              .prop(QStringLiteral("DomainRole"), CimType::UInt16)
-              .prop(QStringLiteral("Manufacturer"))
-              .prop(QStringLiteral("Model"))
-              .prop(QStringLiteral("NumberOfLogicalProcessors"), CimType::UInt32)
-              .prop(QStringLiteral("NumberOfProcessors"), CimType::UInt32)
-              .prop(QStringLiteral("PartOfDomain"), CimType::Boolean)
-              .prop(QStringLiteral("SystemType"))
-              .prop(QStringLiteral("TotalPhysicalMemory"), CimType::UInt64)
-              .prop(QStringLiteral("UserName"))
-              .prop(QStringLiteral("Workgroup"))
-              .enumerate(enumerateComputerSystem));
+    b.bind(QStringLiteral("Win32_OperatingSystem")).enumerate(enumerateOperatingSystem);
+    b.bind(QStringLiteral("Win32_ComputerSystem")).enumerate(enumerateComputerSystem);
 }
 
 } // namespace hostsim

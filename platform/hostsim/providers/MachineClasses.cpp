@@ -14,7 +14,7 @@
 #include "../Host.h"
 #include "../MachineModel.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 #include "TypedValues.h"
 #include "platform/base/Clock.h"
 #include "platform/wmi/WmiError.h"
@@ -410,11 +410,13 @@ ObjectData summaryOf(const ProviderContext &ctx, const SettingsTarget &t, const 
         case 100:
             set(r, "EnabledState", u16(enabledStateInView(m.enabledState, v2)));
             break;
+        // A share of the host's logical processors, as the platform reports it (the console
+        // turns it into the machine's own share with the processor counts).
         case 101:
-            set(r, "ProcessorLoad", u16(machineLoad(m, at)));
+            set(r, "ProcessorLoad", u16(hostShareLoad(m, ctx.host().os().logicalProcessors, at)));
             break;
         case 102:
-            set(r, "ProcessorLoadHistory", u16Array(loadHistory(m, at)));
+            set(r, "ProcessorLoadHistory", u16Array(loadHistory(m, ctx.host().os().logicalProcessors, at)));
             break;
         case 103:
             set(r, "MemoryUsage", u64(memoryUsageMb(m, at)));
@@ -530,298 +532,26 @@ void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, O
     }
 }
 
-void installMachineBaseClasses(Schema &s)
+void bindMachineClasses(Bindings &b)
 {
-    s.add(ClassBuilder("CIM_SettingData", "CIM_ManagedElement").abstract().key("InstanceID"));
-    s.add(ClassBuilder("CIM_VirtualSystemSettingData", "CIM_SettingData").abstract());
-    s.add(ClassBuilder("CIM_ResourceAllocationSettingData", "CIM_SettingData")
-              .abstract()
-              .prop("Address")
-              .prop("AllocationUnits")
-              .prop("AutomaticAllocation", CimType::Boolean)
-              .prop("AutomaticDeallocation", CimType::Boolean)
-              .array("Connection")
-              .prop("ConsumerVisibility", CimType::UInt16)
-              .array("HostResource")
-              .prop("Limit", CimType::UInt64)
-              .prop("MappingBehavior", CimType::UInt16)
-              .prop("OtherResourceType")
-              .prop("Parent")
-              .prop("PoolID")
-              .prop("Reservation", CimType::UInt64)
-              .prop("ResourceSubType")
-              .prop("ResourceType", CimType::UInt16)
-              .prop("VirtualQuantity", CimType::UInt64)
-              .prop("Weight", CimType::UInt32));
-    s.add(ClassBuilder("CIM_LogicalDevice", "CIM_EnabledLogicalElement")
-              .abstract()
-              .key("CreationClassName")
-              .key("DeviceID")
-              .key("SystemCreationClassName", CimType::String, "Msvm_ComputerSystem")
-              .key("SystemName")
-              .prop("Availability", CimType::UInt16)
-              .array("AdditionalAvailability", CimType::UInt16)
-              .prop("StatusInfo", CimType::UInt16)
-              .prop("LastErrorCode", CimType::UInt32)
-              .prop("ErrorDescription")
-              .prop("ErrorCleared", CimType::Boolean)
-              .prop("PowerManagementSupported", CimType::Boolean)
-              .array("PowerManagementCapabilities", CimType::UInt16)
-              .array("IdentifyingDescriptions")
-              .array("OtherIdentifyingInfo"));
-    s.add(ClassBuilder("CIM_Processor", "CIM_LogicalDevice")
-              .abstract()
-              .prop("Role")
-              .prop("Family", CimType::UInt16)
-              .prop("UpgradeMethod", CimType::UInt16)
-              .prop("MaxClockSpeed", CimType::UInt32)
-              .prop("CurrentClockSpeed", CimType::UInt32)
-              .prop("DataWidth", CimType::UInt16)
-              .prop("AddressWidth", CimType::UInt16)
-              .prop("LoadPercentage", CimType::UInt16)
-              .prop("Stepping")
-              .prop("UniqueID")
-              .prop("CPUStatus", CimType::UInt16));
-    s.add(ClassBuilder("CIM_Service", "CIM_EnabledLogicalElement")
-              .abstract()
-              .key("CreationClassName")
-              .key("Name")
-              .key("SystemCreationClassName", CimType::String, "Msvm_ComputerSystem")
-              .key("SystemName")
-              .prop("PrimaryOwnerContact")
-              .prop("PrimaryOwnerName")
-              .prop("StartMode")
-              .prop("Started", CimType::Boolean));
-    s.add(ClassBuilder("CIM_VirtualSystemManagementService", "CIM_Service").abstract());
-}
-
-void installMachineClasses(Schema &s)
-{
-    const bool v2 = s.isV2();
-
-    ClassBuilder vssd("Msvm_VirtualSystemSettingData", "CIM_VirtualSystemSettingData");
-    vssd.prop("CreationTime", CimType::DateTime)
-        .prop("BIOSGUID")
-        .prop("BIOSSerialNumber")
-        .prop("BaseBoardSerialNumber")
-        .prop("ChassisSerialNumber")
-        .prop("ChassisAssetTag")
-        .prop("BIOSNumLock", CimType::Boolean)
-        .array("BootOrder", CimType::UInt16)
-        .prop("Parent");
-    if (!v2) {
-        vssd.prop("Caption", CimType::String, "Virtual Machine")
-            .prop("SettingType", CimType::UInt16)
-            .prop("SystemName")
-            .prop("AutoActivate", CimType::Boolean)
-            .prop("OtherVirtualSystemType")
-            .prop("VirtualSystemType", CimType::UInt16, u16(301))
-            .prop("Notes")
-            .array("NumaNodeList", CimType::UInt16)
-            .prop("NumaNodesAreRequired", CimType::Boolean);
-    } else {
-        vssd.prop("Caption", CimType::String, "Virtual Machine Settings")
-            .prop("VirtualSystemIdentifier")
-            .prop("VirtualSystemType")
-            .array("Notes")
-            .prop("ConfigurationID")
-            .prop("ConfigurationDataRoot")
-            .prop("ConfigurationFile")
-            .prop("SnapshotDataRoot")
-            .prop("SuspendDataRoot")
-            .prop("SwapFileDataRoot")
-            .prop("LogDataRoot")
-            .prop("AutomaticStartupAction", CimType::UInt16)
-            .prop("AutomaticStartupActionDelay", CimType::DateTime)
-            .prop("AutomaticStartupActionSequenceNumber", CimType::UInt16)
-            .prop("AutomaticShutdownAction", CimType::UInt16)
-            .prop("AutomaticRecoveryAction", CimType::UInt16)
-            .prop("RecoveryFile")
-            .prop("UserSnapshotType", CimType::UInt16)
-            .prop("IsSaved", CimType::Boolean)
-            .prop("AdditionalRecoveryInformation")
-            .prop("AllowFullSCSICommandSet", CimType::Boolean)
-            .prop("DebugChannelId", CimType::UInt32)
-            .prop("DebugPortEnabled", CimType::UInt16)
-            .prop("DebugPort", CimType::UInt32)
-            .prop("Version")
-            .prop("VirtualSystemSubType")
-            .array("BootSourceOrder")
-            .prop("SecureBootEnabled", CimType::Boolean);
-    }
-    vssd.enumerate(settingsRows);
-    s.add(vssd);
-
-    // First generation only; the second-generation view keeps the class without instances,
-    // as its settings moved to Msvm_VirtualSystemSettingData.
-    ClassBuilder global("Msvm_VirtualSystemGlobalSettingData", "CIM_VirtualSystemSettingData");
-    global.prop("Caption", CimType::String, "Global Virtual Machine Settings")
-        .prop("Description", CimType::String, "Global settings for the virtual machine")
-        .prop("ElementName", CimType::String, "Global Virtual Machine Settings")
-        .prop("SystemName")
-        .prop("VirtualSystemType", CimType::UInt16, u16(301))
-        .prop("AutoActivate", CimType::Boolean)
-        .prop("OtherVirtualSystemType")
-        .prop("CreationTime", CimType::DateTime)
-        .prop("ExternalDataRoot")
-        .prop("SettingType", CimType::UInt16, u16(32768))
-        .prop("SnapshotDataRoot")
-        .prop("AutomaticStartupAction", CimType::UInt16, u16(1))
-        .prop("AutomaticStartupActionDelay", CimType::DateTime, WmiValue::dateTime(cimInterval(0)))
-        .prop("AutomaticShutdownAction", CimType::UInt16, u16(1))
-        .prop("AutomaticRecoveryAction", CimType::UInt16, u16(1))
-        .prop("AdditionalRecoveryInformation")
-        .prop("ScopeOfResidence")
-        .prop("DebugChannelId", CimType::UInt32)
-        .prop("DebugPort", CimType::UInt32)
-        .prop("DebugPortEnabled", CimType::UInt16)
-        .prop("AllowFullSCSICommandSet", CimType::Boolean, false)
-        .prop("Version");
-    global.enumerate([](const ProviderContext &ctx, Rows &rows) {
-        if (ctx.isV2())
-            return;
+    b.bind("Msvm_VirtualSystemSettingData").enumerate(settingsRows);
+    // First generation only: the second-generation namespace does not describe the class.
+    b.bind("Msvm_VirtualSystemGlobalSettingData").enumerate([](const ProviderContext &ctx, Rows &rows) {
         for (const auto &m : ctx.host().hyperV().machines)
             rows.push_back(globalRow(ctx, *m));
     });
-    s.add(global);
-
-    s.add(ClassBuilder("Msvm_HeartbeatComponent", "CIM_LogicalDevice")
-              .key("CreationClassName", CimType::String, "Msvm_HeartbeatComponent")
-              .prop("Caption", CimType::String, "Heartbeat")
-              .prop("Description", CimType::String, "Microsoft Heartbeat Service")
-              .prop("ElementName", CimType::String, "Heartbeat")
-              .prop("Name", CimType::String, "Heartbeat")
-              .prop("HealthState", CimType::UInt16, u16(5))
-              .prop("RequestedState", CimType::UInt16, u16(12))
-              .prop("EnabledDefault", CimType::UInt16, u16(7))
-              .enumerate(heartbeatRows));
-
-    ClassBuilder proc("Msvm_Processor", "CIM_Processor");
-    proc.key("CreationClassName", CimType::String, "Msvm_Processor")
-        .prop("Description", CimType::String, "Microsoft Virtual Processor")
-        .prop("ElementName", CimType::String, "Processor")
-        .prop("Caption", CimType::String, "Processor")
-        .prop("HealthState", CimType::UInt16, u16(v2 ? 2 : 5))
-        .prop("RequestedState", CimType::UInt16, u16(v2 ? 12 : 5))
-        .prop("Role", CimType::String, v2 ? "Central Processor" : "Virtual Processor")
-        .prop("UpgradeMethod", CimType::UInt16, u16(6))
-        .prop("CPUStatus", CimType::UInt16, u16(1))
-        .prop("Availability", CimType::UInt16, u16(6));
-    if (v2)
-        proc.array("LoadPercentageHistory", CimType::UInt16);
-    proc.enumerate(processorRows);
-    s.add(proc);
-
-    ClassBuilder procSettings("Msvm_ProcessorSettingData", "CIM_ResourceAllocationSettingData");
-    procSettings.prop("Caption", CimType::String, "Processor")
-        .prop("Description", CimType::String, "Settings for the Microsoft Virtual Processor.")
-        .prop("ElementName", CimType::String, "Processor")
-        .prop("ResourceType", CimType::UInt16, u16(3))
-        .prop("ResourceSubType", CimType::String, v2 ? "Microsoft:Hyper-V:Processor" : "Microsoft Processor")
-        .prop("AllocationUnits", CimType::String, v2 ? "percent / 1000" : "Processor Cores")
-        .prop("LimitCPUID", CimType::Boolean, false)
-        .prop("LimitProcessorFeatures", CimType::Boolean, false);
-    if (!v2)
-        procSettings.prop("IsVirtualized", CimType::Boolean, true)
-            .prop("DeviceID")
-            .prop("DeviceIDFormat")
-            .prop("ProcessorsPerSocket", CimType::UInt16)
-            .prop("SocketCount", CimType::UInt16)
-            .prop("ThreadsEnabled", CimType::Boolean);
-    else
-        procSettings.prop("HwThreadsPerCore", CimType::UInt64)
-            .prop("MaxProcessorsPerNumaNode", CimType::UInt64)
-            .prop("MaxNumaNodesPerSocket", CimType::UInt64)
-            .prop("EnableHostResourceProtection", CimType::Boolean, false)
-            .prop("CpuGroupId")
-            .prop("HideHypervisorPresent", CimType::Boolean, false)
-            .prop("ExposeVirtualizationExtensions", CimType::Boolean, false);
-    procSettings.enumerate(processorSettingRows);
-    s.add(procSettings);
-
-    ClassBuilder memSettings("Msvm_MemorySettingData", "CIM_ResourceAllocationSettingData");
-    memSettings.prop("Caption", CimType::String, "Memory")
-        .prop("Description", CimType::String, "Settings for Microsoft Virtual Machine Memory.")
-        .prop("ElementName", CimType::String, "Memory")
-        .prop("ResourceType", CimType::UInt16, u16(4))
-        .prop("ResourceSubType", CimType::String, v2 ? "Microsoft:Hyper-V:Memory" : "Microsoft Virtual Machine Memory")
-        .prop("AllocationUnits", CimType::String, v2 ? "byte * 2^20" : "MB");
-    // Dynamic memory came with the provider of 6.1 (its service pack 1).
-    if (v2 || s.version().atLeast(6, 1))
-        memSettings.prop("DynamicMemoryEnabled", CimType::Boolean).prop("TargetMemoryBuffer", CimType::UInt32);
-    if (!v2)
-        memSettings.prop("IsVirtualized", CimType::Boolean, true).prop("DeviceID");
-    else
-        memSettings.prop("VirtualQuantityUnits", CimType::String, "byte * 2^20")
-            .prop("HugePagesEnabled", CimType::Boolean, false)
-            .prop("SwapFilesInUse", CimType::Boolean, false)
-            .prop("MaxMemoryBlocksPerNumaNode", CimType::UInt64);
-    memSettings.enumerate(memorySettingRows);
-    s.add(memSettings);
-
-    // The summary elements: instances of these are made only for GetSummaryInformation.
-    QString summaryBase;
-    if (v2) {
-        s.add(ClassBuilder("Msvm_SummaryInformationBase").abstract().key("InstanceID"));
-        summaryBase = QStringLiteral("Msvm_SummaryInformationBase");
-    }
-    ClassBuilder summary("Msvm_SummaryInformation", summaryBase);
-    summary.prop("Name")
-        .prop("ElementName")
-        .prop("CreationTime", CimType::DateTime)
-        .prop("Notes")
-        .prop("NumberOfProcessors", CimType::UInt16)
-        .array("ThumbnailImage", CimType::UInt8)
-        .prop("EnabledState", CimType::UInt16)
-        .prop("ProcessorLoad", CimType::UInt16)
-        .array("ProcessorLoadHistory", CimType::UInt16)
-        .prop("MemoryUsage", CimType::UInt64)
-        .prop("Heartbeat", CimType::UInt16)
-        .prop("UpTime", CimType::UInt64)
-        .prop("GuestOperatingSystem")
-        .array("Snapshots", CimType::Object)
-        .array("AsynchronousTasks", CimType::Object)
-        .prop("HealthState", CimType::UInt16)
-        .array("OperationalStatus", CimType::UInt16)
-        .array("StatusDescriptions")
-        .prop("MemoryAvailable", CimType::SInt32)
-        .prop("AvailableMemoryBuffer", CimType::SInt32)
-        .prop("AllocatedGPU");
-    if (v2)
-        summary.prop("Version").prop("Shielded", CimType::Boolean).prop("OtherEnabledState")
-            .prop("ThumbnailImageWidth", CimType::UInt16)
-            .prop("ThumbnailImageHeight", CimType::UInt16)
-            .prop("HostComputerSystemName")
-            .prop("VirtualSystemSubType");
-    summary.enumerate([](const ProviderContext &, Rows &) {});
-    s.add(summary);
-
-    // The host's one management service. Its further methods belong here as well, with
-    // their handlers in the files of their topics.
-    ClassBuilder vsms("Msvm_VirtualSystemManagementService", "CIM_VirtualSystemManagementService");
-    vsms.key("CreationClassName", CimType::String, "Msvm_VirtualSystemManagementService")
-        .key("Name", CimType::String, "vmms")
-        .prop("Caption", CimType::String, "Virtual System Management Service")
-        .prop("ElementName", CimType::String,
-              v2 ? "Hyper-V Virtual System Management Service" : "Virtual System Management Service")
-        .prop("Description", CimType::String, "Microsoft Virtual System Management Service")
-        .method(MethodBuilder("GetSummaryInformation")
-                    .inRef("SettingData", "CIM_VirtualSystemSettingData", true)
-                    .inArray("RequestedInformation", CimType::UInt32)
-                    .outArray("SummaryInformation", CimType::Object))
-        .method(MethodBuilder("GetVirtualSystemThumbnailImage")
-                    .inRef("TargetSystem", "CIM_VirtualSystemSettingData")
-                    .in("WidthPixels", CimType::UInt16)
-                    .in("HeightPixels", CimType::UInt16)
-                    .outArray("ImageData", CimType::UInt8))
-        .method(MethodBuilder("ModifyServiceSettings").embedded("SettingData").outRef("Job", "CIM_ConcreteJob"))
+    b.bind("Msvm_HeartbeatComponent").enumerate(heartbeatRows);
+    b.bind("Msvm_Processor").enumerate(processorRows);
+    b.bind("Msvm_ProcessorSettingData").enumerate(processorSettingRows);
+    b.bind("Msvm_MemorySettingData").enumerate(memorySettingRows);
+    // Instances of the summary are made only for GetSummaryInformation.
+    b.bind("Msvm_SummaryInformation").enumerate([](const ProviderContext &, Rows &) {});
+    // The host's one management service. Its further methods are bound in the files of
+    // their topics.
+    b.bind("Msvm_VirtualSystemManagementService")
         .enumerate([](const ProviderContext &ctx, Rows &rows) { rows.push_back(serviceRow(ctx)); })
         .onMethod("GetSummaryInformation", getSummaryInformation)
-        .onMethod("GetVirtualSystemThumbnailImage", getVirtualSystemThumbnailImage)
-        .onMethod("ModifyServiceSettings", modifyServiceSettings);
-    if (!v2)
-        addSystemModificationMethods(vsms);
-    s.add(vsms);
+        .onMethod("GetVirtualSystemThumbnailImage", getVirtualSystemThumbnailImage);
 }
 
 } // namespace hostsim

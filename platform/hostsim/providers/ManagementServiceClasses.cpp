@@ -2,11 +2,10 @@
 // default folders) and the service's ModifyServiceSettings, in both Hyper-V views.
 #include "../Host.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 
 namespace hostsim {
 
-using wmi::CimType;
 using wmi::ObjectData;
 using wmi::WmiValue;
 
@@ -40,8 +39,6 @@ ObjectData settingsRow(const ProviderContext &ctx)
     return r;
 }
 
-} // namespace
-
 // The folders of the embedded settings that are not null replace the host's; the other
 // properties of the class cannot be changed this way and are left alone.
 void modifyServiceSettings(MethodCall &call)
@@ -62,29 +59,14 @@ void modifyServiceSettings(MethodCall &call)
     call.returns(kCompleted);
 }
 
-void installServiceSettingsClasses(Schema &s)
+} // namespace
+
+void bindServiceSettingsClasses(Bindings &b)
 {
-    ClassBuilder vsms(QStringLiteral("Msvm_VirtualSystemManagementServiceSettingData"), QStringLiteral("CIM_SettingData"));
-    vsms.prop(QStringLiteral("DefaultExternalDataRoot"))
-        .prop(QStringLiteral("DefaultVirtualHardDiskPath"))
-        .prop(QStringLiteral("MaximumMacAddress"))
-        .prop(QStringLiteral("MinimumMacAddress"))
-        .prop(QStringLiteral("NumaSpanningEnabled"), CimType::Boolean)
-        .prop(QStringLiteral("PrimaryOwnerContact"))
-        .prop(QStringLiteral("PrimaryOwnerName"));
-    if (s.isV1()) {
-        vsms.prop(QStringLiteral("BiosLockString")).prop(QStringLiteral("ScopeOfResidence"));
-    } else {
-        vsms.prop(QStringLiteral("CurrentWWNNAddress"))
-            .prop(QStringLiteral("DefaultVirtualHardDiskCachingMode"), CimType::UInt16)
-            .prop(QStringLiteral("EnhancedSessionModeEnabled"), CimType::Boolean)
-            .prop(QStringLiteral("HbaLunTimeout"), CimType::UInt32)
-            .prop(QStringLiteral("HypervisorRootSchedulerEnabled"), CimType::Boolean)
-            .prop(QStringLiteral("MaximumWWPNAddress"))
-            .prop(QStringLiteral("MinimumWWPNAddress"));
-    }
-    vsms.enumerate([](const ProviderContext &ctx, Rows &rows) { rows.push_back(settingsRow(ctx)); });
-    s.add(vsms);
+    b.bind(QStringLiteral("Msvm_VirtualSystemManagementServiceSettingData"))
+        .enumerate([](const ProviderContext &ctx, Rows &rows) { rows.push_back(settingsRow(ctx)); });
+    b.bind(QStringLiteral("Msvm_VirtualSystemManagementService"))
+        .onMethod(QStringLiteral("ModifyServiceSettings"), modifyServiceSettings);
 }
 
 } // namespace hostsim

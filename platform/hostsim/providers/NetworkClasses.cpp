@@ -3,12 +3,11 @@
 // LAN endpoint (Msvm_ActiveConnection): a switch LAN endpoint when the port leads to one of
 // the host's adapters, a machine's LAN endpoint otherwise; a switch LAN endpoint is
 // implemented by the host's internal or external Ethernet port behind it
-// (Msvm_DeviceSAPImplementation). The v1 pages of the three association bases were not
-// found; their ends are those of the v2 pages and of Msvm_ActiveConnection (v1).
+// (Msvm_DeviceSAPImplementation).
 #include "../CimText.h"
 #include "../Host.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 #include "TypedValues.h"
 
 namespace hostsim {
@@ -167,46 +166,15 @@ ObjectData link(const ProviderContext &ctx, const QString &antecedent, const QSt
 
 } // namespace
 
-void installNetworkClasses(Schema &s)
+void bindNetworkClasses(Bindings &b)
 {
-    // Access points and endpoints.
-    s.add(ClassBuilder("CIM_ServiceAccessPoint", "CIM_EnabledLogicalElement")
-              .abstract()
-              .key("CreationClassName")
-              .key("Name")
-              .key("SystemCreationClassName")
-              .key("SystemName"));
-    s.add(ClassBuilder("CIM_ProtocolEndpoint", "CIM_ServiceAccessPoint")
-              .abstract()
-              .prop("BroadcastResetSupported", CimType::Boolean)
-              .prop("NameFormat")
-              .prop("OtherTypeDescription")
-              .prop("ProtocolIFType", CimType::UInt16)
-              .prop("ProtocolType", CimType::UInt16));
-    s.add(ClassBuilder("CIM_SwitchPort", "CIM_ProtocolEndpoint").abstract().prop("PortNumber", CimType::UInt16));
-    s.add(ClassBuilder("Msvm_SwitchPort", "CIM_SwitchPort")
-              .prop("AllowMacSpoofing", CimType::Boolean)
-              .prop("ChimneyOffloadLimit", CimType::UInt32)
-              .prop("ChimneyOffloadUsage", CimType::UInt32)
-              .prop("ChimneyOffloadWeight", CimType::UInt32)
-              .prop("ScopeOfResidence")
-              .prop("VMQOffloadLimit", CimType::UInt32)
-              .prop("VMQOffloadUsage", CimType::UInt32)
-              .prop("VMQOffloadWeight", CimType::UInt32)
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  for (const VirtualSwitch &sw : ctx.host().network().switches) {
-                      int number = 0;
-                      for (const SwitchPort &p : sw.ports)
-                          rows.push_back(portRow(ctx, sw, p, number++));
-                  }
-              }));
-    s.add(ClassBuilder("CIM_LANEndpoint", "CIM_ProtocolEndpoint")
-              .abstract()
-              .array("AliasAddresses")
-              .array("GroupAddresses")
-              .prop("LANID")
-              .prop("MACAddress")
-              .prop("MaxDataSize", CimType::UInt32));
+    b.bind("Msvm_SwitchPort").enumerate([](const ProviderContext &ctx, Rows &rows) {
+        for (const VirtualSwitch &sw : ctx.host().network().switches) {
+            int number = 0;
+            for (const SwitchPort &p : sw.ports)
+                rows.push_back(portRow(ctx, sw, p, number++));
+        }
+    });
     auto endpoints = [](bool vm) {
         return [vm](const ProviderContext &ctx, Rows &rows) {
             for (const VirtualSwitch &sw : ctx.host().network().switches)
@@ -216,125 +184,60 @@ void installNetworkClasses(Schema &s)
                             rows.push_back(std::move(*r));
         };
     };
-    s.add(ClassBuilder("Msvm_SwitchLANEndpoint", "CIM_LANEndpoint")
-              .prop("Connected", CimType::Boolean)
-              .enumerate(endpoints(false)));
-    s.add(ClassBuilder("Msvm_VmLANEndpoint", "CIM_LANEndpoint").enumerate(endpoints(true)));
+    b.bind("Msvm_SwitchLANEndpoint").enumerate(endpoints(false));
+    b.bind("Msvm_VmLANEndpoint").enumerate(endpoints(true));
 
     // The host's own adapters.
-    s.add(ClassBuilder("CIM_LogicalPort", "CIM_LogicalDevice")
-              .abstract()
-              .prop("MaxSpeed", CimType::UInt64)
-              .prop("OtherPortType")
-              .prop("PortType", CimType::UInt16)
-              .prop("RequestedSpeed", CimType::UInt64)
-              .prop("Speed", CimType::UInt64)
-              .prop("UsageRestriction", CimType::UInt16));
-    s.add(ClassBuilder("CIM_NetworkPort", "CIM_LogicalPort")
-              .abstract()
-              .prop("ActiveMaximumTransmissionUnit", CimType::UInt64)
-              .prop("AutoSense", CimType::Boolean)
-              .prop("FullDuplex", CimType::Boolean)
-              .prop("LinkTechnology", CimType::UInt16)
-              .array("NetworkAddresses")
-              .prop("PermanentAddress")
-              .prop("PortNumber", CimType::UInt16)
-              .prop("SupportedMaximumTransmissionUnit", CimType::UInt64));
-    s.add(ClassBuilder("CIM_EthernetPort", "CIM_NetworkPort")
-              .abstract()
-              .array("Capabilities", CimType::UInt16)
-              .array("CapabilityDescriptions")
-              .array("EnabledCapabilities", CimType::UInt16)
-              .prop("MaxDataSize", CimType::UInt32)
-              .array("OtherEnabledCapabilities"));
-    s.add(ClassBuilder("Msvm_InternalEthernetPort", "CIM_EthernetPort").enumerate([](const ProviderContext &ctx, Rows &rows) {
+    b.bind("Msvm_InternalEthernetPort").enumerate([](const ProviderContext &ctx, Rows &rows) {
         for (const HostAdapter &a : ctx.host().network().internalAdapters)
             rows.push_back(adapterRow(ctx, a, false));
-    }));
-    s.add(ClassBuilder("Msvm_ExternalEthernetPort", "CIM_EthernetPort")
-              .prop("IsBound", CimType::Boolean)
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  for (const HostAdapter &a : ctx.host().network().externalAdapters)
-                      rows.push_back(adapterRow(ctx, a, true));
-              }));
+    });
+    b.bind("Msvm_ExternalEthernetPort").enumerate([](const ProviderContext &ctx, Rows &rows) {
+        for (const HostAdapter &a : ctx.host().network().externalAdapters)
+            rows.push_back(adapterRow(ctx, a, true));
+    });
 
     // The switch itself.
-    s.add(ClassBuilder("Msvm_VirtualSwitch", "CIM_ComputerSystem")
-              .key("CreationClassName", CimType::String, "Msvm_VirtualSwitch")
-              .prop("MaxChimneyOffloads", CimType::UInt32)
-              .prop("MaxVMQOffloads", CimType::UInt32)
-              .prop("NumLearnableAddresses", CimType::UInt32)
-              .prop("ScopeOfResidence")
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  for (const VirtualSwitch &sw : ctx.host().network().switches)
-                      rows.push_back(switchRow(ctx, sw));
-              }));
+    b.bind("Msvm_VirtualSwitch").enumerate([](const ProviderContext &ctx, Rows &rows) {
+        for (const VirtualSwitch &sw : ctx.host().network().switches)
+            rows.push_back(switchRow(ctx, sw));
+    });
 
     // Associations.
-    s.add(ClassBuilder("CIM_HostedDependency", "CIM_Dependency").abstract().association());
-    s.add(ClassBuilder("CIM_HostedAccessPoint", "CIM_HostedDependency")
-              .abstract()
-              .association()
-              .ref("Antecedent", "CIM_System", true)
-              .ref("Dependent", "CIM_ServiceAccessPoint", true));
-    s.add(ClassBuilder("Msvm_HostedAccessPoint", "CIM_HostedAccessPoint")
-              .association()
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  for (const VirtualSwitch &sw : ctx.host().network().switches) {
-                      const QString swPath = ctx.pathText(switchRow(ctx, sw));
-                      int number = 0;
-                      for (const SwitchPort &p : sw.ports)
-                          rows.push_back(link(ctx, swPath, ctx.pathText(portRow(ctx, sw, p, number++))));
-                  }
-              }));
-    s.add(ClassBuilder("CIM_SAPSAPDependency", "CIM_Dependency")
-              .abstract()
-              .association()
-              .ref("Antecedent", "CIM_ServiceAccessPoint", true)
-              .ref("Dependent", "CIM_ServiceAccessPoint", true));
-    s.add(ClassBuilder("CIM_ActiveConnection", "CIM_SAPSAPDependency")
-              .abstract()
-              .association()
-              .prop("IsUnidirectional", CimType::Boolean)
-              .prop("OtherTrafficDescription")
-              .prop("TrafficType", CimType::UInt16));
-    s.add(ClassBuilder("Msvm_ActiveConnection", "CIM_ActiveConnection")
-              .association()
-              .ref("Antecedent", "Msvm_SwitchPort", true)
-              .ref("Dependent", "CIM_LANEndpoint", true)
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  for (const VirtualSwitch &sw : ctx.host().network().switches) {
-                      int number = 0;
-                      for (const SwitchPort &p : sw.ports) {
-                          const QString portPath = ctx.pathText(portRow(ctx, sw, p, number++));
-                          if (auto ep = endpointRow(ctx, p)) {
-                              ObjectData r = link(ctx, portPath, ctx.pathText(*ep));
-                              set(r, "TrafficType", u16(2)); // Ethernet
-                              set(r, "IsUnidirectional", false);
-                              rows.push_back(std::move(r));
-                          }
-                      }
-                  }
-              }));
-    s.add(ClassBuilder("CIM_DeviceSAPImplementation", "CIM_Dependency")
-              .abstract()
-              .association()
-              .ref("Antecedent", "CIM_LogicalDevice", true)
-              .ref("Dependent", "CIM_ServiceAccessPoint", true));
-    s.add(ClassBuilder("Msvm_DeviceSAPImplementation", "CIM_DeviceSAPImplementation")
-              .association()
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  Host &h = ctx.host();
-                  for (const VirtualSwitch &sw : h.network().switches)
-                      for (const SwitchPort &p : sw.ports) {
-                          const HostAdapter *a = adapterOf(h, p);
-                          auto ep = endpointRow(ctx, p);
-                          if (!a || !ep)
-                              continue;
-                          const bool external = p.link == SwitchPort::Link::External;
-                          rows.push_back(link(ctx, ctx.pathText(adapterRow(ctx, *a, external)), ctx.pathText(*ep)));
-                      }
-              }));
+    b.bind("Msvm_HostedAccessPoint").enumerate([](const ProviderContext &ctx, Rows &rows) {
+        for (const VirtualSwitch &sw : ctx.host().network().switches) {
+            const QString swPath = ctx.pathText(switchRow(ctx, sw));
+            int number = 0;
+            for (const SwitchPort &p : sw.ports)
+                rows.push_back(link(ctx, swPath, ctx.pathText(portRow(ctx, sw, p, number++))));
+        }
+    });
+    b.bind("Msvm_ActiveConnection").enumerate([](const ProviderContext &ctx, Rows &rows) {
+        for (const VirtualSwitch &sw : ctx.host().network().switches) {
+            int number = 0;
+            for (const SwitchPort &p : sw.ports) {
+                const QString portPath = ctx.pathText(portRow(ctx, sw, p, number++));
+                if (auto ep = endpointRow(ctx, p)) {
+                    ObjectData r = link(ctx, portPath, ctx.pathText(*ep));
+                    set(r, "TrafficType", u16(2)); // Ethernet
+                    set(r, "IsUnidirectional", false);
+                    rows.push_back(std::move(r));
+                }
+            }
+        }
+    });
+    b.bind("Msvm_DeviceSAPImplementation").enumerate([](const ProviderContext &ctx, Rows &rows) {
+        Host &h = ctx.host();
+        for (const VirtualSwitch &sw : h.network().switches)
+            for (const SwitchPort &p : sw.ports) {
+                const HostAdapter *a = adapterOf(h, p);
+                auto ep = endpointRow(ctx, p);
+                if (!a || !ep)
+                    continue;
+                const bool external = p.link == SwitchPort::Link::External;
+                rows.push_back(link(ctx, ctx.pathText(adapterRow(ctx, *a, external)), ctx.pathText(*ep)));
+            }
+    });
 }
 
 } // namespace hostsim

@@ -1,20 +1,16 @@
 // root\CIMV2: the host's processors (Win32_Processor) and the formatted performance counters
 // of processor and memory load (PerfModel.h).
 //
-// Win32_PerfFormattedData_Counters_ProcessorInformation was not found in the documentation
-// read. It stands for the "Processor Information" counter set, which came with Windows 7 and
-// Windows Server 2008 R2 (6.1): a 6.0 host does not have the class. Its instances are named
-// "node,processor", one "node,_Total" per node and "_Total" for the host, listed in that
-// order. PercentCommittedBytesInUse was not found either; it is the memory counter set's
-// "% Committed Bytes In Use".
+// The processor information counters' instances are named "node,processor", one
+// "node,_Total" per node and "_Total" for the host, listed in that order (classes/cimv2.mof
+// says why the class is there from 6.1 on).
 #include "../Host.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 #include "TypedValues.h"
 
 namespace hostsim {
 
-using wmi::CimType;
 using wmi::ObjectData;
 using wmi::WmiValue;
 
@@ -133,77 +129,11 @@ void enumerateProcessors(const ProviderContext &ctx, Rows &rows)
 
 } // namespace
 
-void installCimv2DeviceBaseClasses(Schema &s)
+void bindPerfClasses(Bindings &b)
 {
-    s.add(ClassBuilder("CIM_LogicalDevice", "CIM_LogicalElement")
-              .abstract()
-              .key("CreationClassName")
-              .key("DeviceID")
-              .key("SystemCreationClassName")
-              .key("SystemName")
-              .prop("Availability", CimType::UInt16)
-              .prop("ErrorDescription")
-              .prop("LastErrorCode", CimType::UInt32)
-              .prop("PNPDeviceID")
-              .prop("StatusInfo", CimType::UInt16));
-    s.add(ClassBuilder("CIM_Processor", "CIM_LogicalDevice")
-              .abstract()
-              .prop("AddressWidth", CimType::UInt16)
-              .prop("CpuStatus", CimType::UInt16)
-              .prop("CurrentClockSpeed", CimType::UInt32)
-              .prop("DataWidth", CimType::UInt16)
-              .prop("Family", CimType::UInt16)
-              .prop("LoadPercentage", CimType::UInt16)
-              .prop("MaxClockSpeed", CimType::UInt32)
-              .prop("Role")
-              .prop("Stepping")
-              .prop("UniqueId"));
-}
-
-void installPerfClasses(Schema &s)
-{
-    s.add(ClassBuilder("Win32_Processor", "CIM_Processor")
-              .key("DeviceID")
-              .prop("Architecture", CimType::UInt16)
-              .prop("Manufacturer")
-              .prop("NumberOfCores", CimType::UInt32)
-              .prop("NumberOfLogicalProcessors", CimType::UInt32)
-              .prop("ProcessorId")
-              .prop("ProcessorType", CimType::UInt16)
-              .prop("SocketDesignation")
-              .enumerate(enumerateProcessors));
-
-    s.add(ClassBuilder("CIM_StatisticalInformation").abstract().prop("Caption").prop("Description").prop("Name"));
-    s.add(ClassBuilder("Win32_Perf", "CIM_StatisticalInformation")
-              .abstract()
-              .prop("Frequency_Object", CimType::UInt64)
-              .prop("Frequency_PerfTime", CimType::UInt64)
-              .prop("Frequency_Sys100NS", CimType::UInt64)
-              .prop("Timestamp_Object", CimType::UInt64)
-              .prop("Timestamp_PerfTime", CimType::UInt64)
-              .prop("Timestamp_Sys100NS", CimType::UInt64));
-    s.add(ClassBuilder("Win32_PerfFormattedData", "Win32_Perf").abstract());
-    if (s.version().atLeast(6, 1))
-        s.add(ClassBuilder("Win32_PerfFormattedData_Counters_ProcessorInformation", "Win32_PerfFormattedData")
-                  .key("Name")
-                  .prop("PercentIdleTime", CimType::UInt64)
-                  .prop("PercentInterruptTime", CimType::UInt64)
-                  .prop("PercentofMaximumFrequency", CimType::UInt32)
-                  .prop("PercentPrivilegedTime", CimType::UInt64)
-                  .prop("PercentProcessorTime", CimType::UInt64)
-                  .prop("PercentUserTime", CimType::UInt64)
-                  .prop("ProcessorFrequency", CimType::UInt32)
-                  .enumerate(enumerateProcessorInformation));
-    s.add(ClassBuilder("Win32_PerfFormattedData_PerfOS_Memory", "Win32_PerfFormattedData")
-              .singleton()
-              .prop("AvailableBytes", CimType::UInt64)
-              .prop("AvailableKBytes", CimType::UInt64)
-              .prop("AvailableMBytes", CimType::UInt64)
-              .prop("CommitLimit", CimType::UInt64)
-              .prop("CommittedBytes", CimType::UInt64)
-              .prop("PagesPersec", CimType::UInt32)
-              .prop("PercentCommittedBytesInUse", CimType::UInt32)
-              .enumerate(enumerateMemory));
+    b.bind("Win32_Processor").enumerate(enumerateProcessors);
+    b.bind("Win32_PerfFormattedData_Counters_ProcessorInformation").enumerate(enumerateProcessorInformation);
+    b.bind("Win32_PerfFormattedData_PerfOS_Memory").enumerate(enumerateMemory);
 }
 
 } // namespace hostsim

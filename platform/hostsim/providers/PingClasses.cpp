@@ -1,23 +1,50 @@
 // Win32_PingStatus: the ping of the local computer's ICMP provider. The real class answers
 // only for the Address a query names; here every name and address of every host of the lab
-// has its row, and a query's conditions pick the one asked for (an address no host answers
-// to has none, as a query for status 0 finds none for it either). StatusCode is 0 for a host
+// has its row, and a query's conditions pick the one asked for. StatusCode is 0 for a host
 // that is reachable, 11010 (timed out) for one that is not; the documentation read lists no
-// codes, this one is the request time-out of the platform's IP status values.
+// codes, this one is the request time-out of the platform's IP status values. An address
+// the query names that no host answers to gets the row the platform gives a name it cannot
+// resolve: no StatusCode and PrimaryAddressResolutionStatus 11001 (host not found), so a
+// query for status 0 finds none for it.
 #include "../Host.h"
 #include "../Lab.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "../wql/WqlLexer.h"
+#include "StandardProviders.h"
+
+#include "platform/wmi/WmiError.h"
 
 namespace hostsim {
 
-using wmi::CimType;
 using wmi::ObjectData;
 using wmi::WmiValue;
 
 namespace {
 constexpr quint32 kStatusSuccess = 0;
 constexpr quint32 kStatusTimedOut = 11010;
+constexpr quint32 kHostNotFound = 11001;
+
+// The texts the query compares Address with ("Address = 'x'" in either order).
+QStringList askedAddresses(const QString &query)
+{
+    QStringList out;
+    QVector<wql::Token> t;
+    try {
+        t = wql::tokenise(query);
+    } catch (const wmi::WmiError &) {
+        return out;
+    }
+    const auto isAddress = [](const wql::Token &k) { return k.isKeyword("Address"); };
+    for (qsizetype i = 0; i + 2 < t.size(); ++i) {
+        if (t[i + 1].kind != wql::Token::Op || t[i + 1].text != QLatin1String("="))
+            continue;
+        if (isAddress(t[i]) && t[i + 2].kind == wql::Token::String)
+            out << t[i + 2].text;
+        else if (t[i].kind == wql::Token::String && isAddress(t[i + 2]))
+            out << t[i].text;
+    }
+    return out;
+}
 
 ObjectData pingRow(const ProviderContext &ctx, const QString &address, const Host &target)
 {
@@ -34,41 +61,24 @@ ObjectData pingRow(const ProviderContext &ctx, const QString &address, const Hos
 }
 } // namespace
 
-void installPingClasses(Schema &s)
+void bindPingClasses(Bindings &b)
 {
-    s.add(ClassBuilder(QStringLiteral("Win32_PingStatus"))
-              .key(QStringLiteral("Address"))
-              .prop(QStringLiteral("BufferSize"), CimType::UInt32, WmiValue(quint32(32)))
-              .prop(QStringLiteral("NoFragmentation"), CimType::Boolean, false)
-              .prop(QStringLiteral("PrimaryAddressResolutionStatus"), CimType::UInt32)
-              .prop(QStringLiteral("ProtocolAddress"), CimType::String, QString())
-              .prop(QStringLiteral("ProtocolAddressResolved"), CimType::String, QString())
-              .prop(QStringLiteral("RecordRoute"), CimType::UInt32, WmiValue(quint32(0)))
-              .prop(QStringLiteral("ReplyInconsistency"), CimType::Boolean)
-              .prop(QStringLiteral("ReplySize"), CimType::UInt32)
-              .prop(QStringLiteral("ResolveAddressNames"), CimType::Boolean, false)
-              .prop(QStringLiteral("ResponseTime"), CimType::UInt32)
-              .prop(QStringLiteral("ResponseTimeToLive"), CimType::UInt32)
-              .array(QStringLiteral("RouteRecord"))
-              .array(QStringLiteral("RouteRecordResolved"))
-              .prop(QStringLiteral("SourceRoute"), CimType::String, QString())
-              .prop(QStringLiteral("SourceRouteType"), CimType::UInt32, WmiValue(quint32(0)))
-              .prop(QStringLiteral("StatusCode"), CimType::UInt32)
-              .prop(QStringLiteral("Timeout"), CimType::UInt32, WmiValue(quint32(1000)))
-              .array(QStringLiteral("TimeStampRecord"), CimType::UInt32)
-              .array(QStringLiteral("TimeStampRecordAddress"))
-              .array(QStringLiteral("TimeStampRecordAddressResolved"))
-              .prop(QStringLiteral("TimeStampRoute"), CimType::UInt32, WmiValue(quint32(0)))
-              .prop(QStringLiteral("TimeToLive"), CimType::UInt32, WmiValue(quint32(80)))
-              .prop(QStringLiteral("TypeofService"), CimType::UInt32, WmiValue(quint32(0)))
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  const auto lab = ctx.host().lab();
-                  if (!lab)
-                      return;
-                  for (const auto &target : lab->hosts())
-                      for (const QString &name : target->names())
-                          rows.push_back(pingRow(ctx, name, *target));
-              }));
+    b.bind(QStringLiteral("Win32_PingStatus")).enumerate([](const ProviderContext &ctx, Rows &rows) {
+        const auto lab = ctx.host().lab();
+        if (!lab)
+            return;
+        for (const auto &target : lab->hosts())
+            for (const QString &name : target->names())
+                rows.push_back(pingRow(ctx, name, *target));
+        for (const QString &asked : askedAddresses(ctx.queryText())) {
+            if (lab->host(asked))
+                continue;
+            ObjectData r = ctx.newInstance();
+            set(r, QStringLiteral("Address"), asked);
+            set(r, QStringLiteral("PrimaryAddressResolutionStatus"), WmiValue(kHostNotFound));
+            rows.push_back(r);
+        }
+    });
 }
 
 } // namespace hostsim

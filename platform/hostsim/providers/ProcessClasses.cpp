@@ -1,4 +1,4 @@
-// Win32_Process and Win32_ProcessStartup: processes started on a host. Create records the
+// Win32_Process: processes started on a host. Create records the
 // command line, whole, as the caller sent it; nothing is ever run on this machine. The
 // console's folder command (cmd /C "MD """path"""") is carried out on the host's file store
 // when the host has one.
@@ -6,11 +6,10 @@
 #include "../Host.h"
 #include "../HostRegistry.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 
 namespace hostsim {
 
-using wmi::CimType;
 using wmi::ObjectData;
 using wmi::WmiValue;
 
@@ -69,58 +68,14 @@ void create(MethodCall &call)
 
 } // namespace
 
-void installProcessClasses(Schema &s)
+void bindProcessClasses(Bindings &b)
 {
-    s.add(ClassBuilder(QStringLiteral("CIM_Process"), QStringLiteral("CIM_LogicalElement"))
-              .abstract()
-              .key(QStringLiteral("CSCreationClassName"))
-              .key(QStringLiteral("CSName"))
-              .key(QStringLiteral("CreationClassName"))
-              .key(QStringLiteral("Handle"))
-              .key(QStringLiteral("OSCreationClassName"))
-              .key(QStringLiteral("OSName"))
-              .prop(QStringLiteral("CreationDate"), CimType::DateTime)
-              .prop(QStringLiteral("ExecutionState"), CimType::UInt16)
-              .prop(QStringLiteral("Priority"), CimType::UInt32));
-    // The platform keys Win32_Process by Handle alone (Win32_Process.Handle="4").
-    s.add(ClassBuilder(QStringLiteral("Win32_Process"), QStringLiteral("CIM_Process"))
-              .prop(QStringLiteral("CSCreationClassName"))
-              .prop(QStringLiteral("CSName"))
-              .prop(QStringLiteral("CreationClassName"))
-              .key(QStringLiteral("Handle"))
-              .prop(QStringLiteral("OSCreationClassName"))
-              .prop(QStringLiteral("OSName"))
-              .prop(QStringLiteral("CommandLine"))
-              .prop(QStringLiteral("ExecutablePath"))
-              .prop(QStringLiteral("ProcessId"), CimType::UInt32)
-              .prop(QStringLiteral("ParentProcessId"), CimType::UInt32)
-              .method(MethodBuilder(QStringLiteral("Create"))
-                          .in(QStringLiteral("CommandLine"))
-                          .in(QStringLiteral("CurrentDirectory"))
-                          .in(QStringLiteral("ProcessStartupInformation"), CimType::Object)
-                          .out(QStringLiteral("ProcessId"), CimType::UInt32))
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  for (const StartedProcess &p : ctx.host().processes().started)
-                      rows.push_back(processRow(ctx, p));
-              })
-              .onMethod(QStringLiteral("Create"), create));
-    s.add(ClassBuilder(QStringLiteral("Win32_MethodParameterClass")).abstract());
-    s.add(ClassBuilder(QStringLiteral("Win32_ProcessStartup"), QStringLiteral("Win32_MethodParameterClass"))
-              .abstract()
-              .prop(QStringLiteral("CreateFlags"), CimType::UInt32)
-              .array(QStringLiteral("EnvironmentVariables"))
-              .prop(QStringLiteral("ErrorMode"), CimType::UInt16, WmiValue(qint32(1)))
-              .prop(QStringLiteral("FillAttribute"), CimType::UInt32)
-              .prop(QStringLiteral("PriorityClass"), CimType::UInt32)
-              .prop(QStringLiteral("ShowWindow"), CimType::UInt16)
-              .prop(QStringLiteral("Title"))
-              .prop(QStringLiteral("WinstationDesktop"))
-              .prop(QStringLiteral("X"), CimType::UInt32)
-              .prop(QStringLiteral("XCountChars"), CimType::UInt32)
-              .prop(QStringLiteral("XSize"), CimType::UInt32)
-              .prop(QStringLiteral("Y"), CimType::UInt32)
-              .prop(QStringLiteral("YCountChars"), CimType::UInt32)
-              .prop(QStringLiteral("YSize"), CimType::UInt32));
+    b.bind(QStringLiteral("Win32_Process"))
+        .enumerate([](const ProviderContext &ctx, Rows &rows) {
+            for (const StartedProcess &p : ctx.host().processes().started)
+                rows.push_back(processRow(ctx, p));
+        })
+        .onMethod(QStringLiteral("Create"), create);
 }
 
 } // namespace hostsim

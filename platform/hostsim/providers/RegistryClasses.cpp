@@ -7,7 +7,7 @@
 #include "../Host.h"
 #include "../HostRegistry.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 
 namespace hostsim {
 
@@ -133,31 +133,16 @@ void deleteValue(MethodCall &call)
 
 } // namespace
 
-void installRegistryClasses(Schema &s)
+void bindRegistryClasses(Bindings &b)
 {
-    auto withKey = [](MethodBuilder m) {
-        return m.in(QStringLiteral("hDefKey"), CimType::UInt32).in(QStringLiteral("sSubKeyName"));
-    };
-    s.add(ClassBuilder(QStringLiteral("StdRegProv"))
-              .method(withKey(MethodBuilder(QStringLiteral("EnumKey"))).outArray(QStringLiteral("sNames")))
-              .method(withKey(MethodBuilder(QStringLiteral("EnumValues")))
-                          .outArray(QStringLiteral("sNames"))
-                          .outArray(QStringLiteral("Types"), CimType::SInt32))
-              .method(withKey(MethodBuilder(QStringLiteral("GetExpandedStringValue")))
-                          .in(QStringLiteral("sValueName"))
-                          .out(QStringLiteral("sValue")))
-              .method(withKey(MethodBuilder(QStringLiteral("SetExpandedStringValue")))
-                          .in(QStringLiteral("sValueName"))
-                          .in(QStringLiteral("sValue")))
-              .method(withKey(MethodBuilder(QStringLiteral("CreateKey"))))
-              .method(withKey(MethodBuilder(QStringLiteral("DeleteValue"))).in(QStringLiteral("sValueName")))
-              .enumerate([](const ProviderContext &, Rows &) {})
-              .onMethod(QStringLiteral("EnumKey"), enumKey)
-              .onMethod(QStringLiteral("EnumValues"), enumValues)
-              .onMethod(QStringLiteral("GetExpandedStringValue"), getExpandedStringValue)
-              .onMethod(QStringLiteral("SetExpandedStringValue"), setExpandedStringValue)
-              .onMethod(QStringLiteral("CreateKey"), createKey)
-              .onMethod(QStringLiteral("DeleteValue"), deleteValue));
+    b.bind(QStringLiteral("StdRegProv"))
+        .enumerate([](const ProviderContext &, Rows &) {})
+        .onMethod(QStringLiteral("EnumKey"), enumKey)
+        .onMethod(QStringLiteral("EnumValues"), enumValues)
+        .onMethod(QStringLiteral("GetExpandedStringValue"), getExpandedStringValue)
+        .onMethod(QStringLiteral("SetExpandedStringValue"), setExpandedStringValue)
+        .onMethod(QStringLiteral("CreateKey"), createKey)
+        .onMethod(QStringLiteral("DeleteValue"), deleteValue);
 }
 
 } // namespace hostsim

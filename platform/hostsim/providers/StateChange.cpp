@@ -20,7 +20,7 @@
 #include "../Host.h"
 #include "../MachineModel.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 #include "platform/base/Clock.h"
 
 #include <optional>
@@ -221,25 +221,15 @@ void initiateShutdown(MethodCall &call)
 
 } // namespace
 
-void installShutdownClasses(Schema &s)
+void bindShutdownClasses(Bindings &b)
 {
-    s.add(ClassBuilder(QStringLiteral("Msvm_ShutdownComponent"), QStringLiteral("CIM_LogicalDevice"))
-              .key(QStringLiteral("CreationClassName"), CimType::String, "Msvm_ShutdownComponent")
-              .prop(QStringLiteral("Caption"), CimType::String, "Shutdown")
-              .prop(QStringLiteral("Description"), CimType::String, "Microsoft Shutdown Service")
-              .prop(QStringLiteral("ElementName"), CimType::String, "Shutdown")
-              .prop(QStringLiteral("Name"), CimType::String, "Shutdown")
-              .prop(QStringLiteral("RequestedState"), CimType::UInt16, WmiValue::uinteger(CimType::UInt16, 12))
-              .prop(QStringLiteral("EnabledDefault"), CimType::UInt16, WmiValue::uinteger(CimType::UInt16, 7))
-              .method(MethodBuilder(QStringLiteral("InitiateShutdown"))
-                          .in(QStringLiteral("Force"), CimType::Boolean)
-                          .in(QStringLiteral("Reason")))
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  for (const auto &m : ctx.host().hyperV().machines)
-                      if (hasShutdownComponent(*m))
-                          rows.push_back(shutdownRow(ctx, *m));
-              })
-              .onMethod(QStringLiteral("InitiateShutdown"), initiateShutdown));
+    b.bind(QStringLiteral("Msvm_ShutdownComponent"))
+        .enumerate([](const ProviderContext &ctx, Rows &rows) {
+            for (const auto &m : ctx.host().hyperV().machines)
+                if (hasShutdownComponent(*m))
+                    rows.push_back(shutdownRow(ctx, *m));
+        })
+        .onMethod(QStringLiteral("InitiateShutdown"), initiateShutdown);
 }
 
 } // namespace hostsim

@@ -20,12 +20,11 @@
 #include "../Host.h"
 #include "../MachineModel.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 #include "platform/wmi/WmiError.h"
 
 namespace hostsim {
 
-using wmi::CimType;
 using wmi::ObjectData;
 using wmi::ObjectPath;
 using wmi::WmiValue;
@@ -232,52 +231,30 @@ void destroyVirtualSystem(MethodCall &call)
 
 } // namespace
 
-void installSettingsDefineStateClasses(Schema &s)
+void bindSystemModificationClasses(Bindings &b)
 {
-    s.add(ClassBuilder(QStringLiteral("CIM_SettingsDefineState"))
-              .abstract()
-              .association()
-              .ref(QStringLiteral("ManagedElement"), QStringLiteral("CIM_ManagedElement"), true)
-              .ref(QStringLiteral("SettingData"), QStringLiteral("CIM_SettingData"), true));
     // A machine and its current settings (its snapshots' settings define no state of it).
-    s.add(ClassBuilder(QStringLiteral("Msvm_SettingsDefineState"), QStringLiteral("CIM_SettingsDefineState"))
-              .ref(QStringLiteral("ManagedElement"), QStringLiteral("CIM_ManagedElement"), true)
-              .ref(QStringLiteral("SettingData"), QStringLiteral("CIM_SettingData"), true)
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  for (const auto &m : ctx.host().hyperV().machines) {
-                      ObjectPath system;
-                      system.server = ctx.host().name();
-                      system.nameSpace = ctx.nameSpace();
-                      system.className = QStringLiteral("Msvm_ComputerSystem");
-                      system.keys = {{QStringLiteral("CreationClassName"), WmiValue("Msvm_ComputerSystem")},
-                                     {QStringLiteral("Name"), WmiValue(m->name)}};
-                      ObjectPath settings;
-                      settings.server = system.server;
-                      settings.nameSpace = system.nameSpace;
-                      settings.className = QStringLiteral("Msvm_VirtualSystemSettingData");
-                      settings.keys = {{QStringLiteral("InstanceID"), WmiValue(ownSettingsId(*m))}};
-                      ObjectData r = ctx.newInstance();
-                      set(r, QStringLiteral("ManagedElement"), WmiValue::reference(system.path()));
-                      set(r, QStringLiteral("SettingData"), WmiValue::reference(settings.path()));
-                      rows.push_back(std::move(r));
-                  }
-              }));
-}
-
-void addSystemModificationMethods(ClassBuilder &vsms)
-{
-    vsms.method(MethodBuilder(QStringLiteral("ModifyVirtualSystem"))
-                    .inRef(QStringLiteral("ComputerSystem"), QStringLiteral("CIM_ComputerSystem"))
-                    .embedded(QStringLiteral("SystemSettingData"))
-                    .outRef(QStringLiteral("ModifiedSettingData"), QStringLiteral("CIM_VirtualSystemSettingData"))
-                    .outRef(QStringLiteral("Job"), QStringLiteral("CIM_ConcreteJob")))
-        .method(MethodBuilder(QStringLiteral("ModifyVirtualSystemResources"))
-                    .inRef(QStringLiteral("ComputerSystem"), QStringLiteral("CIM_ComputerSystem"))
-                    .embedded(QStringLiteral("ResourceSettingData"), true)
-                    .outRef(QStringLiteral("Job"), QStringLiteral("CIM_ConcreteJob")))
-        .method(MethodBuilder(QStringLiteral("DestroyVirtualSystem"))
-                    .inRef(QStringLiteral("ComputerSystem"), QStringLiteral("CIM_ComputerSystem"))
-                    .outRef(QStringLiteral("Job"), QStringLiteral("CIM_ConcreteJob")))
+    b.bind(QStringLiteral("Msvm_SettingsDefineState")).enumerate([](const ProviderContext &ctx, Rows &rows) {
+        for (const auto &m : ctx.host().hyperV().machines) {
+            ObjectPath system;
+            system.server = ctx.host().name();
+            system.nameSpace = ctx.nameSpace();
+            system.className = QStringLiteral("Msvm_ComputerSystem");
+            system.keys = {{QStringLiteral("CreationClassName"), WmiValue("Msvm_ComputerSystem")},
+                           {QStringLiteral("Name"), WmiValue(m->name)}};
+            ObjectPath settings;
+            settings.server = system.server;
+            settings.nameSpace = system.nameSpace;
+            settings.className = QStringLiteral("Msvm_VirtualSystemSettingData");
+            settings.keys = {{QStringLiteral("InstanceID"), WmiValue(ownSettingsId(*m))}};
+            ObjectData r = ctx.newInstance();
+            set(r, QStringLiteral("ManagedElement"), WmiValue::reference(system.path()));
+            set(r, QStringLiteral("SettingData"), WmiValue::reference(settings.path()));
+            rows.push_back(std::move(r));
+        }
+    });
+    // First generation only: the second-generation service does not describe these methods.
+    b.bind(QStringLiteral("Msvm_VirtualSystemManagementService"))
         .onMethod(QStringLiteral("ModifyVirtualSystem"), modifyVirtualSystem)
         .onMethod(QStringLiteral("ModifyVirtualSystemResources"), modifyVirtualSystemResources)
         .onMethod(QStringLiteral("DestroyVirtualSystem"), destroyVirtualSystem);

@@ -1,114 +1,17 @@
-// root\virtualization and root\virtualization\v2: the CIM bases, Msvm_ComputerSystem, and the
-// jobs. Both namespaces are views of the host's one Hyper-V store and one job engine; a
-// provider asks ctx.isV2() where the generations differ.
+// root\virtualization and root\virtualization\v2: Msvm_ComputerSystem and the jobs. Both
+// namespaces are views of the host's one Hyper-V store and one job engine; a provider asks
+// ctx.isV2() where the generations differ.
 #include "../CimText.h"
 #include "../Host.h"
 #include "../MachineModel.h"
 #include "../Provider.h"
-#include "Installers.h"
+#include "StandardProviders.h"
 
 namespace hostsim {
 
 using wmi::CimType;
 using wmi::ObjectData;
 using wmi::WmiValue;
-
-void installVirtualizationBaseClasses(Schema &s)
-{
-    ClassBuilder managed("CIM_ManagedElement");
-    managed.abstract().prop("Caption").prop("Description").prop("ElementName");
-    if (s.isV2())
-        managed.prop("InstanceID");
-    s.add(managed);
-
-    ClassBuilder mse("CIM_ManagedSystemElement", "CIM_ManagedElement");
-    mse.abstract()
-        .prop("InstallDate", CimType::DateTime)
-        .prop("Name")
-        .array("OperationalStatus", CimType::UInt16)
-        .array("StatusDescriptions")
-        .prop("Status")
-        .prop("HealthState", CimType::UInt16);
-    if (s.isV2())
-        mse.prop("CommunicationStatus", CimType::UInt16)
-            .prop("DetailedStatus", CimType::UInt16)
-            .prop("OperatingStatus", CimType::UInt16)
-            .prop("PrimaryStatus", CimType::UInt16);
-    s.add(mse);
-    s.add(ClassBuilder("CIM_LogicalElement", "CIM_ManagedSystemElement").abstract());
-    s.add(ClassBuilder("CIM_EnabledLogicalElement", "CIM_LogicalElement")
-              .abstract()
-              .prop("EnabledState", CimType::UInt16)
-              .prop("OtherEnabledState")
-              .prop("RequestedState", CimType::UInt16)
-              .prop("EnabledDefault", CimType::UInt16)
-              .prop("TimeOfLastStateChange", CimType::DateTime)
-              .method(MethodBuilder("RequestStateChange")
-                          .in("RequestedState", CimType::UInt16)
-                          .in("TimeoutPeriod", CimType::DateTime)
-                          .outRef("Job", "CIM_ConcreteJob")));
-    s.add(ClassBuilder("CIM_System", "CIM_EnabledLogicalElement")
-              .abstract()
-              .key("CreationClassName")
-              .key("Name")
-              .prop("NameFormat")
-              .prop("PrimaryOwnerContact")
-              .prop("PrimaryOwnerName")
-              .array("Roles"));
-    s.add(ClassBuilder("CIM_ComputerSystem", "CIM_System")
-              .abstract()
-              .array("Dedicated", CimType::UInt16)
-              .array("IdentifyingDescriptions")
-              .array("OtherDedicatedDescriptions")
-              .array("OtherIdentifyingInfo")
-              .array("PowerManagementCapabilities", CimType::UInt16)
-              .prop("ResetCapability", CimType::UInt16));
-
-    s.add(ClassBuilder("CIM_Job", "CIM_LogicalElement")
-              .abstract()
-              .prop("DeleteOnCompletion", CimType::Boolean)
-              .prop("ElapsedTime", CimType::DateTime)
-              .prop("ErrorCode", CimType::UInt16)
-              .prop("ErrorDescription")
-              .prop("JobRunTimes", CimType::UInt32)
-              .prop("JobStatus")
-              .prop("LocalOrUtcTime", CimType::UInt16)
-              .prop("Notify")
-              .prop("OtherRecoveryAction")
-              .prop("Owner")
-              .prop("PercentComplete", CimType::UInt16)
-              .prop("Priority", CimType::UInt32)
-              .prop("RecoveryAction", CimType::UInt16)
-              .prop("RunDay", CimType::SInt8)
-              .prop("RunDayOfWeek", CimType::SInt8)
-              .prop("RunMonth", CimType::UInt8)
-              .prop("RunStartInterval", CimType::DateTime)
-              .prop("ScheduledStartTime", CimType::DateTime)
-              .prop("StartTime", CimType::DateTime)
-              .prop("TimeSubmitted", CimType::DateTime)
-              .prop("UntilTime", CimType::DateTime));
-    s.add(ClassBuilder("CIM_ConcreteJob", "CIM_Job")
-              .abstract()
-              .key("InstanceID")
-              .prop("JobState", CimType::UInt16)
-              .prop("TimeBeforeRemoval", CimType::DateTime)
-              .prop("TimeOfLastStateChange", CimType::DateTime));
-
-    // Association bases: a class is an association when it says so; its reference
-    // properties are the ends it joins.
-    s.add(ClassBuilder("CIM_Dependency")
-              .abstract()
-              .association()
-              .ref("Antecedent", "CIM_ManagedElement", true)
-              .ref("Dependent", "CIM_ManagedElement", true));
-    s.add(ClassBuilder("CIM_AffectedJobElement")
-              .abstract()
-              .association()
-              .ref("AffectedElement", "CIM_ManagedElement", true)
-              .ref("AffectingElement", "CIM_Job", true)
-              .array("ElementEffects", CimType::UInt16)
-              .array("OtherElementEffectsDescriptions"));
-}
 
 namespace {
 const char *const kHostCaption = "Hosting Computer System";
@@ -153,37 +56,14 @@ ObjectData machineRow(const ProviderContext &ctx, const VirtualMachine &m)
 }
 } // namespace
 
-void installComputerSystemClasses(Schema &s)
+void bindComputerSystemClasses(Bindings &b)
 {
-    ClassBuilder cs("Msvm_ComputerSystem", "CIM_ComputerSystem");
-    cs.key("CreationClassName", CimType::String, "Msvm_ComputerSystem")
-        .array("Dedicated", CimType::UInt16, WmiValue::array(CimType::UInt16, {WmiValue(qint32(0))}))
-        .prop("EnabledDefault", CimType::UInt16, WmiValue(qint32(2)))
-        .prop("OnTimeInMilliseconds", CimType::UInt64)
-        .prop("ProcessID", CimType::UInt32)
-        .prop("ResetCapability", CimType::UInt16, WmiValue(qint32(1)))
-        .prop("TimeOfLastConfigurationChange", CimType::DateTime);
-    if (s.isV1()) {
-        cs.array("AssignedNumaNodeList", CimType::UInt16);
-    } else {
-        cs.array("AvailableRequestedStates", CimType::UInt16)
-            .prop("EnhancedSessionModeState", CimType::UInt16)
-            .prop("FailedOverReplicationType", CimType::UInt16)
-            .prop("LastApplicationConsistentReplicationTime", CimType::DateTime)
-            .prop("LastReplicationTime", CimType::DateTime)
-            .prop("LastReplicationType", CimType::UInt16)
-            .prop("LastSuccessfulBackupTime", CimType::DateTime)
-            .prop("NumberOfNumaNodes", CimType::UInt16)
-            .prop("ReplicationHealth", CimType::UInt16)
-            .prop("ReplicationMode", CimType::UInt16)
-            .prop("ReplicationState", CimType::UInt16)
-            .prop("TransitioningToState", CimType::UInt16);
-    }
-    cs.enumerate([](const ProviderContext &ctx, Rows &rows) {
-          rows.push_back(hostRow(ctx));
-          for (const auto &m : ctx.host().hyperV().machines)
-              rows.push_back(machineRow(ctx, *m));
-      })
+    b.bind("Msvm_ComputerSystem")
+        .enumerate([](const ProviderContext &ctx, Rows &rows) {
+            rows.push_back(hostRow(ctx));
+            for (const auto &m : ctx.host().hyperV().machines)
+                rows.push_back(machineRow(ctx, *m));
+        })
         // By key, so that Get of one machine does not build every row of a large host.
         .onGet([](const ProviderContext &ctx, const wmi::ObjectPath &path) -> std::optional<ObjectData> {
             const WmiValue key = pathKey(path, "Name");
@@ -198,7 +78,6 @@ void installComputerSystemClasses(Schema &s)
             return r;
         })
         .onMethod("RequestStateChange", requestStateChange);
-    s.add(cs);
 }
 
 namespace {
@@ -257,18 +136,13 @@ QString systemPath(const ProviderContext &ctx, const QString &name)
 }
 } // namespace
 
-void installJobClasses(Schema &s)
+void bindJobClasses(Bindings &b)
 {
-    ClassBuilder job("Msvm_ConcreteJob", "CIM_ConcreteJob");
-    job.prop("Cancellable", CimType::Boolean)
-        .prop("ErrorSummaryDescription")
-        .method(MethodBuilder("GetError").out("Error"));
-    if (s.isV2())
-        job.prop("JobType", CimType::UInt16);
-    job.enumerate([](const ProviderContext &ctx, Rows &rows) {
-           for (const auto &j : ctx.host().jobs().jobs())
-               rows.push_back(jobRow(ctx, *j));
-       })
+    b.bind("Msvm_ConcreteJob")
+        .enumerate([](const ProviderContext &ctx, Rows &rows) {
+            for (const auto &j : ctx.host().jobs().jobs())
+                rows.push_back(jobRow(ctx, *j));
+        })
         .onGet([](const ProviderContext &ctx, const wmi::ObjectPath &path) -> std::optional<ObjectData> {
             const WmiValue id = pathKey(path, "InstanceID");
             const auto j = id.isNull() ? nullptr : ctx.host().jobs().find(id.toString());
@@ -282,24 +156,21 @@ void installJobClasses(Schema &s)
                 call.out("Error", j->spec.errorDescription);
             call.returns(0);
         });
-    s.add(job);
 
-    s.add(ClassBuilder("Msvm_AffectedJobElement", "CIM_AffectedJobElement")
-              .ref("AffectingElement", "Msvm_ConcreteJob", true)
-              .enumerate([](const ProviderContext &ctx, Rows &rows) {
-                  const ProviderContext jobs = ctx.forClass("Msvm_ConcreteJob");
-                  for (const auto &j : ctx.host().jobs().jobs()) {
-                      if (j->spec.affectedSystem.isEmpty())
-                          continue;
-                      ObjectData r = ctx.newInstance();
-                      ObjectData jr = jobs.newInstance();
-                      set(jr, "InstanceID", j->instanceId);
-                      set(r, "AffectedElement", WmiValue::reference(systemPath(ctx, j->spec.affectedSystem)));
-                      set(r, "AffectingElement", WmiValue::reference(jobs.pathText(jr)));
-                      set(r, "ElementEffects", WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
-                      rows.push_back(std::move(r));
-                  }
-              }));
+    b.bind("Msvm_AffectedJobElement").enumerate([](const ProviderContext &ctx, Rows &rows) {
+        const ProviderContext jobs = ctx.forClass("Msvm_ConcreteJob");
+        for (const auto &j : ctx.host().jobs().jobs()) {
+            if (j->spec.affectedSystem.isEmpty())
+                continue;
+            ObjectData r = ctx.newInstance();
+            ObjectData jr = jobs.newInstance();
+            set(jr, "InstanceID", j->instanceId);
+            set(r, "AffectedElement", WmiValue::reference(systemPath(ctx, j->spec.affectedSystem)));
+            set(r, "AffectingElement", WmiValue::reference(jobs.pathText(jr)));
+            set(r, "ElementEffects", WmiValue::array(CimType::UInt16, {WmiValue(quint32(2))}));
+            rows.push_back(std::move(r));
+        }
+    });
 }
 
 } // namespace hostsim

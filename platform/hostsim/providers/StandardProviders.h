@@ -1,0 +1,55 @@
+#pragma once
+// The behaviour of the standard classes, one bind function per group of classes; the
+// classes themselves are described in classes/*.mof. To give a class behaviour: write its
+// hooks in a bind function (a function taking Bindings &) in a .cpp of this folder, declare
+// it here and list it in StandardProviders.cpp. The same hooks serve every namespace that
+// describes the class.
+#include "../Provider.h"
+
+namespace hostsim {
+
+void bindStandardClasses(Bindings &b);
+
+// root\CIMV2
+void bindOperatingSystemClasses(Bindings &b); // Win32_OperatingSystem, Win32_ComputerSystem
+void bindEventLogClasses(Bindings &b);        // Win32_NTEventlogFile, Win32_NTLogEvent (EventLogProvider.h)
+void bindPingClasses(Bindings &b);            // Win32_PingStatus
+void bindProcessClasses(Bindings &b);         // Win32_Process
+void bindPerfClasses(Bindings &b);            // Win32_Processor, the processor and memory counters (PerfModel.h)
+
+// root\CIMV2 and root\default
+void bindRegistryClasses(Bindings &b); // StdRegProv
+
+// root\virtualization and root\virtualization\v2 (one host store, two views)
+void bindComputerSystemClasses(Bindings &b); // Msvm_ComputerSystem
+void bindJobClasses(Bindings &b);            // Msvm_ConcreteJob, Msvm_AffectedJobElement
+// The machine inventory: settings data, global settings, heartbeats, processors and memory
+// settings, the management service with its summary and thumbnail methods.
+void bindMachineClasses(Bindings &b);
+// root\virtualization only: switches, ports, LAN endpoints, the host's adapters behind them
+// and the associations between them (NetworkModel.h).
+void bindNetworkClasses(Bindings &b);
+
+struct VirtualMachine;
+// The inventory values of a machine's Msvm_ComputerSystem row (uptime, process, times).
+void fillMachineSystemRow(const ProviderContext &ctx, const VirtualMachine &m, wmi::ObjectData &row);
+
+// The InstanceIDs of a machine's memory and processor settings rows.
+QString memorySettingsInstanceId(const VirtualMachine &m);
+QString processorSettingsInstanceId(const VirtualMachine &m);
+
+// Run-state changes (StateChange.cpp): Msvm_ComputerSystem.RequestStateChange, and
+// Msvm_ShutdownComponent with its InitiateShutdown.
+void requestStateChange(MethodCall &call);
+void bindShutdownClasses(Bindings &b);
+
+// The first-generation management service's ModifyVirtualSystem,
+// ModifyVirtualSystemResources and DestroyVirtualSystem, and Msvm_SettingsDefineState: a
+// machine and its current settings (SystemModification.cpp).
+void bindSystemModificationClasses(Bindings &b);
+
+// Msvm_VirtualSystemManagementServiceSettingData, and the management service's
+// ModifyServiceSettings (ManagementServiceClasses.cpp).
+void bindServiceSettingsClasses(Bindings &b);
+
+} // namespace hostsim
