@@ -21,21 +21,26 @@ const QString kPellinorKey = QStringLiteral("SYSTEM\\CurrentControlSet\\services
 // Where the first occurrence of c stands, counted from 1; 0 when it does not occur.
 int firstAt(const QString &Text, QChar C) { return int(Text.indexOf(C)) + 1; }
 
+// The first row of a query of the local computer's ping for an address; Select ends with
+// the comparison the quoted address completes. Failures reach the caller.
+bool firstPingRow(const QString &Select, const QString &address, wmi::Object &row)
+{
+    wmi::Locator locator;
+    wmi::Services local =
+        locator.ConnectServer(QStringLiteral("."), corewmi::cimv2(), {}, {}, {}, {}, corewmi::ConnectFlags);
+    wmi::ObjectSet rows = corewmi::Query(local, Select + corewmi::Quoted(address), wmi::flags::ReturnImmediately);
+    return rows.Next(row);
+}
+
 // Why a ping found no answer: the platform's own row for the address tells whether the
 // name did not resolve or the host did not answer.
 THostFailure pingFailure(const QString &address)
 {
     try {
-        wmi::Locator locator;
-        wmi::Services local = locator.ConnectServer(QStringLiteral("."), corewmi::cimv2(), {}, {}, {}, {},
-                                                    corewmi::ConnectFlags);
-        wmi::ObjectSet rows = corewmi::Query(
-            local,
-            QStringLiteral("SELECT StatusCode,PrimaryAddressResolutionStatus FROM Win32_PingStatus WHERE Address = ") +
-                corewmi::Quoted(address),
-            wmi::flags::ReturnImmediately);
         wmi::Object row;
-        if (rows.Next(row))
+        if (firstPingRow(QStringLiteral("SELECT StatusCode,PrimaryAddressResolutionStatus FROM Win32_PingStatus "
+                                        "WHERE Address = "),
+                         address, row))
             return THostFailure::OfPing(
                 quint32(wmi::toInt64(corewmi::Text(row, QStringLiteral("PrimaryAddressResolutionStatus")), 0)),
                 quint32(wmi::toInt64(corewmi::Text(row, QStringLiteral("StatusCode")), 0)));
@@ -81,16 +86,9 @@ bool THyperVServerItem::PingServer()
             auto lock = LockModelOf(MyCorvana);
             address = ServerNameOrIP;
         }
-        wmi::Locator locator;
-        wmi::Services local = locator.ConnectServer(QStringLiteral("."), corewmi::cimv2(), {}, {}, {}, {},
-                                                    corewmi::ConnectFlags);
-        wmi::ObjectSet rows = corewmi::Query(
-            local,
-            QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = ") +
-                corewmi::Quoted(address),
-            wmi::flags::ReturnImmediately);
         wmi::Object row;
-        return rows.Next(row);
+        return firstPingRow(QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = "),
+                            address, row);
     } catch (const std::exception &) {
         return false;
     }

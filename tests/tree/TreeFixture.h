@@ -143,6 +143,15 @@ struct Fixture {
         addMachines(*sim, machinesJson);
         return sim;
     }
+    // A computer of the lab that answers but has no Hyper-V.
+    std::shared_ptr<hostsim::Host> hostWithoutHyperV(const QString &name)
+    {
+        hostsim::HostConfig c;
+        c.name = name;
+        c.hyperV = false;
+        c.credentials = {{kUser, kPassword}};
+        return lab->addHost(c);
+    }
     static void addMachines(hostsim::Host &sim, const char *json)
     {
         const QJsonArray machines = QJsonDocument::fromJson(QByteArray(json)).array();

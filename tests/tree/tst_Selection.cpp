@@ -353,11 +353,7 @@ private slots:
     void noHyperVIsNotRetried()
     {
         Fixture f;
-        hostsim::HostConfig c;
-        c.name = QStringLiteral("PLAIN");
-        c.hyperV = false;
-        c.credentials = {{kUser, kPassword}};
-        f.lab->addHost(c);
+        f.hostWithoutHyperV(QStringLiteral("PLAIN"));
         auto host = f.registerHost(QStringLiteral("PLAIN"));
         f.expand(host);
         QCOMPARE(host->Status.load(), ssNoHyperV);

@@ -153,11 +153,7 @@ private slots:
           { "name": "E7", "elementName": "Other", "enabledState": 32773 }
         ])");
         f.simHost(QStringLiteral("HVEMPTY"));
-        hostsim::HostConfig files;
-        files.name = QStringLiteral("FILES");
-        files.hyperV = false;
-        files.credentials = {{kUser, kPassword}};
-        f.lab->addHost(files);
+        f.hostWithoutHyperV(QStringLiteral("FILES"));
         auto hv = f.registerHost(QStringLiteral("HV"));
         auto empty = f.registerHost(QStringLiteral("HVEMPTY"));
         auto gone = f.registerHost(QStringLiteral("NOWHERE"));
