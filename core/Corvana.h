@@ -125,6 +125,8 @@ public:
     virtual bool SetVirtualMachineCPUCountInt(const wmi::Services &wmiServices, const QString &MachineName,
                                               const std::shared_ptr<THyperVServerItem> &AServer,
                                               const PropertyChangeList &NewValues);
+    // The machine's devices. True when its reads went through: the device event
+    // (OnGotMachineDevices) follows only such a read.
     virtual bool GetVirtualMachineRecourcesInt(const wmi::Services &wmiServices, const QString &MachineName,
                                                const std::shared_ptr<THyperVServerItem> &AServer,
                                                StoppableThread *FromThread);

@@ -3,7 +3,7 @@
 //
 // A worker that fails reports the failure with HostError::Report at the point where it
 // stops (a WMI error, a ReturnValue other than 0 or 4096, a host that has not what was
-// asked for) and goes on returning its Part's result. A caller that wants the failure holds
+// asked for) and goes on returning its usual result. A caller that wants the failure holds
 // a HostErrorScope around the call and reads it afterwards:
 //
 //     HostErrorScope errors;
