@@ -9,13 +9,13 @@
 // in-parameters, its out-parameter read), which adds the client objects' own work. The
 // core's share is the poll's time less the first.
 #include "core/Corvana.h"
-#include "core/VirtualMachineItem.h"
-#include "core/WmiConventions.h"
-#include "core/WmiVariantArrays.h"
-#include "bench/TimedBackend.h"
+#include "core/hosts/WmiConventions.h"
+#include "core/hosts/WmiVariantArrays.h"
+#include "core/machines/VirtualMachineItem.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
 #include "platform/wmi/ThreadScope.h"
+#include "TimedBackend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,10 +3,10 @@
 // for growing machine counts: the time per poll and per machine, and the collections' steps
 // per machine that the model tests count. Each poll drops 1% of the machines and brings as
 // many new ones.
-#include "core/HyperVServerItem.h"
-#include "core/OwnedCollection.h"
-#include "core/VirtualMachineItem.h"
-#include "platform/base/Clock.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/model/OwnedCollection.h"
+#include "platform/runtime/Clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

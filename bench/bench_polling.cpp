@@ -9,15 +9,15 @@
 //     in every call that reaches them separates the two).
 // One cycle before the minute makes the machine items and reads switches, ports and the
 // processor count; it is reported on its own.
-#include "core/ConcreteJobItem.h"
 #include "core/Corvana.h"
-#include "core/GuiSync.h"
-#include "core/ServerThread.h"
-#include "core/VirtualMachineItem.h"
-#include "bench/TimedBackend.h"
+#include "core/hosts/ConcreteJobItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/threads/ServerThread.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
+#include "platform/runtime/GuiSync.h"
 #include "platform/wmi/ThreadScope.h"
+#include "TimedBackend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

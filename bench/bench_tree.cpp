@@ -4,14 +4,14 @@
 // the view's own layout and paint after each, and a rebuild that finds nothing changed.
 //
 // Runs on the offscreen platform unless another one is set.
-#include "console/CorvanaMainF.h"
-#include "console/MessageDlg.h"
-#include "console/SecretStore.h"
-#include "console/SettingsStore.h"
+#include "console/dialogs/MessageDlg.h"
+#include "console/main/CorvanaMainF.h"
+#include "console/settings/SecretStore.h"
+#include "console/settings/SettingsStore.h"
 #include "core/Corvana.h"
-#include "core/HyperVServerItem.h"
-#include "core/VirtualMachineItem.h"
-#include "core/Waits.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "platform/runtime/Waits.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

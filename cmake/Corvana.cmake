@@ -26,8 +26,27 @@ function(corvana_refresh_autogen target)
   file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
 endfunction()
 
-# corvana_library(<target> [PUBLIC_LIBS libs...] [RESOURCES files...])
-# Builds every .cpp/.h in the calling directory (recursively) into a static library.
+# corvana_include_root(<target> <scope>)
+# A library exports one include root: a folder of the build tree that holds nothing but a
+# link to the library's own source folder, under the path it has in the repository. Its
+# headers are included as "core/hosts/HyperVServerItem.h", yet the repository's top is on no
+# include path: a file sees its own library's root and the roots of the libraries it links,
+# so an include that reaches up the layers (core to console, the file browser to core, any
+# library to the simulated hosts) names a file that does not exist for it.
+function(corvana_include_root target scope)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(REMOVE ${root}/${rel})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# corvana_library(<target> [LIBS libs...] [RESOURCES files...])
+# Builds every .cpp/.h in the calling directory (recursively) into a static library whose
+# include root is that directory (see corvana_include_root). LIBS are linked publicly: a
+# library sees the roots of what it links and of what they link in turn.
 function(corvana_library target)
   cmake_parse_arguments(ARG "" "" "LIBS;RESOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -36,12 +55,13 @@ function(corvana_library target)
   if(NOT srcs MATCHES "\\.cpp")
     # nothing here yet: an empty target, so that libraries naming it still link
     add_library(${target} INTERFACE)
+    corvana_include_root(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_LIBS})
     return()
   endif()
   add_library(${target} STATIC ${srcs} ${ARG_RESOURCES})
   corvana_refresh_autogen(${target})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  corvana_include_root(${target} PUBLIC)
   target_link_libraries(${target} PUBLIC corvana_options ${ARG_LIBS})
 endfunction()
 

@@ -1,5 +1,5 @@
-#include "Program.h"
-#include "StackTraceHook.h"
+#include "console/frame/Program.h"
+#include "console/frame/StackTraceHook.h"
 #include "platform/hostsim/DefaultLab.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "Corvana.h"
+#include "core/Corvana.h"
 
-#include "VirtualMachineItem.h"
+#include "core/machines/VirtualMachineItem.h"
 
 #include "platform/wmi/ValueText.h"
 

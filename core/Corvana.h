@@ -7,10 +7,10 @@
 // CurrentServer and CurrentMachine are slots any thread may read. The events are assigned
 // on the GUI thread and called there (through GuiSync), except OnGotMachineDevices, which
 // the polling thread calls. ModelLock guards the collections and the items' fields.
-#include "HyperVServerItem.h"
-#include "ModelLock.h"
-#include "PropertyChangeList.h"
-#include "WeakSlot.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/model/ModelLock.h"
+#include "core/model/PropertyChangeList.h"
+#include "core/model/WeakSlot.h"
 
 #include "platform/wmi/Scripting.h"
 

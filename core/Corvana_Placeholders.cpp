@@ -1,9 +1,9 @@
 // Workers that the worker threads' table names and later work fills in; until then each
 // reports failure and reads nothing.
-#include "Corvana.h"
+#include "core/Corvana.h"
 
-#include "HyperVDeviceItem.h"
-#include "VirtualMachineItem.h"
+#include "core/devices/HyperVDeviceItem.h"
+#include "core/machines/VirtualMachineItem.h"
 
 #include <QImage>
 

@@ -1,10 +1,10 @@
 // The public wrappers: each runs one worker of the core on a TExecThread and waits for it.
-#include "Corvana.h"
+#include "core/Corvana.h"
 
-#include "ExecThread.h"
-#include "HostError.h"
-#include "VirtualMachineItem.h"
-#include "Waits.h"
+#include "core/hosts/HostError.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/threads/ExecThread.h"
+#include "platform/runtime/Waits.h"
 
 namespace {
 

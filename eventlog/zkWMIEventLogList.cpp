@@ -1,4 +1,4 @@
-#include "zkWMIEventLogList.h"
+#include "eventlog/zkWMIEventLogList.h"
 
 #include "platform/wmi/Scripting.h"
 #include "platform/wmi/ValueText.h"
@@ -130,23 +130,7 @@ TzkWMIEventLogs::Item TzkWMIEventLogs::GetItemByLogName(const QString &ALogName)
 
 // ---- the component ----
 
-TEventLogUpdateThread::~TEventLogUpdateThread()
-{
-    Terminate();
-    WaitFor();
-}
-
-void TEventLogUpdateThread::Start()
-{
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { Execute(); });
-}
-
-void TEventLogUpdateThread::WaitFor()
-{
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
-}
+TEventLogUpdateThread::~TEventLogUpdateThread() { stopAndJoin(); }
 
 void TEventLogUpdateThread::Execute()
 {

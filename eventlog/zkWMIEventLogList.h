@@ -9,7 +9,8 @@
 // WMI holds DataLock() while it does. Each listing and read takes Computer, NameSpace,
 // User and Pass under DataLock() before it connects, so a thread that sets them while
 // another may be reading holds it too.
-#include "platform/base/Clock.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/StoppableThread.h"
 
 #include <QDateTime>
 #include <QString>
@@ -141,22 +142,25 @@ public:
 };
 
 // The component's update thread; it does no work.
-class TEventLogUpdateThread {
+class TEventLogUpdateThread : public StoppableThread {
 public:
-    explicit TEventLogUpdateThread(TzkWMIEventLogList *AList) : m_list(AList) {}
-    virtual ~TEventLogUpdateThread();
-    void Start();
-    void Terminate() { m_terminated = true; }
-    bool Terminated() const { return m_terminated; }
-    void WaitFor();
+    explicit TEventLogUpdateThread(TzkWMIEventLogList *AList)
+        : StoppableThread(QStringLiteral("event log update")), m_list(AList)
+    {
+    }
+    ~TEventLogUpdateThread() override;
+    void Start() { start(); }
+    void Terminate() { requestStop(); }
+    bool Terminated() const { return stopRequested(); }
+    // Waits for the thread's end (serving GUI hand-offs on the GUI thread); from the thread
+    // itself it returns at once.
+    void WaitFor() { join(); }
 
 protected:
-    virtual void Execute();
+    void Execute() override;
 
 private:
     TzkWMIEventLogList *m_list;
-    std::atomic<bool> m_terminated{false};
-    std::thread m_thread;
 };
 
 class TzkWMIEventLogList {

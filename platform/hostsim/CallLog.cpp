@@ -1,4 +1,4 @@
-#include "CallLog.h"
+#include "platform/hostsim/CallLog.h"
 
 namespace hostsim {
 

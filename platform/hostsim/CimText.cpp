@@ -1,4 +1,4 @@
-#include "CimText.h"
+#include "platform/hostsim/CimText.h"
 
 #include "platform/wmi/ValueText.h"
 

@@ -1,6 +1,6 @@
-#include "ClassDescriptions.h"
+#include "platform/hostsim/ClassDescriptions.h"
 
-#include "providers/StandardProviders.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/wmi/WmiError.h"
 
 #include <QFile>

@@ -46,8 +46,8 @@
 // class no description has, or a method hook for a method the class does not describe.
 // A method that returns a code its ValueMap does not list fails the call with a provider
 // failure.
-#include "Provider.h"
-#include "Schema.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/Schema.h"
 
 #include <optional>
 

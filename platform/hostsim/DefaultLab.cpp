@@ -1,4 +1,4 @@
-#include "DefaultLab.h"
+#include "platform/hostsim/DefaultLab.h"
 
 namespace hostsim {
 void installDefaultBackend()

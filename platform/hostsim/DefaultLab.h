@@ -1,6 +1,6 @@
 #pragma once
 // The simulated lab the program runs against on this platform.
-#include "Lab.h"
+#include "platform/hostsim/Lab.h"
 
 namespace hostsim {
 // The lab embedded in the program (DefaultLab.json): the local computer, a 2012 R2 host with

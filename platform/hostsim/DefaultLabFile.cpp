@@ -1,7 +1,7 @@
-#include "DefaultLab.h"
+#include "platform/hostsim/DefaultLab.h"
 
-#include "LabFile.h"
-#include "platform/base/Exception.h"
+#include "platform/hostsim/LabFile.h"
+#include "platform/runtime/Exception.h"
 
 #include <QFile>
 

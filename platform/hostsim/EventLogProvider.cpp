@@ -1,12 +1,12 @@
-#include "EventLogProvider.h"
+#include "platform/hostsim/EventLogProvider.h"
 
-#include "CimText.h"
-#include "ClassDescriptions.h"
-#include "Host.h"
-#include "Provider.h"
-#include "providers/StandardProviders.h"
+#include "platform/hostsim/CimText.h"
+#include "platform/hostsim/ClassDescriptions.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 
-#include "platform/base/Clock.h"
+#include "platform/runtime/Clock.h"
 #include "platform/wmi/ValueText.h"
 #include "platform/wmi/WmiError.h"
 

@@ -19,7 +19,7 @@
 //           "timeWritten": "2026-01-05T08:00:01Z" } ] } ]       // default: timeGenerated
 //
 // Numbers given as null stay null in the instance (a provider fault a reader must survive).
-#include "Namespaces.h"
+#include "platform/hostsim/Namespaces.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "Faults.h"
+#include "platform/hostsim/Faults.h"
 
-#include "platform/base/Clock.h"
+#include "platform/runtime/Clock.h"
 #include "platform/wmi/WmiError.h"
 
 #include <chrono>

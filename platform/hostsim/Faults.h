@@ -10,7 +10,7 @@
 // Every wait is abortable: clear() and abortWaits() release all of them, and a hang or a
 // delay on the injectable clock gives up with a time-out error after a generous real-time
 // bound (a clock that no one moves would hold it for ever), so no test can deadlock.
-#include "CallLog.h"
+#include "platform/hostsim/CallLog.h"
 
 #include <QString>
 #include <atomic>

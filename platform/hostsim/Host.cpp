@@ -1,4 +1,4 @@
-#include "Host.h"
+#include "platform/hostsim/Host.h"
 
 #include <QSysInfo>
 

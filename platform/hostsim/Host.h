@@ -4,12 +4,12 @@
 // store and ONE job engine that both Hyper-V namespaces present as views, plus the static
 // instances of classes without a provider. Providers read and change the model under the
 // host's lock (mutex()); the framework takes it around every provider call.
-#include "HostRegistry.h"
-#include "JobEngine.h"
-#include "Namespaces.h"
-#include "NetworkModel.h"
-#include "PerfModel.h"
-#include "Schema.h"
+#include "platform/hostsim/HostRegistry.h"
+#include "platform/hostsim/JobEngine.h"
+#include "platform/hostsim/Namespaces.h"
+#include "platform/hostsim/NetworkModel.h"
+#include "platform/hostsim/PerfModel.h"
+#include "platform/hostsim/Schema.h"
 #include "platform/wmi/ObjectData.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "HostRegistry.h"
+#include "platform/hostsim/HostRegistry.h"
 
-#include "Host.h"
+#include "platform/hostsim/Host.h"
 
-#include "LabFile.h"
-#include "platform/base/Exception.h"
+#include "platform/hostsim/LabFile.h"
+#include "platform/runtime/Exception.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "JobEngine.h"
+#include "platform/hostsim/JobEngine.h"
 
-#include "CimText.h"
+#include "platform/hostsim/CimText.h"
 
 namespace hostsim {
 

@@ -5,7 +5,7 @@
 // stopped passes 6 (Shutting Down) and ends in 8 (Terminated) or 9 (Killed). A finished job
 // stays listed for TimeBeforeRemoval (five minutes, the provider's default) and then goes.
 // Everything here runs under the host's lock.
-#include "platform/base/Clock.h"
+#include "platform/runtime/Clock.h"
 
 #include <QDateTime>
 #include <QString>

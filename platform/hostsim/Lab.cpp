@@ -1,6 +1,6 @@
-#include "Lab.h"
+#include "platform/hostsim/Lab.h"
 
-#include "SimConnection.h"
+#include "platform/hostsim/SimConnection.h"
 #include "platform/wmi/WmiError.h"
 
 namespace hostsim {

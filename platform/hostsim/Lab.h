@@ -9,10 +9,10 @@
 //     wmi::setBackend(lab);
 //     lab->faults().fail(FaultMatch::query("Msvm_ComputerSystem"), wbem::Failed, 1);
 //     ... lab->log().count(CallKind::Query, "HV1") ...
-#include "CallLog.h"
-#include "ClassDescriptions.h"
-#include "Faults.h"
-#include "Host.h"
+#include "platform/hostsim/CallLog.h"
+#include "platform/hostsim/ClassDescriptions.h"
+#include "platform/hostsim/Faults.h"
+#include "platform/hostsim/Host.h"
 #include "platform/wmi/Backend.h"
 
 #include <QJsonObject>

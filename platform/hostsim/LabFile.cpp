@@ -1,8 +1,8 @@
-#include "LabFile.h"
+#include "platform/hostsim/LabFile.h"
 
-#include "CimText.h"
-#include "MachineModel.h"
-#include "platform/base/Exception.h"
+#include "platform/hostsim/CimText.h"
+#include "platform/hostsim/MachineModel.h"
+#include "platform/runtime/Exception.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -26,7 +26,7 @@
 //     } ] }
 //
 // Every key is optional; a missing one takes the default of HostConfig / OsFacts.
-#include "Lab.h"
+#include "platform/hostsim/Lab.h"
 
 #include <QByteArray>
 

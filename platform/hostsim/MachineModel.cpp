@@ -1,6 +1,6 @@
-#include "MachineModel.h"
+#include "platform/hostsim/MachineModel.h"
 
-#include "CimText.h"
+#include "platform/hostsim/CimText.h"
 
 #include <QJsonArray>
 #include <cmath>

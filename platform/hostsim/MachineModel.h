@@ -2,7 +2,7 @@
 // What a simulated machine shows at a moment: its state in each Hyper-V view, its uptime,
 // its processor and memory use, and a thumbnail of its screen. Everything is computed from
 // the machine's entry in the host store and the injectable clock, so tests can predict it.
-#include "Host.h"
+#include "platform/hostsim/Host.h"
 
 #include <QDateTime>
 #include <QVector>

@@ -1,4 +1,4 @@
-#include "Namespaces.h"
+#include "platform/hostsim/Namespaces.h"
 
 #include <QStringList>
 

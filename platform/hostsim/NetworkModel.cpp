@@ -1,8 +1,8 @@
-#include "NetworkModel.h"
+#include "platform/hostsim/NetworkModel.h"
 
-#include "CimText.h"
-#include "platform/base/Clock.h"
-#include "platform/base/Exception.h"
+#include "platform/hostsim/CimText.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/Exception.h"
 
 #include <QJsonArray>
 #include <QRandomGenerator>

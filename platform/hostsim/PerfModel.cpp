@@ -1,8 +1,8 @@
-#include "PerfModel.h"
+#include "platform/hostsim/PerfModel.h"
 
-#include "Host.h"
-#include "MachineModel.h"
-#include "platform/base/Clock.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/MachineModel.h"
+#include "platform/runtime/Clock.h"
 
 #include <QJsonArray>
 #include <QtMath>

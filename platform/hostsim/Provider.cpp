@@ -1,6 +1,6 @@
-#include "Provider.h"
+#include "platform/hostsim/Provider.h"
 
-#include "Host.h"
+#include "platform/hostsim/Host.h"
 #include "platform/wmi/WmiError.h"
 
 #include <stdexcept>

@@ -5,8 +5,8 @@
 // freely. Rows need only their own class's properties set; the framework adds server,
 // namespace and class data. ClassDescriptions.h says how a class is described and its
 // hooks bound.
-#include "JobEngine.h"
-#include "Schema.h"
+#include "platform/hostsim/JobEngine.h"
+#include "platform/hostsim/Schema.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "Repository.h"
+#include "platform/hostsim/Repository.h"
 
-#include "Lab.h"
+#include "platform/hostsim/Lab.h"
 #include "platform/wmi/CimXml.h"
 #include "platform/wmi/WmiError.h"
 

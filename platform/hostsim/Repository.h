@@ -2,9 +2,9 @@
 // The CIM repository of one namespace of one host: queries (polymorphic over subclasses),
 // Get by path, ASSOCIATORS OF over association instances, method dispatch, Put and Delete.
 // The connection logs the call, applies faults and takes the host's lock before any of it.
-#include "Host.h"
-#include "Provider.h"
-#include "wql/Wql.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/wql/Wql.h"
 
 namespace hostsim {
 

@@ -1,4 +1,4 @@
-#include "Schema.h"
+#include "platform/hostsim/Schema.h"
 
 #include "platform/wmi/WmiError.h"
 

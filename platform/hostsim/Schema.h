@@ -1,7 +1,7 @@
 #pragma once
 // The classes of one namespace of the simulated hosts as a host of one version has them.
 // They come from the class descriptions (ClassDescriptions.h says how to add a class).
-#include "Namespaces.h"
+#include "platform/hostsim/Namespaces.h"
 #include "platform/wmi/ObjectData.h"
 
 #include <QHash>

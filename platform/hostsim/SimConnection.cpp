@@ -1,7 +1,7 @@
-#include "SimConnection.h"
+#include "platform/hostsim/SimConnection.h"
 
-#include "CimText.h"
-#include "Repository.h"
+#include "platform/hostsim/CimText.h"
+#include "platform/hostsim/Repository.h"
 #include "platform/wmi/WmiError.h"
 
 namespace hostsim {

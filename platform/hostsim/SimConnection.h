@@ -2,7 +2,7 @@
 // One connection to one namespace of a simulated host. Every call is logged, then meets the
 // lab's faults, then fails if the host became unreachable, and only then reaches the
 // repository under the host's lock.
-#include "Lab.h"
+#include "platform/hostsim/Lab.h"
 
 namespace hostsim {
 

@@ -1,4 +1,4 @@
-#include "LocalRegistry.h"
+#include "platform/localreg/LocalRegistry.h"
 
 #include <QFile>
 #include <QStandardPaths>

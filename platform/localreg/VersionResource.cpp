@@ -1,4 +1,4 @@
-#include "VersionResource.h"
+#include "platform/localreg/VersionResource.h"
 
 #include <mutex>
 

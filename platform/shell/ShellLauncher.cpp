@@ -1,4 +1,4 @@
-#include "ShellLauncher.h"
+#include "platform/shell/ShellLauncher.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

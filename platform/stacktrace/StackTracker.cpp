@@ -1,4 +1,4 @@
-#include "StackTracker.h"
+#include "platform/stacktrace/StackTracker.h"
 
 #include <algorithm>
 #include <boost/core/demangle.hpp>

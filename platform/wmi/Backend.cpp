@@ -1,4 +1,4 @@
-#include "Backend.h"
+#include "platform/wmi/Backend.h"
 
 #include <mutex>
 

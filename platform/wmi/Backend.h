@@ -1,7 +1,7 @@
 #pragma once
 // What the client objects need from whatever answers for the hosts. The simulated hosts
 // implement it on this machine; only the program's start-up and the tests choose it.
-#include "ObjectData.h"
+#include "platform/wmi/ObjectData.h"
 
 #include <memory>
 

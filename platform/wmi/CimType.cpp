@@ -1,4 +1,4 @@
-#include "CimType.h"
+#include "platform/wmi/CimType.h"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "CimXml.h"
+#include "platform/wmi/CimXml.h"
 
-#include "WmiError.h"
+#include "platform/wmi/WmiError.h"
 
 #include <QSet>
 #include <QXmlStreamReader>

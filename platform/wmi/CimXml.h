@@ -2,7 +2,7 @@
 // CIM-XML (DTD 2.0) text of an instance: what GetText_(1) writes and what a provider parses
 // from an embedded-instance parameter. Every character of a value is escaped, so no value
 // can change the instance's structure; arrays and 64-bit values round-trip exactly.
-#include "ObjectData.h"
+#include "platform/wmi/ObjectData.h"
 
 namespace wmi::cimxml {
 

@@ -1,4 +1,4 @@
-#include "ObjectData.h"
+#include "platform/wmi/ObjectData.h"
 
 namespace wmi {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The state of one class or instance as it travels between the client objects and a backend.
-#include "ObjectPath.h"
-#include "WmiValue.h"
+#include "platform/wmi/ObjectPath.h"
+#include "platform/wmi/WmiValue.h"
 
 #include <QStringList>
 #include <QVector>

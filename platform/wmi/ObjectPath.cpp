@@ -1,6 +1,6 @@
-#include "ObjectPath.h"
+#include "platform/wmi/ObjectPath.h"
 
-#include "WmiError.h"
+#include "platform/wmi/WmiError.h"
 
 
 namespace wmi {

@@ -1,6 +1,6 @@
 #pragma once
 // Object paths: \\SERVER\namespace:Class.Key1="v",Key2=5 (or Class=@ for a singleton).
-#include "WmiValue.h"
+#include "platform/wmi/WmiValue.h"
 
 #include <QPair>
 #include <QString>

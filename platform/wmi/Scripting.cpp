@@ -1,7 +1,7 @@
-#include "Scripting.h"
+#include "platform/wmi/Scripting.h"
 
-#include "CimXml.h"
-#include "ThreadScope.h"
+#include "platform/wmi/CimXml.h"
+#include "platform/wmi/ThreadScope.h"
 
 namespace wmi {
 

@@ -5,10 +5,10 @@
 // Rules the platform enforces and so do we: a Locator needs a ThreadScope on its thread; a
 // Services object (and every object it returned) reaches its host only from the thread
 // that connected it.
-#include "Backend.h"
-#include "ObjectData.h"
-#include "WmiError.h"
-#include "WmiValue.h"
+#include "platform/wmi/Backend.h"
+#include "platform/wmi/ObjectData.h"
+#include "platform/wmi/WmiError.h"
+#include "platform/wmi/WmiValue.h"
 
 #include <QStringList>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ThreadScope.h"
+#include "platform/wmi/ThreadScope.h"
 
 namespace wmi {
 

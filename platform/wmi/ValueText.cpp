@@ -1,4 +1,4 @@
-#include "ValueText.h"
+#include "platform/wmi/ValueText.h"
 
 #include <charconv>
 #include <limits>

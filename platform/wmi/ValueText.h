@@ -1,7 +1,7 @@
 #pragma once
 // The text routines every reader shares: value to text, the integer rule and the CIM
 // date-time parser. None depends on the locale.
-#include "WmiValue.h"
+#include "platform/wmi/WmiValue.h"
 
 #include <QDateTime>
 #include <QString>

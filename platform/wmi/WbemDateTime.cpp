@@ -1,6 +1,6 @@
-#include "WbemDateTime.h"
+#include "platform/wmi/WbemDateTime.h"
 
-#include "WmiError.h"
+#include "platform/wmi/WmiError.h"
 
 namespace wmi {
 

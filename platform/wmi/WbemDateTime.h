@@ -1,6 +1,6 @@
 #pragma once
 // Stands for WbemScripting.SWbemDateTime: a CIM date-time text and its fields.
-#include "ValueText.h"
+#include "platform/wmi/ValueText.h"
 
 namespace wmi {
 

@@ -1,4 +1,4 @@
-#include "WmiError.h"
+#include "platform/wmi/WmiError.h"
 
 namespace wmi {
 

@@ -1,6 +1,6 @@
 #pragma once
 // WMI failures: the platform's code and message text. No message ever holds a password.
-#include "platform/base/Exception.h"
+#include "platform/runtime/Exception.h"
 
 #include <QString>
 

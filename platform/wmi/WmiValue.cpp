@@ -1,7 +1,7 @@
-#include "WmiValue.h"
+#include "platform/wmi/WmiValue.h"
 
-#include "ObjectData.h"
-#include "WmiError.h"
+#include "platform/wmi/ObjectData.h"
+#include "platform/wmi/WmiError.h"
 
 #include <cmath>
 #include <limits>

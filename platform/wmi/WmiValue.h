@@ -1,6 +1,6 @@
 #pragma once
 // A CIM value: null or a scalar or an array, always with its CIM type.
-#include "CimType.h"
+#include "platform/wmi/CimType.h"
 
 #include <QString>
 #include <QVector>

@@ -2,13 +2,13 @@
 // A small lab for the machine commands: one simulated host of either Hyper-V generation
 // on a manual clock, and a core with that host registered, connected and its machines read.
 #include "core/Corvana.h"
-#include "support/TeardownBound.h"
-#include "support/UnpolledCorvana.h"
-#include "core/VirtualMachineItem.h"
-#include "platform/base/Clock.h"
+#include "core/machines/VirtualMachineItem.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
+#include "platform/runtime/Clock.h"
 #include "platform/wmi/ThreadScope.h"
+#include "support/TeardownBound.h"
+#include "support/UnpolledCorvana.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

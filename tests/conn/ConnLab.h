@@ -1,12 +1,12 @@
 #pragma once
 // A small lab for the connection tests: the local computer and one host per case, a
 // manual clock, instant pauses, and a core whose first machine list is recorded.
-#include "support/TeardownBound.h"
 #include "core/Corvana.h"
-#include "support/UnpolledCorvana.h"
-#include "core/Waits.h"
 #include "platform/hostsim/Lab.h"
+#include "platform/runtime/Waits.h"
 #include "platform/wmi/Backend.h"
+#include "support/TeardownBound.h"
+#include "support/UnpolledCorvana.h"
 
 #include <QStringList>
 #include <mutex>

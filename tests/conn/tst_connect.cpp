@@ -4,8 +4,8 @@
 
 #include "ConnLab.h"
 
-#include "core/ExecThread.h"
-#include "core/HostConnectRules.h"
+#include "core/hosts/HostConnectRules.h"
+#include "core/threads/ExecThread.h"
 #include "eventlog/zkWMIEventLogList.h"
 #include "platform/hostsim/Lab.h"
 

@@ -2,7 +2,7 @@
 // Win32_Process.
 #include "support/TestRegistry.h"
 
-#include "core/HostError.h"
+#include "core/hosts/HostError.h"
 
 #include "ConnLab.h"
 

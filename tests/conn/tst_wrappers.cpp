@@ -4,11 +4,11 @@
 #include "support/TestRegistry.h"
 
 #include "core/Corvana.h"
-#include "core/ExecThread.h"
-#include "core/HostError.h"
-#include "core/HyperVDeviceItem.h"
-#include "core/VirtualMachineItem.h"
-#include "core/Waits.h"
+#include "core/devices/HyperVDeviceItem.h"
+#include "core/hosts/HostError.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/threads/ExecThread.h"
+#include "platform/runtime/Waits.h"
 #include "platform/wmi/WmiError.h"
 
 #include <QElapsedTimer>

@@ -2,17 +2,17 @@
 // The program's forms built as the entry point builds them, with every platform layer
 // replaced by a fake the test controls: the local registry, the file version, the shell
 // launcher, the message boxes and the clock.
-#include "support/TeardownBound.h"
-#include "console/CorvanaF.h"
-#include "console/CorvanaMainF.h"
-#include "console/MessageDlg.h"
-#include "console/Program.h"
-#include "console/SplashF.h"
-#include "core/Waits.h"
-#include "platform/base/Clock.h"
+#include "console/dialogs/MessageDlg.h"
+#include "console/frame/CorvanaF.h"
+#include "console/frame/Program.h"
+#include "console/frame/SplashF.h"
+#include "console/main/CorvanaMainF.h"
 #include "platform/localreg/LocalRegistry.h"
 #include "platform/localreg/VersionResource.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/Waits.h"
 #include "platform/shell/ShellLauncher.h"
+#include "support/TeardownBound.h"
 
 #include <QStandardPaths>
 #include <QStringList>

@@ -1,10 +1,10 @@
 // The outer frame: the start panel switch, the hot key, the log-off question, the ordered
 // close and the update check.
+#include "console/frame/OwnedForms.h"
 #include "ConsoleFixture.h"
-#include "support/TestRegistry.h"
-#include "console/OwnedForms.h"
 #include "core/Corvana.h"
-#include "core/HyperVServerItem.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "support/TestRegistry.h"
 
 #include <QApplication>
 #include <QDir>

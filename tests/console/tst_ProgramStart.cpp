@@ -1,9 +1,9 @@
 // Start-up: the version texts of the splash window and the frame, the splash timer on the
 // injectable clock, and "About".
+#include "console/frame/OwnedForms.h"
 #include "ConsoleFixture.h"
+#include "platform/runtime/ClockTimer.h"
 #include "support/TestRegistry.h"
-#include "console/ClockTimer.h"
-#include "console/OwnedForms.h"
 
 #include <QDir>
 #include <QFile>

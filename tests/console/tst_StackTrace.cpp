@@ -1,7 +1,7 @@
 // Exceptions raised in the program carry the stack of the point where they were raised.
+#include "console/frame/StackTraceHook.h"
+#include "platform/runtime/Exception.h"
 #include "support/TestRegistry.h"
-#include "console/StackTraceHook.h"
-#include "platform/base/Exception.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 #include "support/TestRegistry.h"
 
 #include "core/Corvana.h"
-#include "core/WmiConventions.h"
-#include "core/WmiVariantArrays.h"
+#include "core/hosts/WmiConventions.h"
+#include "core/hosts/WmiVariantArrays.h"
 
 #include <QRegularExpression>
 #include <QTest>

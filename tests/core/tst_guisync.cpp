@@ -2,8 +2,8 @@
 #include "support/TestRegistry.h"
 
 #include "core/Corvana.h"
-#include "core/GuiSync.h"
-#include "core/StoppableThread.h"
+#include "platform/runtime/GuiSync.h"
+#include "platform/runtime/StoppableThread.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -2,7 +2,7 @@
 // worker that met it to the caller that listens.
 #include "support/TestRegistry.h"
 
-#include "core/HostError.h"
+#include "core/hosts/HostError.h"
 #include "platform/wmi/WmiError.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 #include "support/TestRegistry.h"
 
 #include "core/Corvana.h"
-#include "core/VirtualMachineItem.h"
+#include "core/machines/VirtualMachineItem.h"
 
 #include <QTest>
 

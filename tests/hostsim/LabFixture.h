@@ -1,10 +1,10 @@
 #pragma once
 // Small labs for the simulated-host tests, and helpers to call them.
-#include "support/TeardownBound.h"
-#include "platform/base/Clock.h"
 #include "platform/hostsim/Lab.h"
+#include "platform/runtime/Clock.h"
 #include "platform/wmi/Scripting.h"
 #include "platform/wmi/ThreadScope.h"
+#include "support/TeardownBound.h"
 
 #include <QStringList>
 #include <functional>

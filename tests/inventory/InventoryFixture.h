@@ -2,17 +2,17 @@
 // A small lab for the inventory tests: one simulated host of either Hyper-V generation, a
 // core with that host registered and connected, and helpers to add machines and read the
 // model.
-#include "support/TeardownBound.h"
-#include "core/ConcreteJobItem.h"
 #include "core/Corvana.h"
-#include "support/UnpolledCorvana.h"
-#include "core/ServerThread.h"
-#include "core/VirtualMachineItem.h"
-#include "platform/base/Clock.h"
+#include "core/hosts/ConcreteJobItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/threads/ServerThread.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
 #include "platform/hostsim/MachineModel.h"
+#include "platform/runtime/Clock.h"
 #include "platform/wmi/ThreadScope.h"
+#include "support/TeardownBound.h"
+#include "support/UnpolledCorvana.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

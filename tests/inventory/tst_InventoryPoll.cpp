@@ -3,8 +3,8 @@
 #include "InventoryFixture.h"
 #include "support/TestRegistry.h"
 
-#include "core/HostError.h"
-#include "core/InventoryRead.h"
+#include "core/hosts/HostError.h"
+#include "core/machines/InventoryRead.h"
 #include "platform/hostsim/DefaultLab.h"
 
 #include <QSet>

@@ -4,7 +4,7 @@
 #include "InventoryFixture.h"
 #include "support/TestRegistry.h"
 
-#include "core/ExecThread.h"
+#include "core/threads/ExecThread.h"
 
 using namespace invtest;
 

@@ -5,8 +5,8 @@
 
 #include "platform/wmi/WmiError.h"
 
-#include "core/WmiConventions.h"
-#include "core/WmiVariantArrays.h"
+#include "core/hosts/WmiConventions.h"
+#include "core/hosts/WmiVariantArrays.h"
 
 using namespace invtest;
 using wmi::CimType;

@@ -3,9 +3,9 @@
 #include "InventoryFixture.h"
 #include "support/TestRegistry.h"
 
-#include "core/InventoryRead.h"
-#include "core/WmiConventions.h"
-#include "core/WmiVariantArrays.h"
+#include "core/hosts/WmiConventions.h"
+#include "core/hosts/WmiVariantArrays.h"
+#include "core/machines/InventoryRead.h"
 #include "platform/hostsim/Provider.h"
 
 using namespace invtest;

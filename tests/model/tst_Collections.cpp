@@ -1,11 +1,11 @@
 #include "support/TestRegistry.h"
 
-#include "core/ConcreteJobItem.h"
-#include "core/HyperVNWSwitchItem.h"
-#include "core/HyperVNWSwitchPortItem.h"
-#include "core/ServerLogicalDisksItem.h"
-#include "core/ServerPhysicalDisksItem.h"
-#include "core/VirtualSystemSettingDataItem.h"
+#include "core/hosts/ConcreteJobItem.h"
+#include "core/snapshots/VirtualSystemSettingDataItem.h"
+#include "core/storage/ServerLogicalDisksItem.h"
+#include "core/storage/ServerPhysicalDisksItem.h"
+#include "core/switches/HyperVNWSwitchItem.h"
+#include "core/switches/HyperVNWSwitchPortItem.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "support/TestRegistry.h"
 
-#include "core/CommaText.h"
+#include "core/model/CommaText.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "support/TestRegistry.h"
 
-#include "core/HyperVDeviceItem.h"
+#include "core/devices/HyperVDeviceItem.h"
 
 #include <QTest>
 

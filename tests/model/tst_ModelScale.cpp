@@ -1,8 +1,8 @@
 #include "support/TestRegistry.h"
 
-#include "core/HyperVServerItem.h"
-#include "core/OwnedCollection.h"
-#include "core/VirtualMachineItem.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/model/OwnedCollection.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "support/TestRegistry.h"
 
 #include "core/Corvana.h"
-#include "core/HyperVServerItem.h"
-#include "core/VirtualMachineItem.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
 
 #include <QTest>
 

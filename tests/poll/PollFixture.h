@@ -1,17 +1,17 @@
 #pragma once
 // Small labs for the polling tests: simulated hosts, a core whose host readers can be
 // recorded instead of run, and host items as a successful connect leaves them.
-#include "support/TeardownBound.h"
-#include "core/ConcreteJobItem.h"
 #include "core/Corvana.h"
-#include "core/HyperVNWSwitchItem.h"
-#include "core/HyperVNWSwitchPortItem.h"
-#include "core/ServerThread.h"
-#include "core/VirtualMachineItem.h"
+#include "core/hosts/ConcreteJobItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/switches/HyperVNWSwitchItem.h"
+#include "core/switches/HyperVNWSwitchPortItem.h"
+#include "core/threads/ServerThread.h"
+#include "support/TeardownBound.h"
 
-#include "platform/base/Clock.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
+#include "platform/runtime/Clock.h"
 #include "platform/wmi/ThreadScope.h"
 
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "PollFixture.h"
 #include "support/TestRegistry.h"
 
-#include "core/GuiSync.h"
+#include "platform/runtime/GuiSync.h"
 
 using namespace polltest;
 

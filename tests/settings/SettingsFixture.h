@@ -2,18 +2,18 @@
 // What the settings tests share: a settings folder of the test's own, a secret store in
 // memory, the message boxes answered and recorded, a small lab of simulated hosts, and
 // helpers that write settings files as older versions did (scrambled passwords).
-#include "support/TeardownBound.h"
-#include "console/CorvanaMainF.h"
-#include "console/MessageDlg.h"
-#include "console/PasswordScrambler.h"
-#include "console/SecretStore.h"
-#include "console/SettingsStore.h"
+#include "console/dialogs/MessageDlg.h"
+#include "console/main/CorvanaMainF.h"
+#include "console/settings/PasswordScrambler.h"
+#include "console/settings/SecretStore.h"
+#include "console/settings/SettingsStore.h"
 #include "core/Corvana.h"
-#include "core/VirtualMachineItem.h"
-#include "core/Waits.h"
+#include "core/machines/VirtualMachineItem.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
+#include "platform/runtime/Waits.h"
 #include "platform/wmi/Backend.h"
+#include "support/TeardownBound.h"
 
 #include <QFile>
 #include <QJsonArray>

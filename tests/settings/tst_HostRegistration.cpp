@@ -4,8 +4,8 @@
 #include "SettingsFixture.h"
 #include "support/TestRegistry.h"
 
-#include "console/AdSrvForm.h"
-#include "core/ExecThread.h"
+#include "console/dialogs/AdSrvForm.h"
+#include "core/threads/ExecThread.h"
 #include "eventlog/zkWMIEventLogList.h"
 
 #include <QCommandLinkButton>
@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include "console/PageControl.h"
+#include "console/widgets/PageControl.h"
 #include <QTimer>
 #include <thread>
 

@@ -3,7 +3,7 @@
 #include "SettingsFixture.h"
 #include "support/TestRegistry.h"
 
-#include "console/CorvanaF.h"
+#include "console/frame/CorvanaF.h"
 
 #include <QFrame>
 #include <QGuiApplication>

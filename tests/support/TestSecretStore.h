@@ -2,7 +2,7 @@
 // The secret store every test starts with: host passwords kept in memory, so no test
 // reaches a real keyring by accident (and none meets the "no secret store" notice). Tests
 // of the Secret Service itself use a store of their own.
-#include "console/SecretStore.h"
+#include "console/settings/SecretStore.h"
 
 #include <map>
 #include <mutex>

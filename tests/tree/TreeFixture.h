@@ -2,24 +2,24 @@
 // The main content form on its own, against simulated hosts: a manual clock, instant pauses,
 // a core whose hosts have no polling thread of their own (the tests run the polls), and
 // helpers to register hosts, put machines on them and find rows.
-#include "support/TeardownBound.h"
-#include "console/CorvanaMainF.h"
-#include "console/MainTree.h"
-#include "console/MessageDlg.h"
-#include "console/PageControl.h"
-#include "console/SecretStore.h"
-#include "console/SettingsStore.h"
+#include "console/dialogs/MessageDlg.h"
+#include "console/main/CorvanaMainF.h"
+#include "console/main/MainTree.h"
+#include "console/settings/SecretStore.h"
+#include "console/settings/SettingsStore.h"
+#include "console/widgets/PageControl.h"
 #include "core/Corvana.h"
-#include "core/HyperVServerItem.h"
-#include "core/ServerThread.h"
-#include "core/VirtualMachineItem.h"
-#include "core/Waits.h"
-#include "platform/base/Clock.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/threads/ServerThread.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
 #include "platform/hostsim/MachineModel.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/Waits.h"
 #include "platform/wmi/Backend.h"
 #include "platform/wmi/ThreadScope.h"
+#include "support/TeardownBound.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

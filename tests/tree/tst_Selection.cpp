@@ -1,10 +1,10 @@
 // The selection: pages for every kind of selection, the core's current host and focused
 // machine, a failing summary read, thumbnails, expanding a host and the charts.
-#include "TreeFixture.h"
 #include "support/TestRegistry.h"
+#include "TreeFixture.h"
 
-#include "console/LoadChart.h"
-#include "core/ConcreteJobItem.h"
+#include "console/widgets/LoadChart.h"
+#include "core/hosts/ConcreteJobItem.h"
 
 #include <QLabel>
 #include <QLineEdit>

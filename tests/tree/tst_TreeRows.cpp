@@ -1,8 +1,8 @@
 // The tree's rows: the "Add server" button, host rows and their placeholders, machine rows
 // and their texts, removals, and what survives a poll.
-#include "TreeFixture.h"
-#include "console/ConsoleImages.h"
+#include "console/widgets/ConsoleImages.h"
 #include "support/TestRegistry.h"
+#include "TreeFixture.h"
 
 #include "platform/wmi/WmiError.h"
 

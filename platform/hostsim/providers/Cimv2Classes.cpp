@@ -1,8 +1,8 @@
 // root\CIMV2: the operating-system and computer-system classes.
-#include "../CimText.h"
-#include "../Host.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
+#include "platform/hostsim/CimText.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 
 namespace hostsim {
 

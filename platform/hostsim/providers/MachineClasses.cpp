@@ -10,13 +10,13 @@
 // or shut down; the first-generation provider of 6.0 has no dynamic memory, so its memory
 // settings lack DynamicMemoryEnabled; a machine that is off has no screen (thumbnail null);
 // a machine in state 32775 is being deleted, and GetSummaryInformation fails for it.
-#include "../CimText.h"
-#include "../Host.h"
-#include "../MachineModel.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
-#include "TypedValues.h"
-#include "platform/base/Clock.h"
+#include "platform/hostsim/CimText.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/MachineModel.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/hostsim/providers/TypedValues.h"
+#include "platform/runtime/Clock.h"
 #include "platform/wmi/WmiError.h"
 
 #include <QHash>

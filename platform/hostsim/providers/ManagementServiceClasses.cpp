@@ -1,8 +1,8 @@
 // The settings of the virtual system management service (the machines' and the disks'
 // default folders) and the service's ModifyServiceSettings, in both Hyper-V views.
-#include "../Host.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 
 namespace hostsim {
 

@@ -4,11 +4,11 @@
 // the host's adapters, a machine's LAN endpoint otherwise; a switch LAN endpoint is
 // implemented by the host's internal or external Ethernet port behind it
 // (Msvm_DeviceSAPImplementation).
-#include "../CimText.h"
-#include "../Host.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
-#include "TypedValues.h"
+#include "platform/hostsim/CimText.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/hostsim/providers/TypedValues.h"
 
 namespace hostsim {
 

@@ -4,10 +4,10 @@
 // The processor information counters' instances are named "node,processor", one
 // "node,_Total" per node and "_Total" for the host, listed in that order (classes/cimv2.mof
 // says why the class is there from 6.1 on).
-#include "../Host.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
-#include "TypedValues.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/hostsim/providers/TypedValues.h"
 
 namespace hostsim {
 

@@ -6,11 +6,11 @@
 // the query names that no host answers to gets the row the platform gives a name it cannot
 // resolve: no StatusCode and PrimaryAddressResolutionStatus 11001 (host not found), so a
 // query for status 0 finds none for it.
-#include "../Host.h"
-#include "../Lab.h"
-#include "../Provider.h"
-#include "../wql/WqlLexer.h"
-#include "StandardProviders.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/Lab.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/hostsim/wql/WqlLexer.h"
 
 #include "platform/wmi/WmiError.h"
 

@@ -2,11 +2,11 @@
 // command line, whole, as the caller sent it; nothing is ever run on this machine. The
 // console's folder command (cmd /C "MD """path"""") is carried out on the host's file store
 // when the host has one.
-#include "../CimText.h"
-#include "../Host.h"
-#include "../HostRegistry.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
+#include "platform/hostsim/CimText.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/HostRegistry.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 
 namespace hostsim {
 

@@ -4,10 +4,10 @@
 // The documentation names no further codes; a value asked for with the wrong method gives
 // the type-mismatch code, and a value missing from an existing key 1, as the provider is
 // commonly seen to answer.
-#include "../Host.h"
-#include "../HostRegistry.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/HostRegistry.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 
 namespace hostsim {
 

@@ -1,4 +1,4 @@
-#include "StandardProviders.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 
 namespace hostsim {
 

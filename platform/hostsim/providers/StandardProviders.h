@@ -4,7 +4,7 @@
 // hooks in a bind function (a function taking Bindings &) in a .cpp of this folder, declare
 // it here and list it in StandardProviders.cpp. The same hooks serve every namespace that
 // describes the class.
-#include "../Provider.h"
+#include "platform/hostsim/Provider.h"
 
 namespace hostsim {
 

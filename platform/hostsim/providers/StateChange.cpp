@@ -17,11 +17,11 @@
 // - The shutdown component is listed only for an active machine whose guest runs the
 //   integration services; its InitiateShutdown refuses with 32780 (The system is not ready)
 //   unless the machine runs.
-#include "../Host.h"
-#include "../MachineModel.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
-#include "platform/base/Clock.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/MachineModel.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/runtime/Clock.h"
 
 #include <optional>
 

@@ -17,10 +17,10 @@
 //   reservation <= startup <= limit.
 // - Modifications complete at once (ReturnValue 0). A machine being destroyed shows
 //   EnabledState 32775 until the job completes and the machine leaves the store.
-#include "../Host.h"
-#include "../MachineModel.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/MachineModel.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/wmi/WmiError.h"
 
 namespace hostsim {

@@ -1,11 +1,11 @@
 // root\virtualization and root\virtualization\v2: Msvm_ComputerSystem and the jobs. Both
 // namespaces are views of the host's one Hyper-V store and one job engine; a provider asks
 // ctx.isV2() where the generations differ.
-#include "../CimText.h"
-#include "../Host.h"
-#include "../MachineModel.h"
-#include "../Provider.h"
-#include "StandardProviders.h"
+#include "platform/hostsim/CimText.h"
+#include "platform/hostsim/Host.h"
+#include "platform/hostsim/MachineModel.h"
+#include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/StandardProviders.h"
 
 namespace hostsim {
 

@@ -1,4 +1,4 @@
-#include "LikePattern.h"
+#include "platform/hostsim/wql/LikePattern.h"
 
 #include <QChar>
 

@@ -1,4 +1,4 @@
-#include "WqlConditions.h"
+#include "platform/hostsim/wql/WqlConditions.h"
 
 #include "platform/wmi/ObjectPath.h"
 #include "platform/wmi/WmiError.h"

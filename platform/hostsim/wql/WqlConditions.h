@@ -1,7 +1,7 @@
 #pragma once
 // The nodes of a WHERE condition and the comparison of values with the platform's rules.
-#include "LikePattern.h"
-#include "Wql.h"
+#include "platform/hostsim/wql/LikePattern.h"
+#include "platform/hostsim/wql/Wql.h"
 
 #include <QVector>
 #include <atomic>

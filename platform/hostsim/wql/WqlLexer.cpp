@@ -1,4 +1,4 @@
-#include "WqlLexer.h"
+#include "platform/hostsim/wql/WqlLexer.h"
 
 #include "platform/wmi/WmiError.h"
 

@@ -7,9 +7,9 @@
 //   predicate  := operand op operand | name LIKE string | name IS [NOT] NULL
 //   operand    := name | string | integer | real | TRUE | FALSE
 //   associators:= ASSOCIATORS OF path [WHERE (keyword '=' name | ClassDefsOnly)+] END
-#include "Wql.h"
-#include "WqlConditions.h"
-#include "WqlLexer.h"
+#include "platform/hostsim/wql/Wql.h"
+#include "platform/hostsim/wql/WqlConditions.h"
+#include "platform/hostsim/wql/WqlLexer.h"
 
 #include "platform/wmi/WmiError.h"
 

@@ -1,4 +1,4 @@
-#include "Wql.h"
+#include "platform/hostsim/wql/Wql.h"
 
 namespace hostsim::wql {
 

@@ -1,0 +1,24 @@
+#pragma once
+// The console's message boxes, captioned with the application title. A test can answer
+// them through a hook instead of a modal loop.
+#include "core/hosts/HostError.h"
+
+#include <QMessageBox>
+#include <functional>
+
+QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon icon,
+                                       QMessageBox::StandardButtons buttons, QWidget *parent = nullptr);
+
+using MessageDlgHook = std::function<QMessageBox::StandardButton(const QString &text, QMessageBox::Icon icon,
+                                                                 QMessageBox::StandardButtons buttons)>;
+// An empty hook restores the real message boxes.
+void SetMessageDlgHook(MessageDlgHook hook);
+
+// A host's refusal or failure of what the user asked for: What (the action, as the user
+// named it) on a first line, then the host's text and code.
+void ShowHostError(const QString &What, const HostError &Error, QWidget *parent = nullptr);
+
+// The application title. Kept apart from the platform's display name, which the desktop
+// would append to the title bar of every window.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString &title);

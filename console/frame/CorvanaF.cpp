@@ -1,0 +1,363 @@
+#include "console/frame/CorvanaF.h"
+
+#include "console/dialogs/MessageDlg.h"
+#include "console/frame/ApplicationHotKey.h"
+#include "console/frame/SplashF.h"
+#include "console/frame/StartMenuButton.h"
+#include "console/main/CorvanaMainF.h"
+#include "console/widgets/ConsoleImages.h"
+#include "platform/runtime/Waits.h"
+#include "platform/shell/ShellLauncher.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TCorvanaForm *CorvanaForm = nullptr;
+
+namespace {
+TCorvanaForm::MainContentFactory &mainContentFactory()
+{
+    static TCorvanaForm::MainContentFactory f;
+    return f;
+}
+
+// The path `relative` below `folder`, or empty when `folder` is not an absolute folder or
+// the relative path would lead out of it.
+QString below(const QString &folder, const QString &relative)
+{
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || relative.isEmpty() || QDir::isAbsolutePath(relative))
+        return {};
+    const QString base = QDir::cleanPath(folder);
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + relative);
+    if (!path.startsWith(base + QLatin1Char('/')))
+        return {};
+    return path;
+}
+
+bool isProgram(const QString &path)
+{
+    const QFileInfo fi(path);
+    return !path.isEmpty() && fi.isFile() && fi.isExecutable();
+}
+} // namespace
+
+TCorvanaForm::TCorvanaForm(QWidget *parent) : QMainWindow(parent)
+{
+    CorvanaForm = this;
+    setObjectName(QStringLiteral("CorvanaForm"));
+    setWindowTitle(QStringLiteral("Zendrik Corvana"));
+    Links = TConsoleLinks::Load();
+    ImageList1 = ConsoleImages::StartButtonImages();
+
+    auto *client = new QWidget(this);
+    auto *clientLayout = new QVBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+
+    HVTabsheetControl = new QTabWidget(client);
+    HVTabsheetControl->setObjectName(QStringLiteral("HVTabsheetControl"));
+    HVTabsheetControl->setDocumentMode(true);
+    QFont tabFont = HVTabsheetControl->tabBar()->font();
+    tabFont.setBold(true);
+    HVTabsheetControl->tabBar()->setFont(tabFont);
+    HVTabSheet = new QWidget();
+    HVTabSheet->setObjectName(QStringLiteral("HVTabSheet"));
+    auto *sheetLayout = new QVBoxLayout(HVTabSheet);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    HVTabsheetControl->addTab(HVTabSheet, QStringLiteral("Management"));
+    clientLayout->addWidget(HVTabsheetControl, 1);
+
+    StartPanel = new QFrame(client);
+    StartPanel->setObjectName(QStringLiteral("StartPanel"));
+    StartPanel->setFixedHeight(38);
+    StartPanel->setFrameShape(QFrame::StyledPanel);
+    StartPanel->setFrameShadow(QFrame::Raised);
+    auto *panelLayout = new QHBoxLayout(StartPanel);
+    panelLayout->setContentsMargins(2, 0, 2, 0);
+    panelLayout->setSpacing(0);
+    clientLayout->addWidget(StartPanel);
+
+    JvStartMenuButton1 = new TStartMenuButton(StartPanel);
+    JvStartMenuButton1->SetImages(ImageList1);
+    JvStartMenuButton1->setFixedSize(38, 36);
+    panelLayout->addWidget(JvStartMenuButton1);
+    SpeedButton1 = addLauncher(QStringLiteral("SpeedButton1"), QStringLiteral("Powershell"), QStringLiteral("Powershell.exe"));
+    SpeedButton2 = addLauncher(QStringLiteral("SpeedButton2"), QStringLiteral("Regedit"), QStringLiteral("Regedit.exe"));
+    SpeedButton3 = addLauncher(QStringLiteral("SpeedButton3"), QStringLiteral("Notepad"), QStringLiteral("Notepad.exe"));
+    SpeedButton4 = addLauncher(QStringLiteral("SpeedButton4"), QStringLiteral("CMD"), QStringLiteral("cmd.exe"));
+    SpeedButton5 = addLauncher(QStringLiteral("SpeedButton5"), QStringLiteral("Logoff"), {});
+    SpeedButton6 = addLauncher(QStringLiteral("SpeedButton6"), QStringLiteral("MS Info"), QStringLiteral("MSinfo32.exe"));
+    SpeedButton7 = addLauncher(QStringLiteral("SpeedButton7"), QStringLiteral("Taskmanager"), QStringLiteral("Taskmgr.exe"));
+    SpeedButton8 = addLauncher(QStringLiteral("SpeedButton8"), QStringLiteral("Settings"), {});
+    connect(SpeedButton5, &QToolButton::clicked, this, &TCorvanaForm::SpeedButton5Click);
+    connect(SpeedButton8, &QToolButton::clicked, this, &TCorvanaForm::SpeedButton8Click);
+    panelLayout->addStretch(1);
+
+    SettingsPop = new QMenu(this);
+    SettingsPop->setObjectName(QStringLiteral("SettingsPop"));
+    Regionalsettings1 = addPopupLauncher(QStringLiteral("Regionalsettings1"), QStringLiteral("Regional settings"),
+                                         QStringLiteral("control.exe"), QStringLiteral("intl.cpl"));
+    DateTime1 = addPopupLauncher(QStringLiteral("DateTime1"), QStringLiteral("Date && Time"),
+                                 QStringLiteral("control.exe"), QStringLiteral("timedate.cpl"));
+    Display1 = addPopupLauncher(QStringLiteral("Display1"), QStringLiteral("Display"), QStringLiteral("control.exe"),
+                                QStringLiteral("Desk.cpl"));
+    Display1->setVisible(false);
+    SettingsPop->addSeparator();
+    ISCSI1 = addPopupLauncher(QStringLiteral("ISCSI1"), QStringLiteral("ISCSI"), QStringLiteral("iscsicpl.exe"), {});
+    MPIO1 = addPopupLauncher(QStringLiteral("MPIO1"), QStringLiteral("MPIO"), QStringLiteral("mpiocpl.exe"), {});
+    MPIO1->setVisible(false);
+
+    Application1 = menuBar()->addMenu(QStringLiteral("Application"));
+    Application1->setObjectName(QStringLiteral("Application1"));
+    Checkforupdates1 = Application1->addAction(QStringLiteral("Check for updates"), this,
+                                               &TCorvanaForm::Checkforupdates1Click);
+    About1 = Application1->addAction(QStringLiteral("About"), this, &TCorvanaForm::About1Click);
+    Homepage1 = Application1->addAction(QStringLiteral("Homepage"), this, &TCorvanaForm::Homepage1Click);
+    Donate1 = Application1->addAction(QStringLiteral("Donate"), this, &TCorvanaForm::Donate1Click);
+    View1 = menuBar()->addMenu(QStringLiteral("View"));
+    View1->setObjectName(QStringLiteral("View1"));
+    connect(View1, &QMenu::aboutToShow, this, &TCorvanaForm::View1Click);
+    ShowStartpanel1 = View1->addAction(QStringLiteral("Show Startpanel"));
+    ShowStartpanel1->setCheckable(true);
+    ShowStartpanel1->setChecked(true);
+    connect(ShowStartpanel1, &QAction::triggered, this, &TCorvanaForm::ShowStartpanel1Click);
+
+    StatusBar = statusBar();
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusPanel0 = new QLabel(QStringLiteral("PrgInfo"), StatusBar);
+    StatusPanel0->setFixedWidth(300);
+    StatusPanel1 = new QLabel(StatusBar);
+    // The version text is longer than the panel's 100 pixels; it may widen, never narrow.
+    StatusPanel1->setMinimumWidth(100);
+    StatusBar->addWidget(StatusPanel0);
+    StatusBar->addWidget(StatusPanel1);
+
+    JvApplicationHotKey1 = new TApplicationHotKey(QKeySequence(Qt::CTRL | Qt::Key_Insert), this);
+    connect(JvApplicationHotKey1, &TApplicationHotKey::Pressed, this, &TCorvanaForm::JvApplicationHotKey1HotKey);
+
+    setCentralWidget(client);
+    resize(884, 562 + menuBar()->sizeHint().height());
+
+    FormCreate();
+}
+
+TCorvanaForm::~TCorvanaForm()
+{
+    if (!m_closed)
+        FormClose();
+    if (CorvanaForm == this)
+        CorvanaForm = nullptr;
+    if (ApplicationMainForm() == this)
+        SetApplicationMainForm(nullptr);
+}
+
+void TCorvanaForm::SetMainContentFactory(MainContentFactory factory)
+{
+    mainContentFactory() = std::move(factory);
+}
+
+QString TCorvanaForm::GetEnvVarValue(const QString &VarName)
+{
+    return qEnvironmentVariable(VarName.toLocal8Bit().constData());
+}
+
+QToolButton *TCorvanaForm::addLauncher(const QString &name, const QString &caption, const QString &target,
+                                       const QString &parameters)
+{
+    auto *b = new QToolButton(StartPanel);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    b->setMinimumWidth(64);
+    if (!target.isEmpty())
+        connect(b, &QToolButton::clicked, this, [this, target, parameters] { shellOpen(target, parameters); });
+    StartPanel->layout()->addWidget(b);
+    return b;
+}
+
+QAction *TCorvanaForm::addPopupLauncher(const QString &name, const QString &caption, const QString &target,
+                                        const QString &parameters)
+{
+    QAction *a = SettingsPop->addAction(caption);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [this, target, parameters] { shellOpen(target, parameters); });
+    return a;
+}
+
+void TCorvanaForm::shellOpen(const QString &target, const QString &parameters)
+{
+    const QStringList args = QProcess::splitCommand(parameters);
+    if (!corvana::ShellLauncher::instance()->startProgram(target, args)) {
+        // What the desktop shell would say about a program it cannot find.
+        MessageDlg(QStringLiteral("Cannot find \"%1\" on this computer.").arg(target), QMessageBox::Warning,
+                   QMessageBox::Ok, this);
+    }
+}
+
+void TCorvanaForm::openAddress(const QString &address)
+{
+    corvana::ShellLauncher::instance()->openUrl(QUrl(address));
+}
+
+void TCorvanaForm::FormCreate()
+{
+    if (SplashForm) {
+        Version = SplashForm->Version;
+        setWindowTitle(QStringLiteral("Velmora (Version: ") + Version + QStringLiteral(")"));
+        StatusPanel1->setText(QStringLiteral("Installed Version: ") + Version + QStringLiteral(" (")
+                              + SplashForm->GetExeVersion() + QStringLiteral(")"));
+        StatusPanel0->setText(QString());
+    }
+
+    TCorvanaMainF *form = mainContentFactory() ? mainContentFactory()() : new TCorvanaMainF();
+    ApplicationForms().Add(form);
+
+    HVTabSheet->layout()->addWidget(form);
+    form->setVisible(true);
+    HVTabsheetControl->setTabIcon(HVTabsheetControl->indexOf(HVTabSheet), form->ImageList1.Icon(27));
+}
+
+void TCorvanaForm::closeEvent(QCloseEvent *event)
+{
+    // A handler that waits (a host connecting) still uses its form: the close comes after.
+    if (Waits::pumpDepth() > 0) {
+        event->ignore();
+        if (!m_closeDeferred) {
+            m_closeDeferred = true;
+            QTimer::singleShot(Waits::StepMs, this, [this] {
+                m_closeDeferred = false;
+                close();
+            });
+        }
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TCorvanaForm::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // Console forms first, then the application's forms: the main content form writes the
+    // settings file while the frame, whose placement it stores, still exists.
+    Components.FreeAll();
+    ApplicationForms().FreeAll(this);
+}
+
+void TCorvanaForm::JvApplicationHotKey1HotKey()
+{
+    QWidget *sheet = HVTabsheetControl->currentWidget();
+    if (!sheet)
+        return;
+    QWidget *form = sheet->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!form)
+        return;
+    // The form's own focus control when it has one, else its first control that takes focus.
+    QWidget *target = form->focusWidget();
+    if (!target || !form->isAncestorOf(target)) {
+        target = nullptr;
+        for (QWidget *w = form->nextInFocusChain(); w && w != form; w = w->nextInFocusChain()) {
+            if (form->isAncestorOf(w) && w->isVisibleTo(form) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                target = w;
+                break;
+            }
+        }
+    }
+    (target ? target : form)->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TCorvanaForm::SpeedButton5Click()
+{
+    if (MessageDlg(QStringLiteral("Log off?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this)
+        == QMessageBox::Yes)
+        shellOpen(QStringLiteral("logoff.exe"));
+}
+
+void TCorvanaForm::SpeedButton8Click()
+{
+    SettingsPop->popup(QCursor::pos());
+}
+
+QString TCorvanaForm::FixedProgramFilesFolder()
+{
+    // This platform's folder for programs installed apart from the system.
+    return QStringLiteral("/opt");
+}
+
+QString TCorvanaForm::FindUpdateTool() const
+{
+    for (const QString &folder : {GetEnvVarValue(QStringLiteral("PROGRAMFILES")), FixedProgramFilesFolder()}) {
+        const QString path = below(folder, Links.UpdateTool);
+        if (isProgram(path))
+            return path;
+    }
+    return {};
+}
+
+void TCorvanaForm::Checkforupdates1Click()
+{
+    // The tool started is exactly the file checked here, run directly; without one the
+    // program stays open.
+    const QString tool = FindUpdateTool();
+    if (tool.isEmpty()) {
+        MessageDlg(QStringLiteral("The update tool was not found, so no update search can be started."),
+                   QMessageBox::Information, QMessageBox::Ok, this);
+        return;
+    }
+    MessageDlg(QStringLiteral("This application will now close and the updator will search for updates."),
+               QMessageBox::Information, QMessageBox::Ok, this);
+    if (!corvana::ShellLauncher::instance()->startProgram(tool, {})) {
+        MessageDlg(QStringLiteral("The update tool \"%1\" could not be started.").arg(tool), QMessageBox::Warning,
+                   QMessageBox::Ok, this);
+        return;
+    }
+    // The normal close path, so the registered hosts are saved.
+    close();
+}
+
+void TCorvanaForm::About1Click()
+{
+    if (SplashForm) {
+        SplashForm->show();
+        SplashForm->raise();
+    }
+}
+
+void TCorvanaForm::Homepage1Click()
+{
+    openAddress(Links.HomePage);
+}
+
+void TCorvanaForm::Donate1Click()
+{
+    openAddress(Links.DonatePage);
+}
+
+void TCorvanaForm::View1Click()
+{
+    ShowStartpanel1->setChecked(!StartPanel->isHidden());
+}
+
+void TCorvanaForm::ShowStartpanel1Click()
+{
+    // The menu has already turned the check mark over: the panel takes the opposite of the
+    // mark it showed, which the View menu set from the panel when it opened.
+    StartPanel->setVisible(ShowStartpanel1->isChecked());
+}

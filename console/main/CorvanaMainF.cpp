@@ -1,0 +1,207 @@
+#include "console/main/CorvanaMainF.h"
+
+#include "console/settings/PasswordScrambler.h"
+#include "console/settings/SecretStore.h"
+#include "console/settings/SettingsStore.h"
+#include "console/widgets/ConsoleImages.h"
+#include "console/widgets/LoadChart.h"
+#include "console/widgets/PageControl.h"
+
+#include "core/Corvana.h"
+#include "core/hosts/ConcreteJobItem.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "platform/runtime/Waits.h"
+
+#include <QComboBox>
+#include <QCommandLinkButton>
+#include <QLabel>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+TCorvanaMainF *CorvanaMainF = nullptr;
+
+namespace {
+TCorvanaMainF::CorvanaFactory &corvanaFactory()
+{
+    static TCorvanaMainF::CorvanaFactory f;
+    return f;
+}
+} // namespace
+
+void TCorvanaMainF::SetCorvanaFactory(CorvanaFactory factory)
+{
+    corvanaFactory() = std::move(factory);
+}
+
+TCorvanaMainF::TCorvanaMainF(QWidget *parent) : QWidget(parent)
+{
+    CorvanaMainF = this;
+    setObjectName(QStringLiteral("CorvanaMainF"));
+    setWindowTitle(QStringLiteral("Corvana"));
+    // Takes the focus itself while it has no control that would.
+    setFocusPolicy(Qt::StrongFocus);
+    ImageList1 = ConsoleImages::MainImages();
+    ImageList2 = ConsoleImages::PageImages();
+
+    Corvana1 = corvanaFactory() ? corvanaFactory()() : std::make_unique<TCorvana>();
+    applyCorvana1Values(*Corvana1);
+    BindCorvana1Events();
+
+    CreateControls();
+    CreateServerControls();
+    CreateCommands();
+    FormCreate();
+}
+
+TCorvanaMainF::~TCorvanaMainF()
+{
+    FormDestroy();
+    // The widgets outlive the core by a little: nothing of theirs may reach it any more.
+    if (MainTree) {
+        MainTree->disconnect(this);
+        MainTree->selectionModel()->disconnect(this);
+        MainTree->Model()->GetNodeImageIndex = nullptr;
+        MainTree->OnCustomDrawDataCell = nullptr;
+    }
+    // Polling threads that are joined now still hand their events over; none may reach a
+    // form that is going.
+    UnbindCorvana1Events();
+    Corvana1.reset();
+    if (CorvanaMainF == this)
+        CorvanaMainF = nullptr;
+}
+
+void TCorvanaMainF::BindCorvana1Events()
+{
+    TCorvana &c = *Corvana1;
+    c.OnMachineBitMapUpdated = [this](const auto &m) { Corvana1MachineBitMapUpdated(m); };
+    c.OnSelectedMachineUpdated = [this](const auto &m) { Corvana1SelectedMachineUpdated(m); };
+    c.OnMachinesUpdated = [this](const auto &s) { Corvana1MachinesUpdated(s); };
+    c.OnServerPerfDataUpdated = [this](const auto &s) { Corvana1ServerPerfDataUpdated(s); };
+    c.OnJobComplete = [this](const auto &s, const auto &j) { Corvana1JobComplete(s, j); };
+}
+
+void TCorvanaMainF::UnbindCorvana1Events()
+{
+    if (!Corvana1)
+        return;
+    TCorvana &c = *Corvana1;
+    c.OnMachineBitMapUpdated = nullptr;
+    c.OnSelectedMachineUpdated = nullptr;
+    c.OnMachinesUpdated = nullptr;
+    c.OnServerPerfDataUpdated = nullptr;
+    c.OnJobComplete = nullptr;
+}
+
+void TCorvanaMainF::CreateControls()
+{
+    MainTree = new TMainTree(this);
+    MainTree->SetImages(ImageList1);
+
+    auto *lower = new QWidget(this);
+    lower->setObjectName(QStringLiteral("Panel1"));
+    auto *lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    CreatePages();
+    lowerLayout->addWidget(PageControl1);
+
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(MainTree);
+    m_splitter->addWidget(lower);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setSizes({300, 311});
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    AddSvrButt = new QCommandLinkButton(QStringLiteral("Add server"), MainTree->viewport());
+    AddSvrButt->setObjectName(QStringLiteral("AddSvrButt"));
+    AddSvrButt->setIcon(ImageList1.Icon(15));
+    AddSvrButt->adjustSize();
+    AddSvrButt->hide();
+
+    ProgressPanel = new QLabel(QStringLiteral("Please wait..."), this);
+    ProgressPanel->setObjectName(QStringLiteral("ProgressPanel"));
+    ProgressPanel->setAlignment(Qt::AlignCenter);
+    ProgressPanel->setFrameShape(QFrame::Panel);
+    ProgressPanel->setFrameShadow(QFrame::Raised);
+    ProgressPanel->setAutoFillBackground(true);
+    QFont f = ProgressPanel->font();
+    f.setBold(true);
+    ProgressPanel->setFont(f);
+    ProgressPanel->resize(220, 56);
+    ProgressPanel->hide();
+
+    MainTree->Model()->GetNodeImageIndex = [this](const TTreeNode &n, TImageKind k) {
+        return MainTreeGetNodeImageIndex(n, k);
+    };
+    MainTree->OnCustomDrawDataCell = [this](QStyleOptionViewItem &o, const TTreeNode &n, bool s) {
+        MainTreeCustomDrawDataCell(o, n, s);
+    };
+    MainTree->OnEditing = [this](const TTreeNode &n) { return MainTreeEditing(n); };
+    connect(MainTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { MainTreeSelectionChanged(); });
+    connect(MainTree, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        if (TTreeNode *node = MainTree->NodeAt(index)) {
+            // The row may go while the expansion connects its host; the key stays.
+            const TNodeData key = node->Data;
+            const TNodeKind kind = node->Kind;
+            MainTreeExpanding(node);
+            TTreeNode *again = FindDataInTree(key, kind != TNodeKind::Host, nullptr);
+            if (again && again->Kind == kind)
+                MainTreeExpanded(again);
+            else
+                RefreshClick();
+        }
+    });
+    connect(MainTree, &QTreeView::doubleClicked, this, [this] { MainTreeDblClick(); });
+    Image1->installEventFilter(this);
+    PlaceOverlays();
+}
+
+void TCorvanaMainF::PlaceOverlays()
+{
+    if (AddSvrButt)
+        AddSvrButt->move(24, 16);
+    if (ProgressPanel)
+        ProgressPanel->move((width() - ProgressPanel->width()) / 2, (height() - ProgressPanel->height()) / 2);
+}
+
+void TCorvanaMainF::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    PlaceOverlays();
+}
+
+void TCorvanaMainF::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The form's show event runs once, when it is first shown inside the frame.
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+TCorvanaMainF::TPleaseWait::TPleaseWait(TCorvanaMainF &form) : m_form(form)
+{
+    if (!m_form.ProgressPanel)
+        return;
+    m_form.PlaceOverlays();
+    m_form.ProgressPanel->raise();
+    m_form.ProgressPanel->show();
+    m_form.ProgressPanel->repaint();
+    Waits::processGuiEvents();
+}
+
+TCorvanaMainF::TPleaseWait::~TPleaseWait()
+{
+    if (m_form.ProgressPanel)
+        m_form.ProgressPanel->hide();
+}

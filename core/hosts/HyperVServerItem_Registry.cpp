@@ -1,0 +1,138 @@
+// The host's registry (StdRegProv) and processes on the host (Win32_Process), each call
+// through its own connection to root\CIMV2 made by the scripting locator.
+#include "core/hosts/HyperVServerItem.h"
+
+#include "core/Corvana.h"
+#include "core/hosts/HostError.h"
+#include "core/hosts/WmiConventions.h"
+#include "platform/runtime/Waits.h"
+
+#include "platform/wmi/Scripting.h"
+#include "platform/wmi/ValueText.h"
+
+namespace {
+
+const QString kRegProv = QStringLiteral("StdRegProv");
+
+// The locator's ConnectServer with the host's address and credentials only (no flags).
+wmi::Services connectCimv2(const THyperVServerItem &Host) { return corewmi::Connect(Host, corewmi::cimv2(), 0); }
+
+// One StdRegProv method with its named string inputs; the output parameters.
+wmi::Object callRegistry(wmi::Services &Services, const QString &Method,
+                         const QList<QPair<QString, QString>> &Inputs)
+{
+    const wmi::Object cls = Services.Get(kRegProv);
+    wmi::Object in = cls.Methods_(Method).InParameters().SpawnInstance_(0);
+    for (const auto &i : Inputs)
+        in.Set(i.first, wmi::WmiValue(i.second));
+    return Services.ExecMethod(kRegProv, Method, in);
+}
+
+// What Win32_Process.Create's return values mean.
+QString processCreateText(int ReturnValue)
+{
+    switch (ReturnValue) {
+    case 2: return QStringLiteral("Access denied");
+    case 3: return QStringLiteral("Insufficient privilege");
+    case 8: return QStringLiteral("Unknown failure");
+    case 9: return QStringLiteral("Path not found");
+    case 21: return QStringLiteral("Invalid parameter");
+    default: return QStringLiteral("Other");
+    }
+}
+
+bool succeeded(const wmi::Object &Out) { return corewmi::Int(Out, QStringLiteral("ReturnValue"), -1) == 0; }
+
+void appendNames(const THyperVServerItem &Host, const QString &Method, const QString &SubKey, QStringList &Keys)
+{
+    try {
+        wmi::Services services = connectCimv2(Host);
+        const wmi::Object out = callRegistry(services, Method, {{QStringLiteral("sSubKeyName"), SubKey}});
+        const wmi::WmiValue names = out.Get(QStringLiteral("sNames"));
+        if (names.isNull())
+            return; // a missing key, or a key without values
+        for (const wmi::WmiValue &n : names.elements())
+            Keys.append(n.isNull() ? QString() : n.toString());
+    } catch (const std::exception &) {
+        // nothing more is appended
+    }
+}
+
+} // namespace
+
+void THyperVServerItem::GetRegSubKeys(const QString &sSubKeyName, QStringList &Keys) const
+{
+    appendNames(*this, QStringLiteral("EnumKey"), sSubKeyName, Keys);
+}
+
+void THyperVServerItem::GetRegValueNames(const QString &sSubKeyName, QStringList &Keys) const
+{
+    appendNames(*this, QStringLiteral("EnumValues"), sSubKeyName, Keys);
+}
+
+QString THyperVServerItem::GetRegStr(const QString &sSubKeyName, const QString &sValueName) const
+{
+    try {
+        wmi::Services services = connectCimv2(*this);
+        const wmi::Object out = callRegistry(services, QStringLiteral("GetExpandedStringValue"),
+                                             {{QStringLiteral("sSubKeyName"), sSubKeyName},
+                                              {QStringLiteral("sValueName"), sValueName}});
+        const wmi::WmiValue value = out.Get(QStringLiteral("sValue"));
+        // A missing value comes back null: that is no text, not the text "NULL".
+        return value.isNull() ? QString() : wmi::valueToText(value);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+bool THyperVServerItem::DelRegValue(const QString &sSubKeyName, const QString &sValueName) const
+{
+    try {
+        wmi::Services services = connectCimv2(*this);
+        return succeeded(callRegistry(services, QStringLiteral("DeleteValue"),
+                                      {{QStringLiteral("sSubKeyName"), sSubKeyName},
+                                       {QStringLiteral("sValueName"), sValueName}}));
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool THyperVServerItem::SetRegStr(const QString &sSubKeyName, const QString &sValueName,
+                                  const QString &AValue) const
+{
+    try {
+        wmi::Services services = connectCimv2(*this);
+        try {
+            callRegistry(services, QStringLiteral("CreateKey"), {{QStringLiteral("sSubKeyName"), sSubKeyName}});
+        } catch (const std::exception &) {
+            // an existing key, for one: the write below tells
+        }
+        return succeeded(callRegistry(services, QStringLiteral("SetExpandedStringValue"),
+                                      {{QStringLiteral("sSubKeyName"), sSubKeyName},
+                                       {QStringLiteral("sValueName"), sValueName},
+                                       {QStringLiteral("sValue"), AValue}}));
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+int THyperVServerItem::CreateRemoteProcess(const QString &CommandLine) const
+{
+    wmi::Services services = connectCimv2(*this);
+    wmi::Object startup = services.Get(QStringLiteral("Win32_ProcessStartup")).SpawnInstance_(0);
+    startup.Set(QStringLiteral("ShowWindow"), wmi::WmiValue(qint32(0))); // hidden
+    const wmi::Object process = services.Get(QStringLiteral("Win32_Process"));
+    wmi::Object in = process.Methods_(QStringLiteral("Create")).InParameters().SpawnInstance_(0);
+    // The command line goes over whole, as one text; quoting its parts is the caller's.
+    in.Set(QStringLiteral("CommandLine"), wmi::WmiValue(CommandLine));
+    in.Set(QStringLiteral("CurrentDirectory"), wmi::WmiValue::null(wmi::CimType::String));
+    in.Set(QStringLiteral("ProcessStartupInformation"),
+           wmi::WmiValue::object(std::make_shared<wmi::ObjectData>(startup.data())));
+    const wmi::Object out = process.ExecMethod_(QStringLiteral("Create"), in, 0);
+    Waits::pause(200);
+    const int rv = corewmi::Int(out, QStringLiteral("ReturnValue"), -1);
+    if (rv != 0)
+        HostError::Report(HostError::FromReturnValue(quint32(rv), QStringLiteral("Win32_Process.Create"),
+                                                     processCreateText(rv)));
+    return rv;
+}

@@ -1,0 +1,288 @@
+// The summary read of one machine (GetSummaryInformation), its job lines and thumbnails,
+// and the thumbnail read through GetVirtualSystemThumbnailImage.
+#include "core/Corvana.h"
+#include "core/hosts/ConcreteJobItem.h"
+#include "core/hosts/HostError.h"
+#include "core/hosts/WmiConventions.h"
+#include "core/hosts/WmiVariantArrays.h"
+#include "core/machines/InventoryRead.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/model/CommaText.h"
+#include "core/threads/ServerThread.h"
+
+#include <QImage>
+#include <optional>
+
+namespace inventory {
+
+namespace {
+
+// A summary element, its properties read by name as from any WMI object: a property it
+// lacks (or an element that is none) is a failure.
+struct Element {
+    const wmi::ObjectData *data;
+    wmi::WmiValue Get(const QString &name) const
+    {
+        if (!data)
+            throw wmi::WmiError(wmi::wbem::InvalidObject, QStringLiteral("The object is empty."));
+        const wmi::PropertyData *p = data->property(name);
+        if (!p)
+            throw wmi::WmiError(wmi::wbem::NotFound, name);
+        return p->value;
+    }
+};
+
+QString text(const Element &e, const char *name) { return wmi::valueToText(e.Get(QString::fromLatin1(name))); }
+int integer(const Element &e, const char *name) { return wmi::toInt32(text(e, name)); }
+
+template <class F>
+void guarded(F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &) {
+        // a guarded read fails alone
+    }
+}
+
+QStringList jobLinesOf(const THyperVServerItem &host, const QString &machineName)
+{
+    QStringList lines;
+    if (!host.ConcreteJobCollection)
+        return lines;
+    int at = 0;
+    while (const auto job = host.ConcreteJobCollection->ItemByComputerSystemName(machineName, at)) {
+        lines << JobLine(job->Caption, job->PercentComplete, job->JobStatus, job->ErrorSummaryDescription);
+        at = job->Index() + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+QString JobLine(const QString &Caption, int PercentComplete, const QString &JobStatus,
+                const QString &ErrorSummaryDescription)
+{
+    // A job without an error has no error text; a null one reads "NULL" and is no error either.
+    if (!ErrorSummaryDescription.isEmpty() && ErrorSummaryDescription != QLatin1String("NULL"))
+        return Caption + QStringLiteral(" ERROR: ") + ErrorSummaryDescription;
+    return Caption + QStringLiteral(" (") + QString::number(PercentComplete) + QStringLiteral("%) ") + JobStatus;
+}
+
+QSize ThumbnailSize(int Index)
+{
+    switch (Index) {
+    case 6:
+        return {160, 120};
+    case 7:
+        return {320, 240};
+    default:
+        return {80, 60};
+    }
+}
+
+QImage DecodeThumbnail(const wmi::WmiValue &ImageData, QSize Size)
+{
+    QImage img(Size, TVirtualMachineItem::ThumbFormat);
+    if (ImageData.isNull()) {
+        img.fill(QColor(128, 128, 128));
+        return img;
+    }
+    const qsizetype needed = qsizetype(Size.width()) * Size.height() * 2;
+    const QVector<wmi::WmiValue> &bytes = ImageData.elements();
+    // Checked before any pixel is written: a short picture never reaches the machine.
+    if (!ImageData.isArray() || bytes.size() < needed)
+        return QImage();
+    qsizetype p = 0;
+    for (int y = 0; y < Size.height(); ++y) {
+        auto *line = reinterpret_cast<quint16 *>(img.scanLine(y));
+        for (int x = 0; x < Size.width(); ++x, p += 2) {
+            const quint16 lo = quint16(bytes[p].toInt64() & 0xFF);
+            const quint16 hi = quint16(bytes[p + 1].toInt64() & 0xFF);
+            line[x] = quint16(lo | (hi << 8));
+        }
+    }
+    return img;
+}
+
+SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine,
+                           const QString &SettingsPath)
+{
+    const QString method = QStringLiteral("GetSummaryInformation");
+    if (!Ctx.Prepared) {
+        Ctx.InParams = corewmi::SpawnInParameters(Ctx.ManagementService, method);
+        Ctx.InParams.Set(QStringLiteral("RequestedInformation"), Ctx.Requested);
+        for (const QString &entry : Ctx.IndexList) {
+            bool ok = false;
+            const int v = entry.toInt(&ok);
+            if (ok && v >= 0 && v < 1024 && QString::number(v) == entry)
+                Ctx.Listed[v] = true;
+        }
+        Ctx.Prepared = true;
+    }
+    Ctx.InParams.Set(QStringLiteral("SettingData"), VariantsToVarArray({wmi::WmiValue(SettingsPath)}));
+    const wmi::Object out = Ctx.ManagementService.ExecMethod_(method, Ctx.InParams, 0);
+    // A failed call is no answer about the machine: it must not look like a machine gone.
+    const int rv = corewmi::Int(out, QStringLiteral("ReturnValue"), -1);
+    if (rv != corewmi::ReturnCompleted) {
+        HostError::Report(HostError::FromReturnValue(quint32(rv), method));
+        return SummaryOutcome::Refused;
+    }
+    const wmi::WmiValue info = out.Get(QStringLiteral("SummaryInformation"));
+    if (info.isNull())
+        return SummaryOutcome::NotSeen;
+    const QVector<wmi::WmiValue> elements = info.isArray() ? info.elements() : QVector<wmi::WmiValue>{info};
+    if (elements.isEmpty())
+        return SummaryOutcome::NotSeen;
+
+    const auto listed = [&](int index) { return Ctx.listed(index); };
+    const bool v2 = Ctx.Version == wmi2012;
+    TModelLock &lock = Ctx.Core->ModelLock;
+
+    for (const wmi::WmiValue &v : elements) {
+        const std::shared_ptr<const wmi::ObjectData> data = v.toObject();
+        const Element e{data.get()};
+        bool memoryFallback = false;
+        {
+            TModelGuard guard(lock);
+            TVirtualMachineItem &m = *Machine;
+            const QStringList lines = jobLinesOf(*Ctx.Server, m.Name);
+            m.ConcreteJobs = joinCommaText(lines);
+            m.LatestJob = lines.isEmpty() ? QString() : lines.first();
+            // The inventory found the machine among this host's, so it stays this host's.
+            m.Host = Ctx.Server;
+            TVirtualMachineCollection::StampItem(m, Ctx.Start);
+
+            if (listed(0))
+                m.Name = text(e, "Name");
+            if (listed(1))
+                m.ElementName = text(e, "ElementName");
+            if (listed(2))
+                m.CreationTime = text(e, "CreationTime");
+            if (listed(3))
+                m.Notes = text(e, "Notes");
+            if (listed(4)) {
+                const int n = integer(e, "NumberOfProcessors");
+                if (n > 0)
+                    m.CPUCount = n;
+            }
+            if (listed(100))
+                m.SetEnabledState(integer(e, "EnabledState"));
+            if (listed(101))
+                m.CPULoad = integer(e, "ProcessorLoad");
+            if (listed(102)) {
+                const QString t = text(e, "ProcessorLoadHistory");
+                if (!t.isEmpty())
+                    m.ProcessorLoadHistory = t;
+            }
+            if (listed(103)) {
+                const QString t = text(e, "MemoryUsage");
+                if (wmi::toInt32(t) > 0) {
+                    bool ok = false;
+                    const double mb = t.toDouble(&ok);
+                    m.Memory = ok ? mb : 0;
+                } else {
+                    memoryFallback = !m.GotMemInfo;
+                }
+            }
+        }
+        if (memoryFallback) {
+            QString name;
+            std::shared_ptr<THyperVServerItem> host;
+            {
+                TModelGuard guard(lock);
+                name = Machine->Name;
+                host = Machine->Host;
+            }
+            guarded([&] { Ctx.Core->GetVirtualMachineMemoryInt(Ctx.Services, name, host); });
+        }
+        {
+            TModelGuard guard(lock);
+            TVirtualMachineItem &m = *Machine;
+            if (listed(104))
+                guarded([&] { m.Heartbeat = integer(e, "Heartbeat"); });
+            if (listed(105)) // milliseconds: a machine may run longer than 32 bits can count
+                m.Uptime = wmi::toInt64(text(e, "Uptime"));
+            if (listed(106)) {
+                const QString t = text(e, "GuestOperatingSystem");
+                if (!t.isEmpty())
+                    m.GuestOperatingSystem = t;
+            }
+            if (listed(107)) {
+                const QString t = text(e, "Snapshots");
+                if (!t.isEmpty())
+                    m.SnapShots = t;
+            }
+            if (listed(108)) {
+                const QString t = text(e, "AsynchronousTasks");
+                if (!t.isEmpty())
+                    m.AsynchronousTasks = t;
+            }
+            if (listed(109))
+                m.HealthState = integer(e, "HealthState");
+            if (v2) {
+                guarded([&] {
+                    if (listed(110))
+                        m.OperationalStatus = text(e, "OperationalStatus");
+                    if (listed(111))
+                        m.StatusDescriptions = text(e, "StatusDescriptions");
+                });
+                guarded([&] {
+                    if (listed(112))
+                        m.MemoryAvailable = text(e, "MemoryAvailable");
+                    if (listed(113))
+                        m.AvailableMemoryBuffer = text(e, "AvailableMemoryBuffer");
+                });
+            }
+        }
+        for (const int index : {5, 6, 7}) {
+            if (!listed(index))
+                continue;
+            guarded([&] {
+                // Decoded aside and swapped in whole, so the GUI never copies a torn picture.
+                const QImage img = DecodeThumbnail(e.Get(QStringLiteral("ThumbnailImage")), ThumbnailSize(index));
+                if (img.isNull())
+                    return;
+                {
+                    TModelGuard guard(lock);
+                    Machine->FThumb = img;
+                }
+                if (Ctx.FromThread)
+                    Ctx.FromThread->BitmapChanged(Machine);
+            });
+        }
+    }
+    return SummaryOutcome::Seen;
+}
+
+} // namespace inventory
+
+bool TCorvana::GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiServices,
+                                                 const std::shared_ptr<THyperVServerItem> &AServer,
+                                                 const QString &AMachineName, QImage &ABitmap, int Xres, int YRes)
+{
+    if (!AServer || AServer->Status.load() != ssConnected)
+        return false;
+    try {
+        wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
+        const wmi::Object service =
+            corewmi::LastRow(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
+        const wmi::Object row = corewmi::LastRow(
+            svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemsettingData WHERE InstanceID LIKE \"%") +
+                     StringAsWQLString(AMachineName) + QStringLiteral("%\" "));
+        if (row.isNull())
+            return false;
+        const QString method = QStringLiteral("GetVirtualSystemThumbnailImage");
+        wmi::Object in = corewmi::SpawnInParameters(service, method);
+        in.Set(QStringLiteral("WidthPixels"), wmi::WmiValue(qint32(Xres)));
+        in.Set(QStringLiteral("HeightPixels"), wmi::WmiValue(qint32(YRes)));
+        in.Set(QStringLiteral("TargetSystem"), wmi::WmiValue(row.Path_().path()));
+        const wmi::Object out = service.ExecMethod_(method, in, 0);
+        const QImage img = inventory::DecodeThumbnail(out.Get(QStringLiteral("ImageData")), QSize(Xres, YRes));
+        if (!img.isNull())
+            ABitmap = img;
+    } catch (const std::exception &) {
+        // every failure is swallowed; the caller cannot tell whether a picture came
+    }
+    return false;
+}

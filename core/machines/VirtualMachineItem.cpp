@@ -1,0 +1,196 @@
+#include "core/machines/VirtualMachineItem.h"
+
+#include "core/Corvana.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/model/CommaText.h"
+
+#include <optional>
+
+using Item = TVirtualMachineItem;
+
+TVirtualMachineItem::TVirtualMachineItem()
+    : HyperVDeviceCollection(std::make_shared<THyperVDeviceCollection>()),
+      VirtualSystemSettingDataCollection(std::make_shared<TVirtualSystemSettingDataCollection>())
+{
+}
+
+TVirtualMachineItem::~TVirtualMachineItem()
+{
+    FThumb = QImage();
+    HyperVDeviceCollection.reset();
+    VirtualSystemSettingDataCollection.reset();
+}
+
+void TVirtualMachineItem::SetEnabledState(int AEnabledState)
+{
+    PreviousEnabledState = FEnabledState;
+    FEnabledState = AEnabledState;
+}
+
+double TVirtualMachineItem::ReadMemoryVirtualQuantity()
+{
+    // A caller that holds the model lock must not wait for the host: the read would hold
+    // the lock across a WMI call. Ask before taking the lock here.
+    const bool callerLocked = MyCorvana && MyCorvana->ModelLock.heldByCurrentThread();
+    std::shared_ptr<THyperVServerItem> host;
+    QString name;
+    double stored = 0;
+    {
+        std::optional<TModelGuard> guard;
+        if (MyCorvana)
+            guard.emplace(MyCorvana->ModelLock);
+        host = Host;
+        name = Name;
+        stored = FMemoryVirtualQuantity;
+    }
+    if (stored >= 1)
+        return stored;
+    TCorvana *core = host ? host->MyCorvana : nullptr;
+    if (!core || callerLocked || core->ModelLock.heldByCurrentThread())
+        return stored;
+    core->GetVirtualMachineMemoryInt(wmi::Services(), name, host);
+
+    std::optional<TModelGuard> guard;
+    if (MyCorvana)
+        guard.emplace(MyCorvana->ModelLock);
+    return FMemoryVirtualQuantity;
+}
+
+QString TVirtualMachineItem::EnabledStateAsString() const
+{
+    if (!Host || Host->Status.load() != ssConnected)
+        return QStringLiteral("Host offline");
+    switch (FEnabledState) {
+    case 2:
+        return QStringLiteral("Running");
+    case 3:
+        return QStringLiteral("Stopped");
+    case 9:
+    case 32768:
+        return QStringLiteral("Paused");
+    case 6:
+    case 32769:
+        return QStringLiteral("Suspended");
+    case 10:
+    case 32770:
+        return QStringLiteral("Starting...");
+    case 32771:
+        return QStringLiteral("Snappshotting...");
+    case 32772:
+        return QStringLiteral("Migrating...");
+    case 32773:
+        return QStringLiteral("Saving...");
+    case 4:
+    case 32774:
+        return QStringLiteral("Stopping...");
+    case 32775:
+        return QStringLiteral("Deleted");
+    case 32776:
+        return QStringLiteral("Pausing...");
+    case 1:
+        return QStringLiteral("Other");
+    case 0:
+        return QStringLiteral("Unknown");
+    default:
+        return QString::number(FEnabledState);
+    }
+}
+
+QString TVirtualMachineItem::HeartBeatAsString() const
+{
+    switch (Heartbeat) {
+    case 2:
+        return QStringLiteral("OK");
+    case 6:
+        return QStringLiteral("Error");
+    case 12:
+        return QStringLiteral("No Contact");
+    case 13:
+        return QStringLiteral("Lost Communication");
+    default:
+        return QStringLiteral("N/A");
+    }
+}
+
+QString TVirtualMachineItem::UpTimeAsString() const
+{
+    // The span between now and now plus Uptime, in whole seconds, truncated.
+    return UpTimeText(Uptime / 1000);
+}
+
+QString TVirtualMachineItem::BootOrderAsString() const
+{
+    if (BootOrder.isEmpty())
+        return QString();
+    static const QString names[] = {QStringLiteral("Floppy"), QStringLiteral("CD/DVD"), QStringLiteral("IDE"),
+                                    QStringLiteral("Network (Emulated)")};
+    QStringList entries = BootOrder.split(QLatin1Char('|'));
+    for (QString &e : entries)
+        if (e.size() == 1 && e[0] >= QLatin1Char('0') && e[0] <= QLatin1Char('3'))
+            e = names[e[0].unicode() - '0'];
+    return joinCommaText(entries);
+}
+
+void TVirtualMachineItem::OnGotMachineDevicesSync()
+{
+    if (MyCorvana && MyCorvana->OnGotMachineDevices)
+        MyCorvana->OnGotMachineDevices(weak_from_this().lock());
+}
+
+// ---- collection ----
+
+TVirtualMachineCollection::TVirtualMachineCollection(TCorvana *corvana) : MyCorvana(corvana)
+{
+    addKeyIndex(&Item::Name);
+    addKeyIndex(&Item::ElementName);
+}
+
+TVirtualMachineCollection::~TVirtualMachineCollection() = default;
+
+TVirtualMachineCollection::ItemPtr TVirtualMachineCollection::Add(const std::shared_ptr<THyperVServerItem> &AServer)
+{
+    ItemPtr item = TStampedCollection::Add();
+    item->Host = AServer;
+    return item;
+}
+
+void TVirtualMachineCollection::ItemCreated(Item &item)
+{
+    item.MyCorvana = MyCorvana;
+    NewItem = GetItem(item.Index());
+}
+
+void TVirtualMachineCollection::ItemRemoving(const ItemPtr &item)
+{
+    if (NewItem == item)
+        NewItem.reset();
+}
+
+TVirtualMachineCollection::ItemPtr TVirtualMachineCollection::ItemByName(const THyperVServerItem *AServer,
+                                                                        const QString &AName) const
+{
+    return findExact(&Item::Name, AName, 0, [AServer](const Item &i) { return i.Host.get() == AServer; });
+}
+
+TVirtualMachineCollection::ItemPtr TVirtualMachineCollection::ItemByName(const QString &AName, int *Holders) const
+{
+    const ItemPtr first = findExact(&Item::Name, AName);
+    if (Holders) {
+        // Each host holds a Name at most once, so the items of the Name count the hosts.
+        int n = 0;
+        for (ItemPtr hit = first; hit; hit = findExact(&Item::Name, AName, hit->Index() + 1))
+            ++n;
+        *Holders = n;
+    }
+    return first;
+}
+
+TVirtualMachineCollection::ItemPtr TVirtualMachineCollection::ItemByElementName(const QString &AName) const
+{
+    return findExact(&Item::ElementName, AName);
+}
+
+int TVirtualMachineCollection::PruneMachinesOfHost(const THyperVServerItem *AServer, corvana::Clock::TimePoint start)
+{
+    return PruneOlderThan(start, [AServer](const Item &i) { return i.Host.get() == AServer; });
+}

@@ -1,0 +1,152 @@
+#pragma once
+// One virtual machine of one host, and the one collection of the machines of all hosts
+// (owned by the core). A machine is known by its host and its Name, a GUID: a replica host
+// holds machines of the same Name as the original's, and each is a machine of its own.
+//
+// Fields are read and written under the core's model lock, like every model field.
+#include "core/devices/HyperVDeviceItem.h"
+#include "core/model/OwnedCollection.h"
+#include "core/snapshots/VirtualSystemSettingDataItem.h"
+
+#include <QImage>
+#include <QString>
+#include <memory>
+
+class TCorvana;
+class THyperVServerItem;
+
+class TVirtualMachineItem : public TCollectionItem, public std::enable_shared_from_this<TVirtualMachineItem> {
+public:
+    // The screen thumbnail is 16 bits per pixel (RGB 5-6-5).
+    static constexpr QImage::Format ThumbFormat = QImage::Format_RGB16;
+
+    TVirtualMachineItem();
+    ~TVirtualMachineItem() override;
+
+    // The host the machine belongs to; set by TVirtualMachineCollection::Add and by each
+    // summary read.
+    std::shared_ptr<THyperVServerItem> Host;
+
+    // Msvm_ComputerSystem.
+    QString Caption, CreationClassName, Dedicated, Description;
+    IndexedText ElementName;
+    QString IdentifyingDescriptions, InstallDate;
+    IndexedText Name;
+    QString NameFormat, OtherDedicatedDescriptions, OperationalStatus, OtherEnabledState, OtherIdentifyingInfo,
+        PowerManagementCapabilities, PrimaryOwnerContact, PrimaryOwnerName, Roles;
+    QString Status; // not filled
+    QString AvailableMemoryBuffer, MemoryAvailable;
+    QString StatusDescriptions;
+    QString StatusDescriptionsHB; // of the machine's heartbeat component
+    QString TimeOfLastConfigurationChange, TimeOfLastStateChange;
+    QString ConcreteJobs; // the machine's job lines as comma text
+    QString LatestJob; // the first of them
+
+    int EnabledDefault = 0;
+    int EnabledState() const { return FEnabledState; }
+    // The only writer of EnabledState: keeps the state it replaces in PreviousEnabledState.
+    void SetEnabledState(int AEnabledState);
+    int HealthState = 0, ProcessID = 0, RequestedState = 0, ResetCapability = 0;
+    int ReplicationHealth = 0, ReplicationMode = 0, ReplicationState = 0, FailedOverReplicationType = 0;
+
+    // The machine's own settings-data row.
+    QString BaseBoardSerialNumber, BIOSGUID, BIOSNumLock, BIOSSerialNumber;
+    QString BootOrder; // boot device codes joined with "|"
+    QString ChassisAssetTag, ChassisSerialNumber, CreationTime, InstanceID, Notes, Parent, SystemName;
+    int SettingType = 0, VirtualSystemType = 0;
+
+    // Global settings.
+    QString AdditionalRecoveryInformation, AllowFullSCSICommandSet, AutomaticStartupActionDelay, DebugChannelId;
+    QString ExternalDataRoot; // folder of the machine's data
+    QString ScopeOfResidence, SnapshotDataRoot, Version;
+    int AutomaticRecoveryAction = 0, AutomaticShutdownAction = 0, AutomaticStartupAction = 0;
+
+    double CPULoad = 0; // percent
+    double OnTimeMilliSec = 0; // not filled
+    int CPUCount = 0, CPUWeight = 0, CPUReservation = 0, CPULimit = 0;
+    int MemoryUsage = 0; // not filled
+    double Memory = 0; // MB in use
+    double MemoryLimit = 0, MemoryReservation = 0; // MB
+
+    // Startup memory in MB. The getter reads it from the host while it is below 1 (see
+    // ReadMemoryVirtualQuantity); readers store what they read with the setter.
+    double MemoryVirtualQuantity() { return ReadMemoryVirtualQuantity(); }
+    double ReadMemoryVirtualQuantity();
+    void SetMemoryVirtualQuantity(double AValue) { FMemoryVirtualQuantity = AValue; }
+    double StoredMemoryVirtualQuantity() const { return FMemoryVirtualQuantity; }
+
+    int Heartbeat = 0;
+    int DefaultState = 0; // not filled
+    qint64 Uptime = 0; // milliseconds since start; 64 bits, a machine may run for years
+    QString DynamicMemoryEnabled; // "True" or "False" as read
+    QString GuestOperatingSystem; // "NULL" when the host does not report it
+    QString ProcessorLoadHistory; // load values joined with "|"
+    QString SnapShots, AsynchronousTasks;
+
+    std::shared_ptr<THyperVDeviceCollection> HyperVDeviceCollection;
+    std::shared_ptr<TVirtualSystemSettingDataCollection> VirtualSystemSettingDataCollection;
+
+    QString MachineWmiPath;
+    QString VMSettingsWMIPath;
+
+    // Public fields.
+    void *Data = nullptr; // the console's tree node
+    int PreviousEnabledState = 0;
+    QImage FThumb;
+    bool IsFocused = false;
+    corvana::Clock::TimePoint LastFocusPoll{};
+    corvana::Clock::TimePoint LastUpdate{}; // stamp of the inventory read that last saw the machine
+    corvana::Clock::TimePoint LastGotDevices{};
+    TCorvana *MyCorvana = nullptr;
+    bool GotProcessorInformation = false;
+    bool GotMachineInfo = false;
+    bool GotMemInfo = false;
+    bool GotDevices = false;
+
+    // "Host offline" unless the host is connected; else the state's text.
+    QString EnabledStateAsString() const;
+    QString HeartBeatAsString() const;
+    // DD:HH:MM:SS.
+    QString UpTimeAsString() const;
+    // The boot devices by name, as comma text.
+    QString BootOrderAsString() const;
+    // Raises the core's OnGotMachineDevices for this machine, on the calling thread.
+    void OnGotMachineDevicesSync();
+
+private:
+    int FEnabledState = 0;
+    double FMemoryVirtualQuantity = 0;
+};
+
+class TVirtualMachineCollection : public TStampedCollection<TVirtualMachineItem, &TVirtualMachineItem::LastUpdate> {
+public:
+    explicit TVirtualMachineCollection(TCorvana *corvana = nullptr);
+    ~TVirtualMachineCollection() override;
+
+    // A new machine of AServer at the end.
+    ItemPtr Add(const std::shared_ptr<THyperVServerItem> &AServer);
+    // A new machine at a position, with no host.
+    using TStampedCollection::Insert;
+
+    // The machine of that Name on AServer.
+    ItemPtr ItemByName(const THyperVServerItem *AServer, const QString &AName) const;
+    ItemPtr ItemByName(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AName) const
+    {
+        return ItemByName(AServer.get(), AName);
+    }
+    // The first machine of that Name on any host, for a caller that knows no host; Holders
+    // (when given) is set to how many hosts hold one, so such a caller can refuse to guess.
+    ItemPtr ItemByName(const QString &AName, int *Holders = nullptr) const;
+    ItemPtr ItemByElementName(const QString &AName) const;
+
+    // Prunes the machines of one host only, as a read of all of that host's machines does.
+    int PruneMachinesOfHost(const THyperVServerItem *AServer, corvana::Clock::TimePoint start);
+
+    TCorvana *MyCorvana = nullptr; // copied into every new item
+    // The item most recently created by Add or Insert; emptied when that item is deleted.
+    ItemPtr NewItem;
+
+protected:
+    void ItemCreated(TVirtualMachineItem &item) override;
+    void ItemRemoving(const ItemPtr &item) override;
+};

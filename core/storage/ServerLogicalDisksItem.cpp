@@ -1,0 +1,22 @@
+#include "core/storage/ServerLogicalDisksItem.h"
+
+using Item = TServerLogicalDisksItem;
+
+TServerLogicalDisksCollection::TServerLogicalDisksCollection()
+{
+    addKeyIndex(&Item::VolumeSerialNumber);
+    addKeyIndex(&Item::DeviceID);
+}
+
+TServerLogicalDisksCollection::~TServerLogicalDisksCollection() = default;
+
+TServerLogicalDisksCollection::ItemPtr
+TServerLogicalDisksCollection::ItemByVolumeSerialNumber(const QString &AVolumeSerialNumber) const
+{
+    return findExact(&Item::VolumeSerialNumber, AVolumeSerialNumber);
+}
+
+TServerLogicalDisksCollection::ItemPtr TServerLogicalDisksCollection::ItemByDeviceID(const QString &ADeviceID) const
+{
+    return findExact(&Item::DeviceID, ADeviceID);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The virtual switch ports of a host (one Msvm_SwitchPort row per item), owned by the host item.
+#include "core/model/OwnedCollection.h"
+
+class TCorvana;
+
+class THyperVNWSwitchPortItem : public TCollectionItem {
+public:
+    QString AllowMacSpoofing, BroadcastResetSupported, Caption, CreationClassName, Description;
+    IndexedText ElementName;
+    QString InstallDate;
+    IndexedText Name; // a GUID, or the name given when the port was created
+    QString NameFormat, OtherTypeDescription, ScopeOfResidence, StatusDescriptions,
+        SystemCreationClassName;
+    IndexedText SystemName; // Name of the switch the port belongs to
+    QString TimeOfLastStateChange;
+    IndexedText Path; // the port's WMI object path text
+
+    int ChimneyOffloadLimit = 0, ChimneyOffloadUsage = 0, ChimneyOffloadWeight = 0, EnabledDefault = 0,
+        EnabledState = 0, HealthState = 0, OperationalStatus = 0, OtherEnabledState = 0, PortNumber = 0,
+        ProtocolIFType = 0, ProtocolType = 0, RequestedState = 0, Status = 0, VMQOffloadLimit = 0,
+        VMQOffloadUsage = 0, VMQOffloadWeight = 0;
+
+    corvana::Clock::TimePoint LastPoll = corvana::Clock::instance()->steady();
+    TCorvana *MyCorvana = nullptr;
+};
+
+class THyperVNWSwitchPortCollection
+    : public TStampedCollection<THyperVNWSwitchPortItem, &THyperVNWSwitchPortItem::LastPoll> {
+public:
+    THyperVNWSwitchPortCollection();
+    ~THyperVNWSwitchPortCollection() override;
+
+    ItemPtr ItemByName(const QString &ASWName) const;
+    ItemPtr ItemByElementName(const QString &AElementName) const;
+    ItemPtr ItemBySwitch(const QString &ASystemName, int &StartFomIndex) const;
+    ItemPtr ItemByPath(const QString &APath) const;
+
+    TCorvana *MyCorvana = nullptr; // copied into every new item
+
+protected:
+    void ItemCreated(THyperVNWSwitchPortItem &item) override;
+};
