@@ -202,11 +202,9 @@ QAction *TCorvanaForm::addPopupLauncher(const QString &name, const QString &capt
 void TCorvanaForm::shellOpen(const QString &target, const QString &parameters)
 {
     const QStringList args = QProcess::splitCommand(parameters);
-    if (!corvana::ShellLauncher::instance()->startProgram(target, args)) {
-        // What the desktop shell would say about a program it cannot find.
-        MessageDlg(QStringLiteral("Cannot find \"%1\" on this computer.").arg(target), QMessageBox::Warning,
-                   QMessageBox::Ok, this);
-    }
+    const auto launcher = corvana::ShellLauncher::instance();
+    if (!launcher->startProgram(target, args))
+        MessageDlg(launcher->notStartedText(target, args), QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 void TCorvanaForm::openAddress(const QString &address)
