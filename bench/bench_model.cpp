@@ -1,5 +1,5 @@
 // The machine collection under a poll of all machines of a host, as the inventory reader
-// runs it (look each row up by Name, add the new ones, stamp, prune the ones not seen),
+// runs it (look each row up by host and Name, add the new ones, stamp, prune the ones not seen),
 // for growing machine counts: the time per poll and per machine, and the collections' steps
 // per machine that the model tests count. Each poll drops 1% of the machines and brings as
 // many new ones.
@@ -7,6 +7,7 @@
 #include "core/machines/VirtualMachineItem.h"
 #include "core/model/OwnedCollection.h"
 #include "platform/runtime/Clock.h"
+#include "support/PollOfAllMachines.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,33 +15,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace {
-
-QString machineName(int i) { return QStringLiteral("%1-5C1E-4F0B-9A77-0000DEADBEEF").arg(i, 8, 16, QLatin1Char('0')); }
-
-struct Poller {
-    TVirtualMachineCollection machines;
-    std::shared_ptr<THyperVServerItem> host = std::make_shared<THyperVServerItem>();
-    int first = 0;
-
-    void poll(int n)
-    {
-        const auto start = TVirtualMachineCollection::PollStart();
-        for (int i = first; i < first + n; ++i) {
-            const QString name = machineName(i);
-            auto m = machines.ItemByName(name);
-            if (!m) {
-                m = machines.Add(host);
-                m->Name = name;
-            }
-            TVirtualMachineCollection::StampItem(*m, start);
-        }
-        machines.PruneMachinesOfHost(host.get(), start);
-        first += n / 100;
-    }
-};
-
-} // namespace
+using Poller = testsupport::PollOfAllMachines;
 
 int main(int argc, char **argv)
 {

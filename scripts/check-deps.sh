@@ -10,6 +10,7 @@
 # Environment: INSTALL_SCRIPT, the install script whose list counts (default:
 # scripts/install-deps.sh; the tests give a copy with a package taken out).
 set -euo pipefail
+trap 'echo "check-deps: the check itself failed at line $LINENO" >&2' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 install_script=${INSTALL_SCRIPT:-$root/scripts/install-deps.sh}
@@ -31,7 +32,7 @@ trap 'rm -rf "$tmp"' EXIT
   awk '$1 == "LINK_LIBRARIES" { for (i = 3; i <= NF; ++i) if ($i ~ /^\//) print $i }' "$build/build.ninja"
 } | sort -u | while IFS= read -r f; do
   case "$f" in "$root"/* | "$build"/*) continue ;; esac
-  [ -e "$f" ] && realpath -s -m -- "$f"
+  if [ -e "$f" ]; then realpath -s -m -- "$f"; fi
 done | sort -u >"$tmp/used"
 
 # Which package owns each of them: the plain path, else the path with links followed

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts the console against the embedded
-# default lab of simulated hosts. Environment: BUILD_DIR (default build-run).
+# Installs what is missing, builds the program, installs its version, registers the embedded
+# lab's hosts on a first start and starts the console against that lab of simulated hosts.
+# Environment: BUILD_DIR (default build-run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,5 +16,10 @@ fi
 bash scripts/install-deps.sh
 build=${BUILD_DIR:-build-run}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANA_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target corvana
+cmake --build "$build" -j "$(nproc)" --target corvana corvana-setup
+# The install step, as an installer would: the product version where the console reads it.
+"$build/tools/setup/corvana-setup" install
+# First start: with no settings file yet, the embedded lab's hosts are registered (their
+# passwords go to the secret store); an existing file is left as it is.
+"$build/tools/setup/corvana-setup" register-lab
 exec "$build/console/corvana"

@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -149,7 +152,7 @@ TCorvanaForm::TCorvanaForm(QWidget *parent) : QMainWindow(parent)
     connect(JvApplicationHotKey1, &TApplicationHotKey::Pressed, this, &TCorvanaForm::JvApplicationHotKey1HotKey);
 
     setCentralWidget(client);
-    resize(884, 562 + menuBar()->sizeHint().height());
+    placeOnItsScreen();
 
     FormCreate();
 }
@@ -162,6 +165,23 @@ TCorvanaForm::~TCorvanaForm()
         CorvanaForm = nullptr;
     if (ApplicationMainForm() == this)
         SetApplicationMainForm(nullptr);
+}
+
+void TCorvanaForm::placeOnItsScreen()
+{
+    // A share of the screen it opens on, so the tree shows more than a handful of rows; the
+    // design size when that is larger and fits. A stored placement replaces it when the main
+    // content form is first shown.
+    const QSize design(884, 562 + menuBar()->sizeHint().height());
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) {
+        resize(design);
+        return;
+    }
+    const QRect area = s->availableGeometry();
+    const QSize size =
+        QSize(area.width() * 4 / 5, area.height() * 4 / 5).expandedTo(design).boundedTo(area.size());
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
 }
 
 void TCorvanaForm::SetMainContentFactory(MainContentFactory factory)
@@ -202,11 +222,9 @@ QAction *TCorvanaForm::addPopupLauncher(const QString &name, const QString &capt
 void TCorvanaForm::shellOpen(const QString &target, const QString &parameters)
 {
     const QStringList args = QProcess::splitCommand(parameters);
-    if (!corvana::ShellLauncher::instance()->startProgram(target, args)) {
-        // What the desktop shell would say about a program it cannot find.
-        MessageDlg(QStringLiteral("Cannot find \"%1\" on this computer.").arg(target), QMessageBox::Warning,
-                   QMessageBox::Ok, this);
-    }
+    const auto launcher = corvana::ShellLauncher::instance();
+    if (!launcher->startProgram(target, args))
+        MessageDlg(launcher->notStartedText(target, args), QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 void TCorvanaForm::openAddress(const QString &address)

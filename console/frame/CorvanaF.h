@@ -95,6 +95,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void placeOnItsScreen();
     QToolButton *addLauncher(const QString &name, const QString &caption, const QString &target,
                              const QString &parameters = {});
     QAction *addPopupLauncher(const QString &name, const QString &caption, const QString &target,

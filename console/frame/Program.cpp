@@ -23,6 +23,9 @@ void installSelfTest(TCorvanaForm *frame)
     const QString grabTo = qEnvironmentVariable("CORVANA_GRAB_TO");
     QTimer::singleShot(0, frame, [frame, closeAfter, grabTo] {
         std::printf("corvana: main window shown: %s\n", qPrintable(frame->windowTitle()));
+        if (const QScreen *screen = frame->screen())
+            std::printf("corvana: main window size: %dx%d of the screen's %dx%d\n", frame->width(), frame->height(),
+                        screen->availableGeometry().width(), screen->availableGeometry().height());
         std::fflush(stdout);
         QTimer::singleShot(closeAfter, frame, [frame, grabTo] {
             if (!grabTo.isEmpty()) {

@@ -12,7 +12,8 @@ int RunCorvana(QApplication &app);
 
 // Self-test of the built program, for the tests and for screenshots (empty: normal run):
 //   CORVANA_AUTOCLOSE_MS  close the main window through its normal close this long after it
-//                         was first shown, printing "corvana: main window shown: <caption>"
-//                         and "corvana: closed" on standard output;
+//                         was first shown, printing "corvana: main window shown: <caption>",
+//                         "corvana: main window size: <w>x<h> of the screen's <w>x<h>" and
+//                         "corvana: closed" on standard output;
 //   CORVANA_GRAB_TO       save a picture of the screen (of the main window where the screen
 //                         cannot be read) to this file just before closing.

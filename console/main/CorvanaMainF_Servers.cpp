@@ -14,6 +14,7 @@
 #include "console/main/MainTree.h"
 #include "console/main/pages/ServerSettingsPage.h"
 #include "console/settings/PasswordScrambler.h"
+#include "console/settings/RegisteredServers.h"
 #include "console/settings/SecretStore.h"
 #include "console/settings/SettingsStore.h"
 #include "console/widgets/LoadChart.h"
@@ -58,13 +59,7 @@ constexpr int kMinWidth = 200;
 constexpr int kMinHeight = 150;
 constexpr int kMinOnScreen = 50;
 
-QString serverPath(int i, const QString &value = {})
-{
-    QString p = kServers + QStringLiteral("\\Server") + QString::number(i);
-    if (!value.isEmpty())
-        p += QLatin1Char('\\') + value;
-    return p;
-}
+QString serverPath(int i, const QString &value = {}) { return ServerEntryPath(i, value); }
 
 bool isUnstoredName(const QString &name)
 {
@@ -346,14 +341,8 @@ void TCorvanaMainF::SaveServers()
             } else if (!unreadSecrets.contains(name)) {
                 SecretStore->Remove(key);
             }
-            SettingsXML->WriteString(serverPath(i, QStringLiteral("ServerNameOrIP")), name);
-            SettingsXML->WriteString(serverPath(i, QStringLiteral("UserName")), user);
-            SettingsXML->WriteString(serverPath(i, QStringLiteral("Password")), QString());
-            SettingsXML->WriteString(serverPath(i, QStringLiteral("Description")), description);
-            SettingsXML->WriteString(serverPath(i, QStringLiteral("EvLogPageSize")), pageSize);
-            SettingsXML->WriteString(serverPath(i, QStringLiteral("EvLogUpdateIntervall")), interval);
+            WriteServerEntry(*SettingsXML, i, {name, user, description, pageSize, interval});
             ++i;
-            SettingsXML->WriteInteger(kCount, i);
         }
         // Entries that could not be read stay registered as the file held them.
         for (const TSettingsStore::Node &unread : m_unreadEntries) {

@@ -66,15 +66,18 @@ TCollectionItem *KeyIndex::first(const QString &key, int from) const
 TCollectionItem *KeyIndex::first(const QString &key, int from,
                                  const std::function<bool(const TCollectionItem &)> &accept) const
 {
+    CollectionWork::Add(1);
     const auto it = m_buckets.constFind(key);
     if (it == m_buckets.constEnd())
         return nullptr;
     const auto &bucket = *it;
     auto pos = std::lower_bound(bucket.begin(), bucket.end(), from,
                                 [](const TCollectionItem *i, int f) { return i->Index() < f; });
-    for (; pos != bucket.end(); ++pos)
+    for (; pos != bucket.end(); ++pos) {
+        CollectionWork::Add(1);
         if (accept(**pos))
             return *pos;
+    }
     return nullptr;
 }
 

@@ -7,7 +7,7 @@
 //
 // IniRegistry reads "Zendrik/local-registry.ini" in the user's configuration folder first,
 // then in the system's ($XDG_CONFIG_HOME, then $XDG_CONFIG_DIRS, e.g. ~/.config and /etc/xdg).
-// Reading never creates a file, folder, key or value.
+// Reading never creates a file, folder, key or value; writeString() is the installer's.
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -38,6 +38,14 @@ public:
     StringRead readString(const QString &keyPath, const QString &valueName) const override;
 
     static QStringList defaultFiles();
+    // The user's file, where an installer run by the user writes: the first of defaultFiles().
+    static QString userFile();
+
+    // Sets one value in a file as an installer sets it in the registry: the key's section
+    // and the file are made when missing, every other line stays as it was. The file is
+    // replaced in one step. False (with the reason in *error) when it cannot be written.
+    static bool writeString(const QString &file, const QString &keyPath, const QString &valueName,
+                            const QString &value, QString *error = nullptr);
 
 private:
     QStringList m_files;

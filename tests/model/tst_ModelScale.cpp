@@ -3,6 +3,7 @@
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "core/model/OwnedCollection.h"
+#include "support/PollOfAllMachines.h"
 
 #include <QTest>
 
@@ -11,32 +12,8 @@ using corvana::ManualClock;
 
 namespace {
 
-QString machineName(int i) { return QStringLiteral("%1-5C1E-4F0B-9A77-0000DEADBEEF").arg(i, 8, 16, QLatin1Char('0')); }
-
-// One inventory poll of all machines of a host as the reader runs it: look each row up by
-// Name, add the ones not known, stamp, then prune the host's machines not seen. Each poll
-// drops the first 1% of names it saw before and brings as many new ones.
-struct Poller {
-    TVirtualMachineCollection machines;
-    std::shared_ptr<THyperVServerItem> host = std::make_shared<THyperVServerItem>();
-    int first = 0;
-
-    void poll(int n)
-    {
-        const auto start = TVirtualMachineCollection::PollStart();
-        for (int i = first; i < first + n; ++i) {
-            const QString name = machineName(i);
-            auto m = machines.ItemByName(name);
-            if (!m) {
-                m = machines.Add(host);
-                m->Name = name;
-            }
-            TVirtualMachineCollection::StampItem(*m, start);
-        }
-        machines.PruneMachinesOfHost(host.get(), start);
-        first += n / 100;
-    }
-};
+using Poller = testsupport::PollOfAllMachines;
+QString machineName(int i) { return testsupport::pollMachineName(i); }
 
 // The collections' steps per machine in three polls over n machines, after the first
 // poll filled them; -1 when a poll lost machines.
