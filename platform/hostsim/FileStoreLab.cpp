@@ -258,6 +258,8 @@ void loadFileStoreFromJson(Host &host, const QJsonObject &entry)
         makeFolder(store, path);
     }
     for (const QJsonObject &f : files) {
+        if (FileStore::keyOf(f.value(QLatin1String("path")).toString()).isEmpty())
+            bad(QStringLiteral("a file without a full path: \"%1\"").arg(f.value(QLatin1String("path")).toString()));
         if (!store.drive(f.value(QLatin1String("path")).toString()))
             bad(QStringLiteral("file %1: its drive is not listed").arg(f.value(QLatin1String("path")).toString()));
         loadFile(host, store, f, files);
