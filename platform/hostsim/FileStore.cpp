@@ -322,7 +322,9 @@ FileStore::Result FileStore::copy(const QString &source, const QString &destinat
     if (to.isEmpty() || to.size() == 3 || !validName(lastPart(destination)))
         return Result::InvalidName;
     const QString fromKey = keyOf(source);
-    if (to == fromKey || to.startsWith(prefixOf(fromKey)))
+    if (to == fromKey)
+        return Result::AlreadyExists;
+    if (to.startsWith(prefixOf(fromKey)))
         return Result::IntoItself;
     const StoredFile *folder = find(parentOf(destination));
     if (!folder)

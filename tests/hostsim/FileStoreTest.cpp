@@ -346,6 +346,8 @@ private slots:
                                      << QStringList{notes, "D:\\notes.txt"} << QStringList{};
         QTest::newRow("copy a disk in use") << dataFile(inUse) << "Copy" << "D:\\Web.avhdx" << false << 0u
                                             << QStringList{inUse, "D:\\Web.avhdx"} << QStringList{};
+        QTest::newRow("copy a file onto itself") << dataFile(notes) << "Copy" << "c:\\vms\\o'brien's NOTES.txt" << false << 10u
+                                                 << QStringList{notes} << QStringList{};
         QTest::newRow("copy onto a file") << dataFile(notes) << "Copy" << "C:\\ISO\\Server.iso" << false << 10u
                                           << QStringList{notes} << QStringList{};
         QTest::newRow("copy into a missing folder") << dataFile(notes) << "Copy" << "D:\\None\\n.txt" << false << 9u
