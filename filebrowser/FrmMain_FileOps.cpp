@@ -6,6 +6,7 @@
 #include "filebrowser/FrmMainShared.h"
 #include "filebrowser/RemotePaths.h"
 #include "platform/runtime/Waits.h"
+#include "platform/wmi/Processes.h"
 #include "platform/wmi/ReturnCodes.h"
 
 #include <QLineEdit>
@@ -150,15 +151,7 @@ int TFrmMain::CreateRemoteProcess(const QString &CommandLine)
 {
     const BusyCursor busy;
     wmi::Services services = connectOwn();
-    wmi::Object startup = services.Get(QStringLiteral("Win32_ProcessStartup")).SpawnInstance_(0);
-    startup.Set(QStringLiteral("ShowWindow"), wmi::WmiValue(qint32(0))); // hidden
-    const wmi::Object process = services.Get(QStringLiteral("Win32_Process"));
-    wmi::Object in = process.Methods_(QStringLiteral("Create")).InParameters().SpawnInstance_(0);
-    in.Set(QStringLiteral("CommandLine"), wmi::WmiValue(CommandLine));
-    in.Set(QStringLiteral("CurrentDirectory"), wmi::WmiValue::null(wmi::CimType::String));
-    in.Set(QStringLiteral("ProcessStartupInformation"),
-           wmi::WmiValue::object(std::make_shared<wmi::ObjectData>(startup.data())));
-    const wmi::Object out = process.ExecMethod_(QStringLiteral("Create"), in, 0);
+    const wmi::Object out = wmi::createHiddenProcess(services, CommandLine);
     Waits::pause(200);
     return returnValueOf(out);
 }

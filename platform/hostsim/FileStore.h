@@ -25,8 +25,8 @@
 //
 // Left out: "drives" gives one C: drive of 500 GB; a drive's "freeSpace" is its size less
 // the listed files and 20 GB for the system. Folders above a listed folder or file are
-// made. "standardFolders" (true unless false) makes the Windows folders on C: and the
-// host's default machine and disk folders (on whichever listed drive they lie). Dates
+// made. "standardFolders" (true unless false) makes the Windows folders on C: and, where
+// Hyper-V runs, the default machine and disk folders (on whichever listed drive they lie). Dates
 // ("created", "modified", "accessed", "installDate") default to the host's installation
 // date, "installDate" to the creation date; null stands for a date the host does not
 // report. A "vhd" has "format" (vhd or vhdx; by default the extension's), "type" (fixed,

@@ -158,17 +158,18 @@ struct StandardFolder {
     bool readOnly;
     bool hidden;
     bool system;
+    bool hyperV; // only where Hyper-V runs
 };
 
-// What every Windows system drive holds and the console may look for.
+// What a Windows system drive holds and the console may look for.
 const StandardFolder kStandardFolders[] = {
-    {"C:\\Windows", true, false, true},
-    {"C:\\Windows\\System32", true, false, true},
-    {"C:\\Program Files", true, false, false},
-    {"C:\\ProgramData", false, true, false},
-    {"C:\\ProgramData\\Microsoft\\Windows\\Hyper-V", false, false, false},
-    {"C:\\Users", true, false, false},
-    {"C:\\Users\\Public\\Documents\\Virtual Hard Disks", false, false, false},
+    {"C:\\Windows", true, false, true, false},
+    {"C:\\Windows\\System32", true, false, true, false},
+    {"C:\\Program Files", true, false, false, false},
+    {"C:\\ProgramData", false, true, false, false},
+    {"C:\\ProgramData\\Microsoft\\Windows\\Hyper-V", false, false, false, true},
+    {"C:\\Users", true, false, false, false},
+    {"C:\\Users\\Public\\Documents\\Virtual Hard Disks", false, false, false, true},
 };
 
 } // namespace
@@ -230,6 +231,8 @@ void loadFileStoreFromJson(Host &host, const QJsonObject &entry)
     if (o.value(QLatin1String("standardFolders")).toBool(true)) {
         if (store.drive(QStringLiteral("C:"))) {
             for (const StandardFolder &f : kStandardFolders) {
+                if (f.hyperV && !host.hasHyperV())
+                    continue;
                 makeFolder(store, QLatin1String(f.path));
                 StoredFile *e = store.edit(QLatin1String(f.path));
                 e->readOnly = f.readOnly;
@@ -239,12 +242,14 @@ void loadFileStoreFromJson(Host &host, const QJsonObject &entry)
         }
         // The host's default folders, and each machine's, where their drive is there.
         QStringList defaults;
-        const ServiceSettings &settings = host.hyperV().serviceSettings;
-        for (const auto &p : {settings.defaultExternalDataRoot, settings.defaultVirtualHardDiskPath})
-            if (p)
-                defaults << *p;
-        for (const auto &m : host.hyperV().machines)
-            defaults << m->externalDataRoot;
+        if (host.hasHyperV()) {
+            const ServiceSettings &settings = host.hyperV().serviceSettings;
+            for (const auto &p : {settings.defaultExternalDataRoot, settings.defaultVirtualHardDiskPath})
+                if (p)
+                    defaults << *p;
+            for (const auto &m : host.hyperV().machines)
+                defaults << m->externalDataRoot;
+        }
         for (const QString &p : defaults)
             if (store.drive(p) && !FileStore::keyOf(p).isEmpty())
                 makeFolder(store, p);
