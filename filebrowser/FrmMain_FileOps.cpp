@@ -160,6 +160,8 @@ int TFrmMain::CreateRemoteProcess(const QString &CommandLine)
 
 bool TFrmMain::operandIsFolder(const QString &Operand)
 {
+    if (Operand.isEmpty())
+        return false;
     const QTreeWidgetItem *node = TreeViewFolders->currentItem();
     if (const QTreeWidgetItem *item = ListViewFiles->currentItem(); item && node &&
                                                                     sameName(joinPath(GetNodePath(node), item->text(0)), Operand))
