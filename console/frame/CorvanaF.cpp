@@ -247,7 +247,7 @@ void TCorvanaForm::FormCreate()
 
     HVTabSheet->layout()->addWidget(form);
     form->setVisible(true);
-    HVTabsheetControl->setTabIcon(HVTabsheetControl->indexOf(HVTabSheet), form->ImageList1.Icon(27));
+    HVTabsheetControl->setTabIcon(HVTabsheetControl->indexOf(HVTabSheet), form->MainImages().Icon(ConsoleImages::Management));
 }
 
 void TCorvanaForm::closeEvent(QCloseEvent *event)

@@ -214,7 +214,7 @@ private slots:
                 TTreeNode *row = mainContent->MainTree->Root()->Child(0);
                 mainContent->MainTreeExpanding(row);
             } else {
-                TCorvanaMainF::TPleaseWait wait(*mainContent);
+                TPleaseWait wait(*mainContent);
             }
             formLivedThroughThePump = bool(mainContent);
         });

@@ -1,0 +1,14 @@
+#include "console/main/pages/MainPage.h"
+
+#include "console/main/MainContext.h"
+
+TMainPage::TMainPage(TMainContext &context, const QString &name, const QString &caption, int imageIndex)
+    : TTabSheet(name, caption, imageIndex), Context(context)
+{
+    OnShow = [this] { Shown(); };
+}
+
+bool TMainPage::IsActive() const
+{
+    return Context.ActivePage() == this;
+}
