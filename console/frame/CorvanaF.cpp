@@ -247,7 +247,8 @@ void TCorvanaForm::FormCreate()
 
     HVTabSheet->layout()->addWidget(form);
     form->setVisible(true);
-    HVTabsheetControl->setTabIcon(HVTabsheetControl->indexOf(HVTabSheet), form->MainImages().Icon(ConsoleImages::Management));
+    HVTabsheetControl->setTabIcon(HVTabsheetControl->indexOf(HVTabSheet),
+                                  form->MainImages().Icon(ConsoleImages::Management));
 }
 
 void TCorvanaForm::closeEvent(QCloseEvent *event)

@@ -4,16 +4,18 @@
 #include "console/main/pages/MachineSummaryPage.h"
 #include "console/main/pages/ServerSummaryPage.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
 
-void TCorvanaMainF::onMachinesUpdated(const std::shared_ptr<THyperVServerItem> &)
+void TCorvanaMainF::onMachinesUpdated(const std::shared_ptr<THyperVServerItem> &AServer)
 {
     try {
         RefreshClick();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnMachinesUpdated"), HostLabelOf(AServer));
     }
 }
 
@@ -23,6 +25,7 @@ void TCorvanaMainF::onSelectedMachineUpdated(const std::shared_ptr<TVirtualMachi
         RefreshClick();
         vmSummary->DrawProcessorChart();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnSelectedMachineUpdated"), HostLabelOf(CurrentServer()));
     }
 }
 
@@ -34,20 +37,22 @@ void TCorvanaMainF::onMachineBitMapUpdated(const std::shared_ptr<TVirtualMachine
         if (current && AMachine && current == AMachine)
             vmSummary->ShowThumb(FCurrentMachine);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnMachineBitMapUpdated"), HostLabelOf(CurrentServer()));
     }
 }
 
-void TCorvanaMainF::onServerPerfDataUpdated(const std::shared_ptr<THyperVServerItem> &)
+void TCorvanaMainF::onServerPerfDataUpdated(const std::shared_ptr<THyperVServerItem> &AServer)
 {
     try {
         if (const TTreeNode *n = MainTree->FirstSelected(); n && n->Kind != TNodeKind::Machine)
             RefreshClick();
         svrSummary->ShowHyperVSettingsFor(CurrentServer());
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnServerPerfDataUpdated"), HostLabelOf(AServer));
     }
 }
 
-void TCorvanaMainF::onJobComplete(const std::shared_ptr<THyperVServerItem> &,
+void TCorvanaMainF::onJobComplete(const std::shared_ptr<THyperVServerItem> &AServer,
                                   const std::shared_ptr<TConcreteJobItem> &AJob)
 {
     try {
@@ -72,5 +77,6 @@ void TCorvanaMainF::onJobComplete(const std::shared_ptr<THyperVServerItem> &,
         if (host)
             host->ResetPolls();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnJobComplete"), HostLabelOf(AServer));
     }
 }

@@ -7,6 +7,7 @@
 #include "console/main/pages/ServerSummaryPage.h"
 #include "console/widgets/PageControl.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -31,6 +32,7 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
     try {
         ShowHidePages();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(AServer));
     }
     SelectCurrentServerRow();
 }
@@ -57,6 +59,8 @@ void TCorvanaMainF::SelectCurrentServerRow()
     try {
         MainTree->Select(row);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("highlighting the current host's row"),
+                              HostLabelOf(CurrentServer()));
     }
     m_selectingServerRow = false;
 }
@@ -81,15 +85,20 @@ void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMac
         Corvana1->DOSelectMachine(AMachine);
     } catch (...) {
         // The machine is current all the same; the polls read it again.
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("selecting the machine ") + key.MachineKey,
+                              HostLabelOf(ServerByKey(key.HostKey)));
     }
     try {
         if (AMachine)
             FillMachineSummary(false);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the summary of ") + key.MachineKey,
+                              HostLabelOf(ServerByKey(key.HostKey)));
     }
     try {
         ShowHidePages();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(ServerByKey(key.HostKey)));
     }
 }
 
@@ -173,5 +182,6 @@ void TCorvanaMainF::ShowHidePages()
         else if (host)
             Pages->SetActivePage(SrvPerf);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(CurrentServer()));
     }
 }

@@ -24,6 +24,7 @@
 #include "console/widgets/LoadChart.h"
 #include "console/widgets/PageControl.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "eventlog/zkWMIEventLogList.h"
 #include "platform/runtime/Waits.h"
@@ -268,6 +269,7 @@ void TCorvanaMainF::LoadServers()
                 host->EventLogList->UpdateIntervall = interval;
                 host->EventLogList->PageSize = pageSize;
             } catch (const std::exception &) {
+                corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the host entry ") + entry);
                 keepUnread(entry);
             }
         }
@@ -279,6 +281,7 @@ void TCorvanaMainF::LoadServers()
         }
     } catch (const std::exception &) {
         // the rest is skipped
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the registered hosts"));
     }
 }
 
@@ -342,6 +345,7 @@ void TCorvanaMainF::SaveServers()
                 SecretStore->Remove(HostSecretKey(gone));
     } catch (const std::exception &) {
         // Half a host list never reaches the file.
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the registered hosts"));
         SettingsXML->Restore(before);
         return;
     }
@@ -365,6 +369,7 @@ void TCorvanaMainF::SaveSettings()
         }
         FlushSettings();
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the window placement"));
     }
 }
 
@@ -390,6 +395,7 @@ void TCorvanaMainF::LoadSettings()
         if (SettingsXML->PathExists(kStartPanel) && CorvanaForm && CorvanaForm->StartPanel)
             CorvanaForm->StartPanel->setVisible(SettingsXML->ReadInteger(kStartPanel, 0) == 1);
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the window placement"));
     }
 }
 
@@ -460,6 +466,7 @@ void TCorvanaMainF::onRemoveServer()
             Waits::pause(500);
             RefreshClick();
         } catch (const std::exception &) {
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("removing the host"), HostLabelOf(host));
         }
     }
     MainTree->viewport()->update();

@@ -5,6 +5,7 @@
 #include "console/main/pages/MainPage.h"
 #include "console/widgets/ConsoleImages.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/MachineStates.h"
@@ -323,6 +324,8 @@ void TCorvanaMainF::RefreshClick()
                         machines.push_back(std::move(row));
                     } catch (...) {
                         // this machine's row stays as it was
+                        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading a machine's row"),
+                                              HostLabelOf(m->Host));
                     }
                 }
             }
@@ -343,6 +346,8 @@ void TCorvanaMainF::RefreshClick()
                     model.SetImages(node, ConsoleImages::Machine, node->StateIndex);
                     model.SetStale(node, stale);
                 } catch (...) {
+                    corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the row of ") + row.key.MachineKey,
+                                          HostLabelOf(ServerByKey(row.key.HostKey)));
                 }
             }
 
@@ -354,7 +359,8 @@ void TCorvanaMainF::RefreshClick()
             AddSvrButt->setVisible(MainTree->TopCount() == 0);
             SelectCurrentServerRow();
         } catch (...) {
-            // an error ends the rebuild silently
+            // an error ends the rebuild
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("rebuilding the tree"));
         }
     }
     InRefresh = false;
@@ -455,6 +461,7 @@ void TCorvanaMainF::MainTreeSelectionChanged()
         SetCMachine(nullptr);
         SetCServer(nullptr);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("taking the tree's selection"));
     }
 }
 
@@ -480,6 +487,7 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
         try {
             host->Connect();
         } catch (...) {
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("connecting on expanding"), HostLabelOf(host));
         }
         host.reset();
         SetCServer(ServerByKey(key));

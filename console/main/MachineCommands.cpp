@@ -9,6 +9,7 @@
 #include "console/main/pages/SnapshotsPage.h"
 #include "console/widgets/ConsoleImages.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -292,6 +293,8 @@ void TMachineCommands::onRemoveMachine(const TMachineCommand &)
         }
         m_form.RefreshClick();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the removal of ") + key.MachineKey,
+                              HostLabelOf(m_form.ServerByKey(key.HostKey)));
     }
     if (failure.IsError())
         ShowHostError(QStringLiteral("Removing \"") + elementName + QLatin1Char('"'), failure, &m_form);

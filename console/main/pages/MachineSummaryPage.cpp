@@ -6,6 +6,7 @@
 #include "console/widgets/ConsoleImages.h"
 #include "console/widgets/LoadChart.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -113,6 +114,9 @@ void TMachineSummaryPage::Shown()
             return;
         Context.FillMachineSummary(true);
     } catch (...) {
+        const TNodeData key = Context.CurrentMachineKey();
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the summary of ") + key.MachineKey,
+                              HostLabelOf(Context.ServerByKey(key.HostKey)));
     }
 }
 
@@ -145,6 +149,8 @@ void TMachineSummaryPage::ShowMachine(const TNodeData &machineKey)
     try {
         ShowThumb(machineKey);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the picture of ") + machineKey.MachineKey,
+                              HostLabelOf(Context.ServerByKey(machineKey.HostKey)));
     }
     const int size = Context.Core().ImageSize;
     if (size >= 0 && size < previewSizeBox->count())
@@ -197,6 +203,8 @@ void TMachineSummaryPage::DrawProcessorChart()
         const QStringList values = history.isEmpty() ? QStringList() : history.split(QLatin1Char('|'));
         processorChart->SetValues(0, LoadValues::LastToFirst(values, factor));
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the machine's processor chart"),
+                              HostLabelOf(Context.CurrentServer()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "console/main/pages/ServerDisksPage.h"
 
 #include "console/main/MainContext.h"
+#include "console/Logging.h"
 #include "console/widgets/ConsoleImages.h"
 
 TServerDisksPage::TServerDisksPage(TMainContext &context)
@@ -20,6 +21,7 @@ void TServerDisksPage::ShowServer(const QString &hostKey)
     try {
         UpdateServerDrives();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the host's page"), HostLabelOf(Context.ServerByKey(hostKey)));
     }
 }
 
@@ -30,6 +32,7 @@ void TServerDisksPage::TreeRefreshed()
     try {
         UpdateServerDrives();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the disks"), HostLabelOf(Context.CurrentServer()));
     }
 }
 

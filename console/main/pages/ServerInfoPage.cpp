@@ -5,6 +5,7 @@
 #include "console/widgets/ConsoleImages.h"
 #include "console/widgets/LoadChart.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 
@@ -52,9 +53,11 @@ void TServerInfoPage::TreeRefreshed()
     try {
         loadChart->SetValues(0, LoadValues::LastToFirst(cpu));
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the processor load chart"), HostLabelOf(host));
     }
     try {
         loadChart->SetValues(1, LoadValues::LastToFirst(mem));
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the memory load chart"), HostLabelOf(host));
     }
 }

@@ -3,6 +3,7 @@
 #include "console/main/MainContext.h"
 #include "console/widgets/ConsoleImages.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/model/PropertyChangeList.h"
@@ -215,6 +216,7 @@ void TServerSummaryPage::onSaveHyperVSettings()
         Waits::pause(1000);
         core.GetServiceSettings(wmi::Services(), host);
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the default folders"), HostLabelOf(host));
     }
     // The fields show what the host now keeps, unless another host became current.
     if (Context.CurrentServer() == host) {

@@ -1,5 +1,7 @@
 #include "console/main/pages/VirtualNetworksPage.h"
 
+#include "console/Logging.h"
+#include "console/main/MainContext.h"
 #include "console/widgets/ConsoleImages.h"
 
 TVirtualNetworksPage::TVirtualNetworksPage(TMainContext &context)
@@ -20,6 +22,7 @@ void TVirtualNetworksPage::ShowServer(const QString &hostKey)
     try {
         svrNetShow();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the host's page"), HostLabelOf(Context.ServerByKey(hostKey)));
     }
 }
 
