@@ -1,5 +1,6 @@
 #include "console/main/pages/MainPage.h"
 
+#include "console/Logging.h"
 #include "console/main/MainContext.h"
 
 TMainPage::TMainPage(TMainContext &context, const QString &name, const QString &caption, int imageIndex)
@@ -11,4 +12,15 @@ TMainPage::TMainPage(TMainContext &context, const QString &name, const QString &
 bool TMainPage::IsActive() const
 {
     return Context.ActivePage() == this;
+}
+
+void TMainPage::FillWhileActive(const QString &operation, const std::function<void()> &fill)
+{
+    if (!IsActive())
+        return;
+    try {
+        fill();
+    } catch (...) {
+        corvana::LogSwallowed(lcConsole(), operation, HostLabelOf(Context.CurrentServer()));
+    }
 }

@@ -16,6 +16,8 @@
 #include "console/main/NodeData.h"
 #include "console/widgets/PageControl.h"
 
+#include <functional>
+
 class TMainContext;
 
 // The selection a page's tab is shown for.
@@ -41,5 +43,8 @@ public:
     bool IsActive() const;
 
 protected:
+    // Runs fill while the page is the active one; a failure is traced and passed over.
+    void FillWhileActive(const QString &operation, const std::function<void()> &fill);
+
     TMainContext &Context;
 };

@@ -1,7 +1,6 @@
 #include "console/main/pages/ServerDisksPage.h"
 
 #include "console/main/MainContext.h"
-#include "console/Logging.h"
 #include "console/widgets/ConsoleImages.h"
 
 TServerDisksPage::TServerDisksPage(TMainContext &context)
@@ -16,24 +15,14 @@ bool TServerDisksPage::TabShown(const TPageSelection &selection) const
 
 void TServerDisksPage::ShowServer(const QString &hostKey)
 {
-    if (hostKey.isEmpty() || !IsActive())
-        return;
-    try {
-        UpdateServerDrives();
-    } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the host's page"), HostLabelOf(Context.ServerByKey(hostKey)));
-    }
+    if (!hostKey.isEmpty())
+        FillWhileActive(QStringLiteral("showing the host's page"), [this] { UpdateServerDrives(); });
 }
 
 void TServerDisksPage::TreeRefreshed()
 {
-    if (!Context.CurrentServer() || !IsActive())
-        return;
-    try {
-        UpdateServerDrives();
-    } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the disks"), HostLabelOf(Context.CurrentServer()));
-    }
+    if (Context.CurrentServer())
+        FillWhileActive(QStringLiteral("showing the disks"), [this] { UpdateServerDrives(); });
 }
 
 void TServerDisksPage::UpdateServerDrives() {}

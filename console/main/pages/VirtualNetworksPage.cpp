@@ -1,7 +1,5 @@
 #include "console/main/pages/VirtualNetworksPage.h"
 
-#include "console/Logging.h"
-#include "console/main/MainContext.h"
 #include "console/widgets/ConsoleImages.h"
 
 TVirtualNetworksPage::TVirtualNetworksPage(TMainContext &context)
@@ -17,13 +15,8 @@ bool TVirtualNetworksPage::TabShown(const TPageSelection &selection) const
 
 void TVirtualNetworksPage::ShowServer(const QString &hostKey)
 {
-    if (hostKey.isEmpty() || !IsActive())
-        return;
-    try {
-        svrNetShow();
-    } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the host's page"), HostLabelOf(Context.ServerByKey(hostKey)));
-    }
+    if (!hostKey.isEmpty())
+        FillWhileActive(QStringLiteral("showing the host's page"), [this] { svrNetShow(); });
 }
 
 void TVirtualNetworksPage::Shown()
