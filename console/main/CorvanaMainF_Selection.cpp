@@ -1,74 +1,34 @@
-// The selection: the current host and machine, which steer the core's polling, and the
-// pages that fit them.
+// The selection: the current host and machine, which steer the core's polling, the machine
+// summary fill and the pages that fit the selection.
 #include "console/main/CorvanaMainF.h"
 
-#include "console/widgets/LoadChart.h"
+#include "console/main/pages/MachineSummaryPage.h"
+#include "console/main/pages/ServerInfoPage.h"
+#include "console/main/pages/ServerSummaryPage.h"
 #include "console/widgets/PageControl.h"
 
 #include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
-#include "eventlog/zkWMIEventLogList.h"
+#include "platform/runtime/Waits.h"
 
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QPointer>
 
 void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer)
 {
     const QString previous = FCurrentServer;
     FCurrentServer = AServer ? AServer->InstanceGUID : QString();
-    if (HVSettings)
-        HVSettings->setVisible(AServer && AServer->Status == ssConnected);
+    svrSummary->ShowHyperVSettingsFor(AServer);
     if (FCurrentServer == previous)
         return;
 
     Corvana1->DeSelectAll();
     Corvana1->CurrentServer = AServer;
-    if (!AServer)
-        ClearServerFields();
-    if (AServer) {
-        QString user, password, name, description, vmPath, vhd;
-        double pageSize = 20;
-        int interval = 30000;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            user = AServer->UserName;
-            password = AServer->Password;
-            name = AServer->ServerNameOrIP;
-            description = AServer->Description;
-            vmPath = AServer->DefaultVMPath;
-            vhd = AServer->DefaultVHDPath;
-            pageSize = AServer->EventLogList->PageSize;
-            interval = AServer->EventLogList->UpdateIntervall;
-        }
-        if (Edit2)
-            Edit2->setText(user);
-        if (Edit3)
-            Edit3->setText(password);
-        if (Edit1)
-            Edit1->setText(name);
-        if (Edit4)
-            Edit4->setText(description);
-        if (VMpath)
-            VMpath->setText(vmPath);
-        if (vhdPath)
-            vhdPath->setText(vhd);
-        if (NrRecords)
-            NrRecords->setText(QString::number(pageSize, 'g', QLocale::FloatingPointShortest));
-        if (Refreshintv)
-            Refreshintv->setText(QString::number(interval / 1000.0, 'g', QLocale::FloatingPointShortest));
-        try {
-            if (PageControl1->ActivePage() == svrNet)
-                svrNetShow();
-            else if (PageControl1->ActivePage() == SvrDisks)
-                UpdateServerDrives();
-        } catch (...) {
-            corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the host's page"), HostLabelOf(AServer));
-        }
-    }
+    // Each page shows the new host (or nothing of the old one), in tab order; the active
+    // page of a host's switches or disks fills at once.
+    for (TMainPage *page : m_pages)
+        page->ShowServer(FCurrentServer);
     try {
         ShowHidePages();
     } catch (...) {
@@ -77,32 +37,12 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
     SelectCurrentServerRow();
 }
 
-void TCorvanaMainF::ClearServerFields()
-{
-    // A host that is no longer current leaves nothing of itself on the pages.
-    for (QLineEdit *field : {Edit1, Edit2, Edit3, Edit4, VMpath, vhdPath})
-        if (field)
-            field->clear();
-    if (Chart2) {
-        Chart2->SetValues(0, {});
-        Chart2->SetValues(1, {});
-    }
-}
-
-void TCorvanaMainF::ClearMachineFields()
+void TCorvanaMainF::ClearMachinePages()
 {
     // The machine summary of a machine that went with its host.
     setWindowTitle(QStringLiteral("Corvana"));
-    if (ElementName)
-        ElementName->clear();
-    if (NotesMemo)
-        NotesMemo->clear();
-    if (StatusEd)
-        StatusEd->clear();
-    if (Image1)
-        Image1->clear();
-    if (Chart1)
-        Chart1->SetValues(0, {});
+    for (TMainPage *page : m_pages)
+        page->ClearMachine();
 }
 
 void TCorvanaMainF::SelectCurrentServerRow()
@@ -125,6 +65,12 @@ void TCorvanaMainF::SelectCurrentServerRow()
     m_selectingServerRow = false;
 }
 
+void TCorvanaMainF::SelectTreeRow(const TNodeData &key)
+{
+    if (TTreeNode *row = FindDataInTree(key, key.IsMachine(), nullptr))
+        MainTree->Select(row);
+}
+
 void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine)
 {
     const TNodeData key = KeyOf(AMachine);
@@ -144,7 +90,7 @@ void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMac
     }
     try {
         if (AMachine)
-            FillMachineSummary(key, false);
+            FillMachineSummary(false);
     } catch (...) {
         corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the summary of ") + key.MachineKey,
                               HostLabelOf(ServerByKey(key.HostKey)));
@@ -156,26 +102,85 @@ void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMac
     }
 }
 
+void TCorvanaMainF::FillMachineSummary(bool pleaseWait)
+{
+    const TNodeData machineKey = FCurrentMachine;
+    auto machine = MachineByKey(machineKey);
+    if (!machine)
+        return;
+    bool gotDevices = false;
+    QString name;
+    std::shared_ptr<THyperVServerItem> host;
+    {
+        TModelGuard guard(Corvana1->ModelLock);
+        gotDevices = machine->GotDevices;
+        name = machine->Name;
+        host = machine->Host;
+    }
+    machine.reset();
+    if (!gotDevices) {
+        const auto read = [&] {
+            // Messages ran: go on only while this machine is still the current one.
+            if (!(FCurrentMachine == machineKey))
+                return false;
+            Corvana1->GetVirtualMachineRecourcesInt(wmi::Services(), name, host, nullptr);
+            return true;
+        };
+        bool stillCurrent = true;
+        if (pleaseWait) {
+            TPleaseWait wait(*this);
+            stillCurrent = read();
+        } else {
+            Waits::processGuiEvents();
+            QPointer<QWidget> focus = focusWidget();
+            setEnabled(false);
+            try {
+                stillCurrent = read();
+            } catch (...) {
+                setEnabled(true);
+                throw;
+            }
+            setEnabled(true);
+            if (focus)
+                focus->setFocus();
+        }
+        if (!stillCurrent)
+            return;
+    }
+    host.reset();
+
+    machine = MachineByKey(machineKey);
+    if (!machine)
+        return;
+    QString elementName;
+    {
+        TModelGuard guard(Corvana1->ModelLock);
+        elementName = machine->ElementName;
+    }
+    machine.reset();
+    setWindowTitle(QStringLiteral("Corvana [") + elementName + QLatin1Char(']'));
+    // Each page shows the machine, in tab order: its summary, its snapshot tree.
+    for (TMainPage *page : m_pages)
+        page->ShowMachine(machineKey);
+}
+
 void TCorvanaMainF::ShowHidePages()
 {
     try {
-        TTabSheet *remembered = PageControl1->ActivePage();
-        const bool machine = CurrentMachine() != nullptr;
+        TTabSheet *remembered = Pages->ActivePage();
+        TPageSelection selection;
+        selection.Machine = CurrentMachine() != nullptr;
         const auto host = CurrentServer();
-        const bool hostOnly = host && !machine;
-        const bool connected = hostOnly && host->Status == ssConnected;
-        PageControl1->SetTabVisible(svrSummary, hostOnly);
-        PageControl1->SetTabVisible(SrvPerf, connected);
-        PageControl1->SetTabVisible(vmSummary, machine);
-        PageControl1->SetTabVisible(svrNet, connected);
-        PageControl1->SetTabVisible(SnapTab, machine);
-        PageControl1->SetTabVisible(SvrDisks, connected);
+        selection.Server = host != nullptr;
+        selection.Connected = host && host->Status == ssConnected;
+        for (TMainPage *page : m_pages)
+            Pages->SetTabVisible(page, page->TabShown(selection));
         if (remembered && remembered->TabVisible())
             return;
-        if (machine)
-            PageControl1->SetActivePage(vmSummary);
+        if (selection.Machine)
+            Pages->SetActivePage(vmSummary);
         else if (host)
-            PageControl1->SetActivePage(SrvPerf);
+            Pages->SetActivePage(SrvPerf);
     } catch (...) {
         corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(CurrentServer()));
     }

@@ -12,7 +12,11 @@
 #include "console/dialogs/MessageDlg.h"
 #include "console/frame/CorvanaF.h"
 #include "console/main/MainTree.h"
-#include "console/main/pages/ServerSettingsPage.h"
+#include "console/main/MachineCommands.h"
+#include "console/main/pages/EventLogPage.h"
+#include "console/main/pages/MachineSummaryPage.h"
+#include "console/main/pages/ServerInfoPage.h"
+#include "console/main/pages/ServerSummaryPage.h"
 #include "console/settings/PasswordScrambler.h"
 #include "console/settings/RegisteredServers.h"
 #include "console/settings/SecretStore.h"
@@ -119,36 +123,16 @@ void TCorvanaMainF::CreateServerControls()
     JvVigenereCipher1 = std::make_unique<TVigenereCipher>();
     SecretStore = TSecretStore::instance();
 
-    // The tree, the button and the pages exist already (CreateControls).
-    connect(AddSvrButt, &QCommandLinkButton::clicked, this, [this] { AddServer1Click(); });
-    auto *summaryLayout = new QVBoxLayout(svrSummary);
-    summaryLayout->setContentsMargins(0, 0, 0, 0);
-    summaryLayout->addWidget(CreateServerSummaryPage(*this));
-
-    // The event page's fields; the page itself places them.
-    NrRecords = new QLineEdit(QStringLiteral("20"), this);
-    NrRecords->setObjectName(QStringLiteral("NrRecords"));
-    NrRecords->setValidator(new QIntValidator(0, 999999, NrRecords));
-    NrRecords->setVisible(false);
-    Refreshintv = new QLineEdit(QStringLiteral("30"), this);
-    Refreshintv->setObjectName(QStringLiteral("Refreshintv"));
-    Refreshintv->setValidator(new QIntValidator(0, 999999, Refreshintv));
-    Refreshintv->setVisible(false);
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    AddServer1 = PopupMenu1->addAction(QStringLiteral("Add Server (Hyper-V Host)"), this, [this] { AddServer1Click(); });
-    AddServer1->setObjectName(QStringLiteral("AddServer1"));
-    RemoveServer1 = PopupMenu1->addAction(QStringLiteral("Remove Server"), this, [this] { RemoveServer1Click(); });
-    RemoveServer1->setObjectName(QStringLiteral("RemoveServer1"));
+    // The tree and the button exist already (CreateControls).
+    connect(AddSvrButt, &QCommandLinkButton::clicked, this, [this] { onAddServer(); });
 }
 
 void TCorvanaMainF::FormCreate()
 {
-    GettingDVD = false;
+    Commands->GettingDVD = false;
     Key = ScramblingKey();
-    Chart1->Clear();
-    Corvana1->ImageSize = RadioGroup1->currentIndex();
+    vmSummary->processorChart->Clear();
+    Corvana1->ImageSize = vmSummary->PreviewSize();
     LoadServers();
     ShowHidePages();
 }
@@ -293,7 +277,7 @@ void TCorvanaMainF::LoadServers()
         RefreshClick();
         if (hosts.Count() > 0) {
             SetCServer(hosts.GetItem(0));
-            PageControl1->SetActivePage(svrSummary);
+            Pages->SetActivePage(svrSummary);
         }
     } catch (const std::exception &) {
         // the rest is skipped
@@ -316,9 +300,9 @@ void TCorvanaMainF::SaveServers()
         const QStringList unreadSecrets = property(kUnreadSecrets).toStringList();
 
         // The event page's values at exit, the same for every host.
-        const QString pageSize = NrRecords->text();
+        const QString pageSize = SrvPerf->EventLog->NrRecords->text();
         bool ok = false;
-        int seconds = Refreshintv->text().toInt(&ok, 10);
+        int seconds = SrvPerf->EventLog->Refreshintv->text().toInt(&ok, 10);
         if (!ok)
             seconds = 30;
         const QString interval = QString::number(qint64(seconds) * 1000);
@@ -415,10 +399,10 @@ void TCorvanaMainF::LoadSettings()
     }
 }
 
-void TCorvanaMainF::AddServer1Click()
+void TCorvanaMainF::onAddServer()
 {
     auto *dialog = new TAdSrvForm(MainWindow());
-    dialog->Edit4->setText(QStringLiteral("New host..."));
+    dialog->descriptionEdit->setText(QStringLiteral("New host..."));
     int answer = QDialog::Rejected;
     {
         const Waits::Pumping counted;
@@ -428,10 +412,10 @@ void TCorvanaMainF::AddServer1Click()
         std::shared_ptr<THyperVServerItem> host = Corvana1->HyperVServerCollection->Add();
         {
             TModelGuard guard(Corvana1->ModelLock);
-            host->Description = dialog->Edit4->text();
-            host->UserName = dialog->Edit2->text();
-            host->Password = dialog->Edit3->text();
-            host->ServerNameOrIP = dialog->Edit1->text();
+            host->Description = dialog->descriptionEdit->text();
+            host->UserName = dialog->userNameEdit->text();
+            host->Password = dialog->passwordEdit->text();
+            host->ServerNameOrIP = dialog->serverNameEdit->text();
         }
         SetCServer(host);
         AddSvrButt->setVisible(false);
@@ -446,92 +430,7 @@ void TCorvanaMainF::DisconnectHost(const std::shared_ptr<THyperVServerItem> &ASe
     Corvana1->ClearMachines(AServer);
 }
 
-void TCorvanaMainF::Button10Click()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host)
-        return;
-    QString oldName;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        oldName = host->ServerNameOrIP;
-    }
-    // Machines and polling must not stay on the old address.
-    if (Edit1->text() != oldName
-        && (host->Active || host->Status == ssConnected || host->Status == ssConnecting))
-        DisconnectHost(host);
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        host->UserName = Edit2->text();
-        host->Password = Edit3->text();
-        host->ServerNameOrIP = Edit1->text();
-        host->Description = Edit4->text();
-    }
-    RefreshClick();
-}
-
-void TCorvanaMainF::Button11Click()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host || host->Status == ssConnecting)
-        return;
-    SetCServer(nullptr);
-    host->Connect();
-    // The wait ran the event loop: the host may have been removed, or another chosen.
-    if (!CurrentServer() && Corvana1->HyperVServerCollection->IndexOf(host.get()) >= 0)
-        SetCServer(host);
-}
-
-void TCorvanaMainF::DisconnBClick()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host)
-        return;
-    // The host stays current, so the connect button and its expanded row work on it again;
-    // its row is highlighted before its machines' rows go.
-    if (TTreeNode *row = FindDataInTree(host, false, nullptr))
-        MainTree->Select(row);
-    SetCMachine(nullptr);
-    Corvana1->DeSelectAll();
-    DisconnectHost(host);
-    ClearMachineFields();
-    SetCServer(host);
-    RefreshClick();
-    ShowHidePages();
-    // The pages of a connected host have nothing left to show.
-    if (!PageControl1->ActivePage() || !PageControl1->ActivePage()->TabVisible())
-        PageControl1->SetActivePage(svrSummary);
-}
-
-void TCorvanaMainF::Button1Click()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host)
-        return;
-    try {
-        PropertyChangeList values;
-        values.AddObject(QStringLiteral("DefaultVirtualHardDiskPath"), wmi::WmiValue(vhdPath->text()));
-        values.AddObject(QStringLiteral("DefaultExternalDataRoot"), wmi::WmiValue(VMpath->text()));
-        Corvana1->ModifyServiceSettings(wmi::Services(), host, values);
-        Waits::pause(1000);
-        Corvana1->GetServiceSettings(wmi::Services(), host);
-    } catch (const std::exception &) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the default folders"), HostLabelOf(host));
-    }
-    // The fields show what the host now keeps, unless another host became current.
-    if (CurrentServer() == host) {
-        QString vm, vhd;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            vm = host->DefaultVMPath;
-            vhd = host->DefaultVHDPath;
-        }
-        VMpath->setText(vm);
-        vhdPath->setText(vhd);
-    }
-}
-
-void TCorvanaMainF::RemoveServer1Click()
+void TCorvanaMainF::onRemoveServer()
 {
     QWidget *main = MainWindow();
     main->activateWindow();
@@ -560,7 +459,7 @@ void TCorvanaMainF::RemoveServer1Click()
             SetCMachine(nullptr);
             SetCServer(nullptr);
             DisconnectHost(host);
-            ClearMachineFields();
+            ClearMachinePages();
             Corvana1->HyperVServerCollection->Remove(host.get());
             MainTree->clearSelection();
             MainTree->viewport()->repaint();
