@@ -75,24 +75,18 @@ TCorvanaMainF::~TCorvanaMainF()
 
 void TCorvanaMainF::BindCorvana1Events()
 {
-    TCorvana &c = *Corvana1;
-    c.OnMachineBitMapUpdated = [this](const auto &m) { Corvana1MachineBitMapUpdated(m); };
-    c.OnSelectedMachineUpdated = [this](const auto &m) { Corvana1SelectedMachineUpdated(m); };
-    c.OnMachinesUpdated = [this](const auto &s) { Corvana1MachinesUpdated(s); };
-    c.OnServerPerfDataUpdated = [this](const auto &s) { Corvana1ServerPerfDataUpdated(s); };
-    c.OnJobComplete = [this](const auto &s, const auto &j) { Corvana1JobComplete(s, j); };
+    TCorvana *c = Corvana1.get();
+    connect(c, &TCorvana::OnMachineBitMapUpdated, this, &TCorvanaMainF::Corvana1MachineBitMapUpdated);
+    connect(c, &TCorvana::OnSelectedMachineUpdated, this, &TCorvanaMainF::Corvana1SelectedMachineUpdated);
+    connect(c, &TCorvana::OnMachinesUpdated, this, &TCorvanaMainF::Corvana1MachinesUpdated);
+    connect(c, &TCorvana::OnServerPerfDataUpdated, this, &TCorvanaMainF::Corvana1ServerPerfDataUpdated);
+    connect(c, &TCorvana::OnJobComplete, this, &TCorvanaMainF::Corvana1JobComplete);
 }
 
 void TCorvanaMainF::UnbindCorvana1Events()
 {
-    if (!Corvana1)
-        return;
-    TCorvana &c = *Corvana1;
-    c.OnMachineBitMapUpdated = nullptr;
-    c.OnSelectedMachineUpdated = nullptr;
-    c.OnMachinesUpdated = nullptr;
-    c.OnServerPerfDataUpdated = nullptr;
-    c.OnJobComplete = nullptr;
+    if (Corvana1)
+        Corvana1->disconnect(this);
 }
 
 void TCorvanaMainF::CreateControls()

@@ -11,7 +11,9 @@
 #include "console/widgets/ImageList.h"
 
 #include "core/hosts/HostError.h"
+#include "core/model/ModelKeys.h"
 
+#include <QImage>
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -26,7 +28,7 @@ class TVigenereCipher;
 class QAction;
 class QMenu;
 class TVirtualMachineItem;
-class TConcreteJobItem;
+struct JobSnapshot;
 class TPageControl;
 class TTabSheet;
 class TLoadChart;
@@ -108,12 +110,12 @@ public:
 
     // ---- the core's events ----
 
-    void Corvana1MachinesUpdated(const std::shared_ptr<THyperVServerItem> &AServer);
-    void Corvana1SelectedMachineUpdated(const std::shared_ptr<TVirtualMachineItem> &AMachine);
-    void Corvana1MachineBitMapUpdated(const std::shared_ptr<TVirtualMachineItem> &AMachine);
-    void Corvana1ServerPerfDataUpdated(const std::shared_ptr<THyperVServerItem> &AServer);
-    void Corvana1JobComplete(const std::shared_ptr<THyperVServerItem> &AServer,
-                             const std::shared_ptr<TConcreteJobItem> &AJob);
+    // Each may come after the form let the core go (a queued event): then it does nothing.
+    void Corvana1MachinesUpdated(const QString &AServer);
+    void Corvana1SelectedMachineUpdated(const MachineKey &AMachine);
+    void Corvana1MachineBitMapUpdated(const MachineKey &AMachine, const QImage &AThumb);
+    void Corvana1ServerPerfDataUpdated(const QString &AServer);
+    void Corvana1JobComplete(const QString &AServer, const JobSnapshot &AJob);
 
     // ---- the pages ----
 
@@ -289,7 +291,7 @@ private:
     void PlaceOverlays();
     // The machine summary fill of SetCMachine and vmSummaryShow.
     void FillMachineSummary(const TNodeData &machineKey, bool pleaseWait);
-    void ShowThumb(const std::shared_ptr<TVirtualMachineItem> &AMachine);
+    void ShowThumb(const QImage &AThumb);
     void DrawProcessorChart();
     void FillServerCharts();
 

@@ -203,7 +203,8 @@ void TCorvanaMainF::FillMachineSummary(const TNodeData &machineKey, bool pleaseW
     StatusEd->setPlainText(lines.join(QLatin1Char('\n')));
 
     try {
-        ShowThumb(machine);
+        if (const auto shown = Corvana1->machineSnapshot({machineKey.HostKey, machineKey.MachineKey}))
+            ShowThumb(shown->FThumb);
     } catch (...) {
     }
     const int size = Corvana1->ImageSize;
@@ -211,18 +212,13 @@ void TCorvanaMainF::FillMachineSummary(const TNodeData &machineKey, bool pleaseW
         RadioGroup1->setCurrentIndex(size);
 }
 
-void TCorvanaMainF::ShowThumb(const std::shared_ptr<TVirtualMachineItem> &AMachine)
+void TCorvanaMainF::ShowThumb(const QImage &AThumb)
 {
-    QImage thumb;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        thumb = AMachine->FThumb;
-    }
-    if (thumb.isNull()) {
+    if (AThumb.isNull()) {
         Image1->clear();
     } else {
-        Image1->setFixedSize(thumb.size());
-        Image1->setPixmap(QPixmap::fromImage(thumb));
+        Image1->setFixedSize(AThumb.size());
+        Image1->setPixmap(QPixmap::fromImage(AThumb));
     }
     Image1->repaint();
 }
@@ -265,16 +261,20 @@ bool TCorvanaMainF::eventFilter(QObject *watched, QEvent *event)
 
 // ---- the core's events ----
 
-void TCorvanaMainF::Corvana1MachinesUpdated(const std::shared_ptr<THyperVServerItem> &)
+void TCorvanaMainF::Corvana1MachinesUpdated(const QString &)
 {
+    if (!Corvana1)
+        return;
     try {
         RefreshClick();
     } catch (...) {
     }
 }
 
-void TCorvanaMainF::Corvana1SelectedMachineUpdated(const std::shared_ptr<TVirtualMachineItem> &)
+void TCorvanaMainF::Corvana1SelectedMachineUpdated(const MachineKey &)
 {
+    if (!Corvana1)
+        return;
     try {
         RefreshClick();
         DrawProcessorChart();
@@ -282,53 +282,45 @@ void TCorvanaMainF::Corvana1SelectedMachineUpdated(const std::shared_ptr<TVirtua
     }
 }
 
-void TCorvanaMainF::Corvana1MachineBitMapUpdated(const std::shared_ptr<TVirtualMachineItem> &AMachine)
+void TCorvanaMainF::Corvana1MachineBitMapUpdated(const MachineKey &AMachine, const QImage &AThumb)
 {
+    if (!Corvana1)
+        return;
     try {
         // Another machine's picture (a late notice after the selection moved) is not shown.
-        const auto current = CurrentMachine();
-        if (current && AMachine && current == AMachine)
-            ShowThumb(current);
+        if (FCurrentMachine.IsMachine() && FCurrentMachine == TNodeData{AMachine.HostKey, AMachine.Name}
+            && CurrentMachine())
+            ShowThumb(AThumb);
     } catch (...) {
     }
 }
 
-void TCorvanaMainF::Corvana1ServerPerfDataUpdated(const std::shared_ptr<THyperVServerItem> &)
+void TCorvanaMainF::Corvana1ServerPerfDataUpdated(const QString &)
 {
+    if (!Corvana1)
+        return;
     try {
         if (const TTreeNode *n = MainTree->FirstSelected(); n && n->Kind != TNodeKind::Machine)
             RefreshClick();
         if (HVSettings) {
-            const auto host = CurrentServer();
+            const auto host = Corvana1->hostSnapshot(FCurrentServer);
             HVSettings->setVisible(host && host->Status == ssConnected);
         }
     } catch (...) {
     }
 }
 
-void TCorvanaMainF::Corvana1JobComplete(const std::shared_ptr<THyperVServerItem> &,
-                                        const std::shared_ptr<TConcreteJobItem> &AJob)
+void TCorvanaMainF::Corvana1JobComplete(const QString &, const JobSnapshot &AJob)
 {
+    if (!Corvana1)
+        return;
     try {
-        if (!AJob)
+        if (!AJob.Caption.toUpper().contains(QLatin1String("SNAPSHOT")))
             return;
-        QString caption;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            caption = AJob->Caption;
-        }
-        if (!caption.toUpper().contains(QLatin1String("SNAPSHOT")))
+        const MachineKey key{FCurrentMachine.HostKey, FCurrentMachine.MachineKey};
+        if (!Corvana1->updateMachine(key, [](TVirtualMachineItem &m) { m.GotMachineInfo = false; }))
             return;
-        const auto machine = CurrentMachine();
-        if (!machine)
-            return;
-        std::shared_ptr<THyperVServerItem> host;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            machine->GotMachineInfo = false;
-            host = machine->Host;
-        }
-        if (host)
+        if (const auto host = Corvana1->hostByKey(key.HostKey))
             host->ResetPolls();
     } catch (...) {
     }

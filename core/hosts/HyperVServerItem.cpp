@@ -146,6 +146,16 @@ void THyperVServerItem::CPUHistoryAdd(TLoadHistory &Sender)
         Sender.Delete(Sender.Count() - 1);
 }
 
+namespace {
+QString upTimeSince(const QDateTime &boot)
+{
+    qint64 secs = 0;
+    if (boot.isValid()) // the boot moment by its own offset, so no zone shifts the uptime
+        secs = std::max<qint64>(0, boot.msecsTo(corvana::Clock::instance()->wallUtc()) / 1000);
+    return UpTimeText(secs);
+}
+} // namespace
+
 QString THyperVServerItem::UpTimeAsString() const
 {
     QDateTime boot;
@@ -153,10 +163,57 @@ QString THyperVServerItem::UpTimeAsString() const
         auto lock = LockModelOf(MyCorvana);
         boot = LastBootTime;
     }
-    qint64 secs = 0;
-    if (boot.isValid()) // the boot moment by its own offset, so no zone shifts the uptime
-        secs = std::max<qint64>(0, boot.msecsTo(corvana::Clock::instance()->wallUtc()) / 1000);
-    return UpTimeText(secs);
+    return upTimeSince(boot);
+}
+
+QString HostSnapshot::UpTimeAsString() const { return upTimeSince(LastBootTime); }
+
+HostSnapshot HostSnapshot::Of(const THyperVServerItem &h)
+{
+    HostSnapshot s;
+    s.Key = h.InstanceGUID;
+    s.ServerNameOrIP = h.ServerNameOrIP;
+    s.RDPServerNameOrIP = h.RDPServerNameOrIP;
+    s.UserName = h.UserName;
+    s.Password = h.Password;
+    s.RDPUserName = h.RDPUserName;
+    s.RDPPassword = h.RDPPassword;
+    s.InstanceGUID = h.InstanceGUID;
+    s.Description = h.Description;
+    s.Active = h.Active;
+    s.Status = h.Status;
+    s.AutoConnect = h.AutoConnect;
+    s.NrOfLogicalProcessors = h.NrOfLogicalProcessors;
+    s.ServerCPUUsage = h.ServerCPUUsage;
+    s.ServerMemUsage = h.ServerMemUsage;
+    s.ServerMemory = h.ServerMemory;
+    s.ServerVersion = h.ServerVersion;
+    s.OperatingSystem = h.OperatingSystem;
+    s.OperatingSystemVersion = h.OperatingSystemVersion;
+    s.CSName = h.CSName;
+    s.SystemDirectory = h.SystemDirectory;
+    s.WindowsDirectory = h.WindowsDirectory;
+    s.LastBootTime = h.LastBootTime;
+    s.DefaultVHDPath = h.DefaultVHDPath;
+    s.DefaultVMPath = h.DefaultVMPath;
+    s.PellinorInstalled = h.PellinorInstalled;
+    s.StringVMIPath = h.StringVMIPath;
+    s.CPUHistory = h.CPUHistory.Strings();
+    s.MemHistory = h.MemHistory.Strings();
+    s.GotNWSwitches = h.GotNWSwitches;
+    s.GotNWSwitchPorts = h.GotNWSwitchPorts;
+    s.GotServerGeneralData = h.GotServerGeneralData;
+    s.MachinesError = h.MachinesError;
+    s.ConnectFailure = h.ConnectFailure;
+    s.NotAnswering = h.NotAnswering;
+    s.PollFailure = h.PollFailure;
+    if (h.EventLogList) {
+        // The component's own lock, after the model lock.
+        std::lock_guard logs(h.EventLogList->DataLock());
+        s.EventLogPageSize = h.EventLogList->PageSize;
+        s.EventLogUpdateIntervall = h.EventLogList->UpdateIntervall;
+    }
+    return s;
 }
 
 QString UpTimeText(qint64 Seconds)

@@ -217,6 +217,55 @@ public:
     void StopPolling();
 };
 
+// A host as the GUI reads it: its fields and state, copied under the model lock.
+struct HostSnapshot {
+    QString Key; // its InstanceGUID
+    QString ServerNameOrIP;
+    QString RDPServerNameOrIP;
+    QString UserName;
+    QString Password;
+    QString RDPUserName;
+    QString RDPPassword;
+    QString InstanceGUID;
+    QString Description;
+    bool Active = false;
+    TServerStatusType Status = ssNotConnected;
+    bool AutoConnect = false;
+    int NrOfLogicalProcessors = 0;
+    int ServerCPUUsage = 0;
+    int ServerMemUsage = 0;
+    double ServerMemory = 0;
+    TWMIVersionType ServerVersion = wmi2008;
+    QString OperatingSystem;
+    QString OperatingSystemVersion;
+    QString CSName;
+    QString SystemDirectory;
+    QString WindowsDirectory;
+    QDateTime LastBootTime;
+    QString DefaultVHDPath;
+    QString DefaultVMPath;
+    bool PellinorInstalled = false;
+    QString StringVMIPath;
+    QStringList CPUHistory; // newest first
+    QStringList MemHistory;
+    bool GotNWSwitches = false;
+    bool GotNWSwitchPorts = false;
+    bool GotServerGeneralData = false;
+    HostError MachinesError;
+    THostFailure ConnectFailure;
+    bool NotAnswering = false;
+    THostFailure PollFailure;
+    // The host's event log component: its page size and update interval (ms).
+    double EventLogPageSize = 0;
+    int EventLogUpdateIntervall = 0;
+
+    // days:hours:minutes:seconds since LastBootTime (as THyperVServerItem::UpTimeAsString).
+    QString UpTimeAsString() const;
+
+    // Copies the item; under the model lock.
+    static HostSnapshot Of(const THyperVServerItem &Item);
+};
+
 // The registered hosts. Items are held by shared pointers; a host item is always destroyed
 // on the GUI thread (a last reference dropped elsewhere hands the deletion over), since its
 // destruction joins its polling thread.

@@ -229,9 +229,16 @@ TServerStatusType THyperVServerItem::ConnectInt()
             try {
                 if (core && self && current()) {
                     core->GetVirtualMachinesInt(hyperV, self, QString(), true);
-                    GuiSync::call([core, self, epoch] {
-                        if (core->OnMachinesUpdated && self->ConnectionEpoch.load() == epoch)
-                            core->OnMachinesUpdated(self);
+                    // Raised on the GUI thread, where the connection is known to be still the
+                    // latest, before the connect returns (its wrapper serves the hand-off).
+                    QString key;
+                    {
+                        auto lock = LockModelOf(core);
+                        key = InstanceGUID;
+                    }
+                    GuiSync::call([core, self, epoch, key] {
+                        if (self->ConnectionEpoch.load() == epoch)
+                            emit core->OnMachinesUpdated(key);
                     });
                 }
             } catch (const std::exception &) {

@@ -15,18 +15,6 @@ std::unique_ptr<StoppableThread> TCorvana::CreatePollingThread(THyperVServerItem
     return std::make_unique<TServerThread>(&AServer);
 }
 
-namespace {
-// Released by this thread's stop request, whichever thread runs the cycle. A handler's
-// failure stays on the GUI side: it is no failure of the poll.
-void handOff(std::function<void()> fn, const std::shared_ptr<StopToken> &stop)
-{
-    try {
-        GuiSync::call(std::move(fn), stop);
-    } catch (...) {
-    }
-}
-} // namespace
-
 TServerThread::TServerThread(THyperVServerItem *AServer)
     : StoppableThread(QStringLiteral("TServerThread")), FServer(*AServer)
 {
@@ -283,10 +271,11 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
     if (!gotDevices || FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0) {
         // The event says the devices were read: only after a read that went through.
         const bool read = core.GetVirtualMachineRecourcesInt(wmi::Services(), name, server, nullptr);
-        if (read && core.OnGotMachineDevices) {
+        if (read) {
             try {
                 item->OnGotMachineDevicesSync();
             } catch (...) {
+                // a listener's failure is not the poll's
             }
         }
     }
@@ -386,52 +375,72 @@ void TServerThread::JobCompleted(const std::shared_ptr<TConcreteJobItem> &AJob)
         JobCompletedSync(server, AJob);
 }
 
-// ---- the GUI-thread parts ----
-// Each captures what it uses by value: a stop request may release this thread while the
-// GUI thread still runs the handler.
+// ---- the events ----
+// Each is emitted here, on the polling thread, with keys and values taken under the model
+// lock: a listener on the GUI thread gets it queued, so this thread never waits for the GUI,
+// and what it carries stays true to the moment of the poll.
 
-void TServerThread::MachinesUpdatedSync(const std::shared_ptr<THyperVServerItem> &server)
+namespace {
+// A listener's failure stays the listener's: it is no failure of the poll.
+template <class Emit>
+void announce(Emit &&emitIt)
 {
-    TCorvana *core = FServer.MyCorvana;
-    handOff([core, server] {
-        if (core->OnMachinesUpdated)
-            core->OnMachinesUpdated(server);
-    }, stopToken());
+    try {
+        emitIt();
+    } catch (...) {
+    }
+}
+} // namespace
+
+QString TServerThread::hostKey() const
+{
+    auto lock = LockModelOf(FServer.MyCorvana);
+    return FServer.InstanceGUID;
 }
 
-void TServerThread::ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServerItem> &server)
+void TServerThread::MachinesUpdatedSync(const std::shared_ptr<THyperVServerItem> &)
 {
-    TCorvana *core = FServer.MyCorvana;
-    handOff([core, server] {
-        if (core->OnServerPerfDataUpdated)
-            core->OnServerPerfDataUpdated(server);
-    }, stopToken());
+    if (TCorvana *core = FServer.MyCorvana)
+        announce([&] { emit core->OnMachinesUpdated(hostKey()); });
 }
 
-void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &server,
+void TServerThread::ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServerItem> &)
+{
+    if (TCorvana *core = FServer.MyCorvana)
+        announce([&] { emit core->OnServerPerfDataUpdated(hostKey()); });
+}
+
+void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &,
                                      const std::shared_ptr<TConcreteJobItem> &job)
 {
     TCorvana *core = FServer.MyCorvana;
-    handOff([core, server, job] {
-        if (core->OnJobComplete)
-            core->OnJobComplete(server, job);
-    }, stopToken());
+    if (!core || !job)
+        return;
+    JobSnapshot snapshot;
+    {
+        TModelGuard guard(core->ModelLock);
+        snapshot = JobSnapshot::Of(*job);
+    }
+    announce([&] { emit core->OnJobComplete(hostKey(), snapshot); });
 }
 
 void TServerThread::SelMachineUpdatedSync(const std::shared_ptr<TVirtualMachineItem> &item)
 {
-    TCorvana *core = FServer.MyCorvana;
-    handOff([core, item] {
-        if (core->OnSelectedMachineUpdated)
-            core->OnSelectedMachineUpdated(item);
-    }, stopToken());
+    if (TCorvana *core = FServer.MyCorvana)
+        announce([&] { emit core->OnSelectedMachineUpdated(core->keyOf(item)); });
 }
 
 void TServerThread::BitMapChangedSync(const std::shared_ptr<TVirtualMachineItem> &item)
 {
     TCorvana *core = FServer.MyCorvana;
-    handOff([core, item] {
-        if (core->OnMachineBitMapUpdated)
-            core->OnMachineBitMapUpdated(item);
-    }, stopToken());
+    if (!core || !item)
+        return;
+    MachineKey key;
+    QImage thumb;
+    {
+        TModelGuard guard(core->ModelLock);
+        key = {item->Host ? item->Host->InstanceGUID : QString(), item->Name.text()};
+        thumb = item->FThumb;
+    }
+    announce([&] { emit core->OnMachineBitMapUpdated(key, thumb); });
 }

@@ -444,8 +444,9 @@ private slots:
         QVERIFY(!f.core().CurrentMachine.isSet());
         QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("Old02")});
         // Late notices of the machine that went do nothing.
-        f.form->Corvana1SelectedMachineUpdated(web);
-        f.form->Corvana1MachineBitMapUpdated(web);
+        const MachineKey gone = f.core().keyOf(web);
+        emit f.core().OnSelectedMachineUpdated(gone);
+        emit f.core().OnMachineBitMapUpdated(gone, web->FThumb);
         f.form->vmSummaryShow();
         f.poll(host);
         QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("Old02")});
