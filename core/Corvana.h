@@ -89,6 +89,7 @@ public:
     // Readers: copies taken under the model lock, in collection order; none (or empty) when
     // the key names nothing. Any thread.
     std::vector<HostSnapshot> hosts() const;
+    std::vector<QString> hostKeys() const;
     std::optional<HostSnapshot> hostSnapshot(const QString &HostKey) const;
     std::optional<MachineSnapshot> machineSnapshot(const QString &HostKey, const QString &Name) const;
     std::optional<MachineSnapshot> machineSnapshot(const MachineKey &Key) const;

@@ -77,6 +77,17 @@ std::vector<HostSnapshot> TCorvana::hosts() const
     return out;
 }
 
+std::vector<QString> TCorvana::hostKeys() const
+{
+    std::vector<QString> out;
+    if (!HyperVServerCollection)
+        return out;
+    TModelGuard guard(ModelLock);
+    for (const HostPtr &h : HyperVServerCollection->Items())
+        out.push_back(h->InstanceGUID);
+    return out;
+}
+
 std::optional<HostSnapshot> TCorvana::hostSnapshot(const QString &HostKey) const
 {
     const HostPtr host = hostByKey(HostKey);

@@ -11,6 +11,8 @@
 #include "console/widgets/ImageList.h"
 
 #include "core/hosts/HostError.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
 #include "core/model/ModelKeys.h"
 
 #include <QImage>
@@ -71,9 +73,13 @@ public:
     // so the highlight and the current host never differ.
     void SelectCurrentServerRow();
 
-    // Model items by the keys a row or the selection holds; null when gone.
+    // Model items by the keys a row or the selection holds, for the core's operations that
+    // take one; null when gone. What the form shows it reads from snapshots.
     std::shared_ptr<THyperVServerItem> ServerByKey(const QString &hostKey) const;
     std::shared_ptr<TVirtualMachineItem> MachineByKey(const TNodeData &key) const;
+    std::optional<HostSnapshot> ServerSnapshot(const QString &hostKey) const;
+    std::optional<MachineSnapshot> MachineSnapshotOf(const TNodeData &key) const;
+    static MachineKey MachineOf(const TNodeData &key) { return {key.HostKey, key.MachineKey}; }
     static TNodeData KeyOf(const std::shared_ptr<THyperVServerItem> &AServer);
     TNodeData KeyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const;
 
@@ -103,8 +109,8 @@ public:
     void MainTreeCustomDrawDataCell(QStyleOptionViewItem &option, const TTreeNode &ANode, bool selected);
     int MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind AKind) const;
 
-    // The row texts of a machine, as the tree shows them; call with the model lock held.
-    static TRowTexts MachineRowTexts(TVirtualMachineItem &AMachine, double memoryVirtualQuantity);
+    // The row texts of a machine, as the tree shows them.
+    static TRowTexts MachineRowTexts(const MachineSnapshot &AMachine, double memoryVirtualQuantity);
     // The image a machine row shows for its EnabledState (-1: none).
     static int MachineImageIndex(int AEnabledState);
 

@@ -133,20 +133,16 @@ void TCorvanaMainF::PopupMenu1Popup()
     const TTreeNode *node = MainTree->FirstSelected();
     if (!node)
         return;
-    const auto machine = node->Data.IsMachine() ? MachineByKey(node->Data) : nullptr;
-    const auto host = node->Data.IsMachine() ? nullptr : ServerByKey(node->Data.HostKey);
+    const auto machine = node->Data.IsMachine() ? MachineSnapshotOf(node->Data) : std::nullopt;
+    const auto host = node->Data.IsMachine() ? std::nullopt : ServerSnapshot(node->Data.HostKey);
     if (!machine && !host)
         return;
 
     NewVM1->setVisible(true);
-    RemoveServer1->setVisible(host != nullptr);
+    RemoveServer1->setVisible(host.has_value());
     if (!machine)
         return;
-    int state = 0;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        state = machine->EnabledState();
-    }
+    const int state = machine->EnabledState;
     Connect->setVisible(true);
     Settings1->setVisible(true);
     CDDVD1->menuAction()->setVisible(true);
@@ -187,10 +183,8 @@ void TCorvanaMainF::RunStateCommand(const QString &command, const QString &state
     if (!key.IsMachine())
         return;
     QString elementName;
-    if (const auto machine = MachineByKey(key)) {
-        TModelGuard guard(Corvana1->ModelLock);
+    if (const auto machine = MachineSnapshotOf(key))
         elementName = machine->ElementName;
-    }
 
     SetCMachine(nullptr);
     if (TTreeNode *node = FindDataInTree(key, true, nullptr))
@@ -198,8 +192,8 @@ void TCorvanaMainF::RunStateCommand(const QString &command, const QString &state
     // The wrapper waits and runs the event loop: only the key is held across it.
     const HostError failure = RunOnHost([&] { call(ServerByKey(key.HostKey), key.MachineKey); });
     // The host's polling thread reads its jobs in its next cycle.
-    if (const auto host = ServerByKey(key.HostKey))
-        host->LastGotConcreteJobs = SteadyBeforeNow(kDayMs);
+    Corvana1->updateHost(key.HostKey,
+                         [](THyperVServerItem &h) { h.LastGotConcreteJobs = SteadyBeforeNow(kDayMs); });
     if (const auto again = MachineByKey(key))
         SetCMachine(again);
     if (failure.IsError()) {
@@ -261,9 +255,8 @@ void TCorvanaMainF::RemoveVM1Click()
 {
     TNodeData key;
     QString elementName;
-    if (const auto machine = CurrentMachine()) {
-        key = KeyOf(machine);
-        TModelGuard guard(Corvana1->ModelLock);
+    if (const auto machine = MachineSnapshotOf(FCurrentMachine)) {
+        key = {machine->HostKey, machine->Name};
         elementName = machine->ElementName;
     }
     if (!key.IsMachine())
@@ -314,11 +307,10 @@ void TCorvanaMainF::Button2Click()
     }
     if (!saved)
         return;
-    if (const auto machine = MachineByKey(key)) {
-        TModelGuard guard(Corvana1->ModelLock);
-        machine->ElementName = name;
-        machine->Notes = notes;
-    }
+    Corvana1->updateMachine(MachineOf(key), [&](TVirtualMachineItem &m) {
+        m.ElementName = name;
+        m.Notes = notes;
+    });
 }
 
 void TCorvanaMainF::RadioGroup1CloseUp()

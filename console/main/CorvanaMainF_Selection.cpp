@@ -8,7 +8,6 @@
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
-#include "eventlog/zkWMIEventLogList.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -19,8 +18,9 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
 {
     const QString previous = FCurrentServer;
     FCurrentServer = AServer ? AServer->InstanceGUID : QString();
+    const auto host = ServerSnapshot(FCurrentServer);
     if (HVSettings)
-        HVSettings->setVisible(AServer && AServer->Status == ssConnected);
+        HVSettings->setVisible(host && host->Status == ssConnected);
     if (FCurrentServer == previous)
         return;
 
@@ -28,37 +28,24 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
     Corvana1->CurrentServer = AServer;
     if (!AServer)
         ClearServerFields();
-    if (AServer) {
-        QString user, password, name, description, vmPath, vhd;
-        double pageSize = 20;
-        int interval = 30000;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            user = AServer->UserName;
-            password = AServer->Password;
-            name = AServer->ServerNameOrIP;
-            description = AServer->Description;
-            vmPath = AServer->DefaultVMPath;
-            vhd = AServer->DefaultVHDPath;
-            pageSize = AServer->EventLogList->PageSize;
-            interval = AServer->EventLogList->UpdateIntervall;
-        }
+    if (AServer && host) {
         if (Edit2)
-            Edit2->setText(user);
+            Edit2->setText(host->UserName);
         if (Edit3)
-            Edit3->setText(password);
+            Edit3->setText(host->Password);
         if (Edit1)
-            Edit1->setText(name);
+            Edit1->setText(host->ServerNameOrIP);
         if (Edit4)
-            Edit4->setText(description);
+            Edit4->setText(host->Description);
         if (VMpath)
-            VMpath->setText(vmPath);
+            VMpath->setText(host->DefaultVMPath);
         if (vhdPath)
-            vhdPath->setText(vhd);
+            vhdPath->setText(host->DefaultVHDPath);
         if (NrRecords)
-            NrRecords->setText(QString::number(pageSize, 'g', QLocale::FloatingPointShortest));
+            NrRecords->setText(QString::number(host->EventLogPageSize, 'g', QLocale::FloatingPointShortest));
         if (Refreshintv)
-            Refreshintv->setText(QString::number(interval / 1000.0, 'g', QLocale::FloatingPointShortest));
+            Refreshintv->setText(
+                QString::number(host->EventLogUpdateIntervall / 1000.0, 'g', QLocale::FloatingPointShortest));
         try {
             if (PageControl1->ActivePage() == svrNet)
                 svrNetShow();
@@ -150,8 +137,8 @@ void TCorvanaMainF::ShowHidePages()
 {
     try {
         TTabSheet *remembered = PageControl1->ActivePage();
-        const bool machine = CurrentMachine() != nullptr;
-        const auto host = CurrentServer();
+        const bool machine = MachineSnapshotOf(FCurrentMachine).has_value();
+        const auto host = ServerSnapshot(FCurrentServer);
         const bool hostOnly = host && !machine;
         const bool connected = hostOnly && host->Status == ssConnected;
         PageControl1->SetTabVisible(svrSummary, hostOnly);

@@ -217,30 +217,29 @@ void TCorvanaMainF::LoadServers()
         ReloadSettingsFile();
         const int count = SettingsXML->PathExists(kCount) ? SettingsXML->ReadInteger(kCount, 0) : 0;
 
-        THyperVServerCollection &hosts = *Corvana1->HyperVServerCollection;
         QStringList unreadSecrets;
         setProperty(kUnreadSecrets, unreadSecrets);
         Corvana1->ClearMachines(nullptr);
-        hosts.Clear();
+        for (const QString &key : Corvana1->hostKeys())
+            Corvana1->removeHost(key);
 
         // The local computer, kept only when it connects.
-        std::shared_ptr<THyperVServerItem> local = hosts.Add();
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            local->ServerNameOrIP = QStringLiteral(".");
-            local->Description = QStringLiteral("LocalHost");
-            local->UserName.clear();
-            local->Password.clear();
+        const QString local = Corvana1->addHost([](THyperVServerItem &h) {
+            h.ServerNameOrIP = QStringLiteral(".");
+            h.Description = QStringLiteral("LocalHost");
+            h.UserName.clear();
+            h.Password.clear();
+        });
+        if (const auto item = ServerByKey(local))
+            item->Connect();
+        const auto connected = ServerSnapshot(local);
+        if (connected && connected->Status == ssConnected) {
+            Corvana1->updateHost(local,
+                                 [](THyperVServerItem &h) { h.Description = h.CSName + QStringLiteral(" [LocalHost]"); });
+        } else if (const auto item = ServerByKey(local)) {
+            Corvana1->ClearMachines(item);
+            Corvana1->removeHost(local);
         }
-        local->Connect();
-        if (local->Status == ssConnected) {
-            TModelGuard guard(Corvana1->ModelLock);
-            local->Description = local->CSName + QStringLiteral(" [LocalHost]");
-        } else {
-            Corvana1->ClearMachines(local);
-            hosts.Remove(local.get());
-        }
-        local.reset();
 
         m_unreadEntries.clear();
         const auto keepUnread = [this](const QString &entry) {
@@ -275,22 +274,22 @@ void TCorvanaMainF::LoadServers()
                 const int interval = SettingsXML->ReadInteger(entry + QStringLiteral("\\EvLogUpdateIntervall"), 30000);
                 const int pageSize = SettingsXML->ReadInteger(entry + QStringLiteral("\\EvLogPageSize"), 20);
 
-                std::shared_ptr<THyperVServerItem> host = hosts.Add();
-                TModelGuard guard(Corvana1->ModelLock);
-                host->UserName = user;
-                host->Password = password;
-                host->ServerNameOrIP = name;
-                host->Description = description;
-                host->EventLogList->UpdateIntervall = interval;
-                host->EventLogList->PageSize = pageSize;
+                Corvana1->addHost([&](THyperVServerItem &h) {
+                    h.UserName = user;
+                    h.Password = password;
+                    h.ServerNameOrIP = name;
+                    h.Description = description;
+                    h.EventLogList->UpdateIntervall = interval;
+                    h.EventLogList->PageSize = pageSize;
+                });
             } catch (const std::exception &) {
                 keepUnread(entry);
             }
         }
 
         RefreshClick();
-        if (hosts.Count() > 0) {
-            SetCServer(hosts.GetItem(0));
+        if (const std::vector<QString> keys = Corvana1->hostKeys(); !keys.empty()) {
+            SetCServer(ServerByKey(keys.front()));
             PageControl1->SetActivePage(svrSummary);
         }
     } catch (const std::exception &) {
@@ -322,15 +321,11 @@ void TCorvanaMainF::SaveServers()
 
         QSet<QString> current;
         int i = 0;
-        for (const std::shared_ptr<THyperVServerItem> &host : Corvana1->HyperVServerCollection->Items()) {
-            QString name, user, password, description;
-            {
-                TModelGuard guard(Corvana1->ModelLock);
-                name = host->ServerNameOrIP;
-                user = host->UserName;
-                password = host->Password;
-                description = host->Description;
-            }
+        for (const HostSnapshot &host : Corvana1->hosts()) {
+            const QString name = host.ServerNameOrIP;
+            const QString user = host.UserName;
+            const QString password = host.Password;
+            const QString description = host.Description;
             if (isUnstoredName(name))
                 continue;
             current.insert(name);
@@ -419,15 +414,17 @@ void TCorvanaMainF::AddServer1Click()
         answer = dialog->exec();
     }
     if (answer == QDialog::Accepted) {
-        std::shared_ptr<THyperVServerItem> host = Corvana1->HyperVServerCollection->Add();
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            host->Description = dialog->Edit4->text();
-            host->UserName = dialog->Edit2->text();
-            host->Password = dialog->Edit3->text();
-            host->ServerNameOrIP = dialog->Edit1->text();
-        }
-        SetCServer(host);
+        const QString description = dialog->Edit4->text();
+        const QString user = dialog->Edit2->text();
+        const QString password = dialog->Edit3->text();
+        const QString name = dialog->Edit1->text();
+        const QString key = Corvana1->addHost([&](THyperVServerItem &h) {
+            h.Description = description;
+            h.UserName = user;
+            h.Password = password;
+            h.ServerNameOrIP = name;
+        });
+        SetCServer(ServerByKey(key));
         AddSvrButt->setVisible(false);
     }
     delete dialog;
@@ -442,37 +439,38 @@ void TCorvanaMainF::DisconnectHost(const std::shared_ptr<THyperVServerItem> &ASe
 
 void TCorvanaMainF::Button10Click()
 {
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
+    const auto host = ServerSnapshot(FCurrentServer);
     if (!host)
         return;
-    QString oldName;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        oldName = host->ServerNameOrIP;
-    }
     // Machines and polling must not stay on the old address.
-    if (Edit1->text() != oldName
-        && (host->Active || host->Status == ssConnected || host->Status == ssConnecting))
-        DisconnectHost(host);
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        host->UserName = Edit2->text();
-        host->Password = Edit3->text();
-        host->ServerNameOrIP = Edit1->text();
-        host->Description = Edit4->text();
+    if (Edit1->text() != host->ServerNameOrIP
+        && (host->Active || host->Status == ssConnected || host->Status == ssConnecting)) {
+        if (const auto item = ServerByKey(host->Key))
+            DisconnectHost(item);
     }
+    const QString user = Edit2->text();
+    const QString password = Edit3->text();
+    const QString name = Edit1->text();
+    const QString description = Edit4->text();
+    Corvana1->updateHost(host->Key, [&](THyperVServerItem &h) {
+        h.UserName = user;
+        h.Password = password;
+        h.ServerNameOrIP = name;
+        h.Description = description;
+    });
     RefreshClick();
 }
 
 void TCorvanaMainF::Button11Click()
 {
     const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host || host->Status == ssConnecting)
+    const auto shown = ServerSnapshot(FCurrentServer);
+    if (!host || !shown || shown->Status == ssConnecting)
         return;
     SetCServer(nullptr);
     host->Connect();
     // The wait ran the event loop: the host may have been removed, or another chosen.
-    if (!CurrentServer() && Corvana1->HyperVServerCollection->IndexOf(host.get()) >= 0)
+    if (!CurrentServer() && ServerByKey(shown->Key))
         SetCServer(host);
 }
 
@@ -513,14 +511,10 @@ void TCorvanaMainF::Button1Click()
     }
     // The fields show what the host now keeps, unless another host became current.
     if (CurrentServer() == host) {
-        QString vm, vhd;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            vm = host->DefaultVMPath;
-            vhd = host->DefaultVHDPath;
+        if (const auto kept = ServerSnapshot(FCurrentServer)) {
+            VMpath->setText(kept->DefaultVMPath);
+            vhdPath->setText(kept->DefaultVHDPath);
         }
-        VMpath->setText(vm);
-        vhdPath->setText(vhd);
     }
 }
 
@@ -533,14 +527,9 @@ void TCorvanaMainF::RemoveServer1Click()
     QString key = FCurrentServer;
     if (const TTreeNode *row = MainTree->FirstSelected(); key.isEmpty() && row)
         key = row->Data.HostKey;
-    std::shared_ptr<THyperVServerItem> host = ServerByKey(key);
-    if (host) {
-        QString name;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            name = host->Description + QStringLiteral(" (") + host->ServerNameOrIP + QLatin1Char(')');
-        }
-        host.reset();
+    std::shared_ptr<THyperVServerItem> host;
+    if (const auto shown = ServerSnapshot(key)) {
+        const QString name = shown->Description + QStringLiteral(" (") + shown->ServerNameOrIP + QLatin1Char(')');
         const bool yes = MessageDlg(QStringLiteral("Remove the server \"%1\" from the list?").arg(name),
                                     QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, this)
                          == QMessageBox::Ok;
@@ -554,7 +543,8 @@ void TCorvanaMainF::RemoveServer1Click()
             SetCServer(nullptr);
             DisconnectHost(host);
             ClearMachineFields();
-            Corvana1->HyperVServerCollection->Remove(host.get());
+            host.reset();
+            Corvana1->removeHost(key);
             MainTree->clearSelection();
             MainTree->viewport()->repaint();
             Waits::pause(500);

@@ -132,25 +132,16 @@ void TCorvanaMainF::vmSummaryShow()
 
 void TCorvanaMainF::FillMachineSummary(const TNodeData &machineKey, bool pleaseWait)
 {
-    auto machine = MachineByKey(machineKey);
-    if (!machine)
+    const auto before = MachineSnapshotOf(machineKey);
+    if (!before)
         return;
-    bool gotDevices = false;
-    QString name;
-    std::shared_ptr<THyperVServerItem> host;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        gotDevices = machine->GotDevices;
-        name = machine->Name;
-        host = machine->Host;
-    }
-    machine.reset();
-    if (!gotDevices) {
+    if (!before->GotDevices) {
         const auto read = [&] {
             // Messages ran: go on only while this machine is still the current one.
             if (!(FCurrentMachine == machineKey))
                 return false;
-            Corvana1->GetVirtualMachineRecourcesInt(wmi::Services(), name, host, nullptr);
+            Corvana1->GetVirtualMachineRecourcesInt(wmi::Services(), before->Name, ServerByKey(machineKey.HostKey),
+                                                    nullptr);
             return true;
         };
         bool stillCurrent = true;
@@ -174,21 +165,16 @@ void TCorvanaMainF::FillMachineSummary(const TNodeData &machineKey, bool pleaseW
         if (!stillCurrent)
             return;
     }
-    host.reset();
 
     UpdateSnapShotTree();
-    machine = MachineByKey(machineKey);
+    const auto machine = MachineSnapshotOf(machineKey);
     if (!machine)
         return;
-    QString elementName, notes, jobs, hb, heartbeat;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        elementName = machine->ElementName;
-        notes = machine->Notes;
-        jobs = machine->ConcreteJobs;
-        hb = machine->StatusDescriptionsHB;
-        heartbeat = machine->HeartBeatAsString();
-    }
+    const QString elementName = machine->ElementName;
+    const QString notes = machine->Notes;
+    const QString jobs = machine->ConcreteJobs;
+    const QString hb = machine->StatusDescriptionsHB;
+    const QString heartbeat = machine->HeartBeatAsString();
     setWindowTitle(QStringLiteral("Corvana [") + elementName + QLatin1Char(']'));
     ElementName->setText(elementName);
     NotesMemo->setPlainText(notes);
@@ -203,8 +189,7 @@ void TCorvanaMainF::FillMachineSummary(const TNodeData &machineKey, bool pleaseW
     StatusEd->setPlainText(lines.join(QLatin1Char('\n')));
 
     try {
-        if (const auto shown = Corvana1->machineSnapshot({machineKey.HostKey, machineKey.MachineKey}))
-            ShowThumb(shown->FThumb);
+        ShowThumb(machine->FThumb);
     } catch (...) {
     }
     const int size = Corvana1->ImageSize;
@@ -226,17 +211,13 @@ void TCorvanaMainF::ShowThumb(const QImage &AThumb)
 void TCorvanaMainF::DrawProcessorChart()
 {
     try {
-        const auto machine = CurrentMachine();
+        const auto machine = MachineSnapshotOf(FCurrentMachine);
         if (!machine || !Chart1)
             return;
-        int logical = 0, processors = 0;
-        QString history;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            logical = machine->Host ? machine->Host->NrOfLogicalProcessors.load() : 0;
-            processors = machine->CPUCount;
-            history = machine->ProcessorLoadHistory;
-        }
+        const auto host = ServerSnapshot(machine->HostKey);
+        const int logical = host ? host->NrOfLogicalProcessors : 0;
+        const int processors = machine->CPUCount;
+        const QString history = machine->ProcessorLoadHistory;
         const int factor = LoadValues::ProcessorFactor(logical, processors);
         const QStringList values = history.isEmpty() ? QStringList() : history.split(QLatin1Char('|'));
         Chart1->SetValues(0, LoadValues::LastToFirst(values, factor));
@@ -303,7 +284,7 @@ void TCorvanaMainF::Corvana1ServerPerfDataUpdated(const QString &)
         if (const TTreeNode *n = MainTree->FirstSelected(); n && n->Kind != TNodeKind::Machine)
             RefreshClick();
         if (HVSettings) {
-            const auto host = Corvana1->hostSnapshot(FCurrentServer);
+            const auto host = ServerSnapshot(FCurrentServer);
             HVSettings->setVisible(host && host->Status == ssConnected);
         }
     } catch (...) {

@@ -413,7 +413,7 @@ private slots:
         m->StatusDescriptions = status;
         m->CPULoad = 12.5;
         m->Memory = 1535.5;
-        const TRowTexts t = TCorvanaMainF::MachineRowTexts(*m, 2048.4);
+        const TRowTexts t = TCorvanaMainF::MachineRowTexts(MachineSnapshot::Of(*m), 2048.4);
         QCOMPARE(t[InfoCOL], information);
         QCOMPARE(t[statusCOL], statusText);
         QCOMPARE(t[CPUCol], state == 2 ? QStringLiteral("12%") : QString());
