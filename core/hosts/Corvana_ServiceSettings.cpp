@@ -2,6 +2,7 @@
 // service.
 #include "core/Corvana.h"
 
+#include "core/hosts/HostFieldMaps.h"
 #include "core/hosts/WmiConventions.h"
 
 bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer)
@@ -13,12 +14,9 @@ bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::s
         wmi::Services services = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
         corewmi::ForEachRow(services, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementServiceSettingData"),
                             [&](const wmi::Object &row) {
-                                const QString vmPath = corewmi::Text(row, QStringLiteral("DefaultExternalDataRoot"));
-                                const QString vhdPath =
-                                    corewmi::Text(row, QStringLiteral("DefaultVirtualHardDiskPath"));
+                                const QStringList folders = hostfields::ServiceSettings().Read(row);
                                 TModelGuard guard(ModelLock);
-                                AServer->DefaultVMPath = vmPath;
-                                AServer->DefaultVHDPath = vhdPath;
+                                hostfields::ServiceSettings().Apply(*AServer, folders);
                             });
     } catch (const std::exception &) {
         // the folders stay as they were

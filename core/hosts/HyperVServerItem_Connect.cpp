@@ -4,6 +4,7 @@
 
 #include "core/Corvana.h"
 #include "core/hosts/HostConnectRules.h"
+#include "core/hosts/HostFieldMaps.h"
 #include "core/hosts/WmiConventions.h"
 #include "core/threads/ExecThread.h"
 #include "platform/runtime/Waits.h"
@@ -136,18 +137,10 @@ TServerStatusType THyperVServerItem::ConnectInt()
                 QStringLiteral("SELECT Caption,Version,LastBootUpTime,SystemDirectory,WindowsDirectory,CSName "
                                "FROM Win32_OperatingSystem"),
                 [&](const wmi::Object &row) {
-                    const QString caption = corewmi::Text(row, QStringLiteral("Caption"));
-                    const QString version = corewmi::Text(row, QStringLiteral("Version"));
-                    const QString csName = corewmi::Text(row, QStringLiteral("CSName"));
-                    const QString sysDir = corewmi::Text(row, QStringLiteral("SystemDirectory"));
-                    const QString winDir = corewmi::Text(row, QStringLiteral("WindowsDirectory"));
+                    const QStringList facts = hostfields::OperatingSystem().Read(row);
                     {
                         auto lock = LockModelOf(core);
-                        OperatingSystem = caption;
-                        OperatingSystemVersion = version;
-                        CSName = csName;
-                        SystemDirectory = sysDir;
-                        WindowsDirectory = winDir;
+                        hostfields::OperatingSystem().Apply(*this, facts);
                     }
                     try {
                         const wmi::CimDateTime boot = corewmi::DateTime(row, QStringLiteral("LastBootUpTime"));

@@ -2,6 +2,7 @@
 #include "core/Corvana.h"
 #include "core/hosts/WmiConventions.h"
 #include "core/machines/InventoryRead.h"
+#include "core/machines/MachineFieldMaps.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "platform/runtime/GuiSync.h"
 
@@ -53,10 +54,7 @@ bool TCorvana::GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServic
             const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, AMachineName);
             if (!m)
                 continue;
-            m->CPUCount = corewmi::Int(row, QStringLiteral("VirtualQuantity"), 1);
-            m->CPUWeight = corewmi::Int(row, QStringLiteral("Weight"), 1);
-            m->CPUReservation = corewmi::Int(row, QStringLiteral("Reservation"), 1);
-            m->CPULimit = corewmi::Int(row, QStringLiteral("Limit"), 1);
+            machinefields::ProcessorSettings().FillAll(*m, row);
             m->GotProcessorInformation = true;
         }
     } catch (const std::exception &) {
@@ -137,21 +135,7 @@ bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, cons
         if (!m)
             return false;
         for (const wmi::Object &row : rows.rows) {
-            // Older hosts have no dynamic memory: their settings read as without it.
-            m->DynamicMemoryEnabled = row.Properties_().Has(QStringLiteral("DynamicMemoryEnabled"))
-                                          ? corewmi::Text(row, QStringLiteral("DynamicMemoryEnabled")).trimmed()
-                                          : QStringLiteral("False");
-            const auto mb = [&](const char *name) {
-                const QString t = corewmi::Text(row, QString::fromLatin1(name));
-                bool ok = false;
-                const qint64 v = t.toLongLong(&ok, 10);
-                if (!ok)
-                    throw corvana::Exception(QStringLiteral("'%1' is not a valid integer value").arg(t));
-                return double(v);
-            };
-            m->MemoryLimit = mb("Limit");
-            m->MemoryReservation = mb("Reservation");
-            m->SetMemoryVirtualQuantity(mb("VirtualQuantity"));
+            machinefields::MemorySettings().FillAll(*m, row);
             m->GotMemInfo = true;
         }
     } catch (const std::exception &) {
@@ -186,12 +170,7 @@ bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices
             const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, AMachineName);
             if (!m)
                 continue;
-            m->ExternalDataRoot =
-                corewmi::Text(row, v2 ? QStringLiteral("ConfigurationDataRoot") : QStringLiteral("ExternalDataRoot"));
-            m->SnapshotDataRoot = corewmi::Text(row, QStringLiteral("SnapshotDataRoot"));
-            m->AutomaticRecoveryAction = corewmi::Int(row, QStringLiteral("AutomaticRecoveryAction"), 1);
-            m->AutomaticShutdownAction = corewmi::Int(row, QStringLiteral("AutomaticShutdownAction"), 1);
-            m->AutomaticStartupAction = corewmi::Int(row, QStringLiteral("AutomaticStartupAction"), 1);
+            machinefields::StoredGlobalSettings().FillAll(*m, row, v2);
         }
     } catch (const std::exception &) {
         // a row that cannot be read ends the walk
