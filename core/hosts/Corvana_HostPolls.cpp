@@ -9,6 +9,7 @@
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/HostFieldMaps.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/model/CommaText.h"
 #include "platform/wmi/FieldMap.h"
 #include "core/switches/HyperVNWSwitchItem.h"
@@ -23,11 +24,6 @@ using wmi::FieldMap;
 
 namespace {
 
-constexpr const char *kSwitchQuery = "SELECT * FROM Msvm_VirtualSwitch";
-constexpr const char *kPortQuery = "SELECT * FROM Msvm_SwitchPort";
-constexpr const char *kJobQuery = "SELECT * FROM Msvm_ConcreteJob";
-constexpr const char *kCpuQuery = "SELECT PercentProcessorTime FROM Win32_PerfFormattedData_Counters_ProcessorInformation";
-constexpr const char *kMemQuery = "SELECT PercentCommittedBytesInUse FROM Win32_PerfFormattedData_PerfOS_Memory";
 
 // A job has finished once it is Completed (7) or beyond (Terminated, Killed, Exception, ...).
 constexpr int kFirstFinishedJobState = 7;
@@ -117,7 +113,7 @@ void THyperVServerItem::UpdateNWSwitches(const wmi::Services &wmiServices)
     bool complete = false;
     try {
         wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *this, corewmi::virtualization());
-        wmi::ObjectSet set = corewmi::Query(svc, QLatin1String(kSwitchQuery));
+        wmi::ObjectSet set = corewmi::Query(svc, wql::switches());
         wmi::Object row;
         while (set.Next(row)) {
             SwitchRow r;
@@ -152,7 +148,7 @@ void THyperVServerItem::UpdateNWSwitchPorts(const wmi::Services &wmiServices)
     bool complete = false;
     try {
         wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *this, corewmi::virtualization());
-        wmi::ObjectSet set = corewmi::Query(svc, QLatin1String(kPortQuery));
+        wmi::ObjectSet set = corewmi::Query(svc, wql::switchPorts());
         wmi::Object row;
         while (set.Next(row)) {
             PortRow v{hostfields::SwitchPorts().Read(row), row.Path_().path()};
@@ -186,7 +182,7 @@ void THyperVServerItem::GetConcreteJobs(const wmi::Services &wmiServices, TServe
     bool complete = false;
     try {
         wmi::Services svc = wmiServices;
-        wmi::ObjectSet set = corewmi::Query(svc, QLatin1String(kJobQuery));
+        wmi::ObjectSet set = corewmi::Query(svc, wql::concreteJobs());
         wmi::Object row;
         while (set.Next(row)) {
             JobRow r;
@@ -284,7 +280,7 @@ void THyperVServerItem::GetPerfData(wmi::Locator &wmiLocator)
     // The host's load is the "_Total" instance; the first row is a single processor.
     std::optional<int> cpu;
     {
-        wmi::ObjectSet set = corewmi::Query(svc, QLatin1String(kCpuQuery));
+        wmi::ObjectSet set = corewmi::Query(svc, wql::processorLoad());
         wmi::Object row;
         std::optional<int> first;
         while (set.Next(row)) {
@@ -305,7 +301,7 @@ void THyperVServerItem::GetPerfData(wmi::Locator &wmiLocator)
         CPUHistory.Insert(0, QString::number(*cpu));
     }
 
-    wmi::ObjectSet memRows = corewmi::Query(svc, QLatin1String(kMemQuery));
+    wmi::ObjectSet memRows = corewmi::Query(svc, wql::memoryLoad());
     wmi::Object mem;
     if (memRows.Next(mem)) {
         const int value = Int(mem, QStringLiteral("PercentCommittedBytesInUse"));

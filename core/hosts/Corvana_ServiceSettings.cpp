@@ -4,6 +4,7 @@
 
 #include "core/hosts/HostFieldMaps.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 
 bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer)
 {
@@ -12,7 +13,7 @@ bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::s
     try {
         // No status gate: this runs while the host is still connecting.
         wmi::Services services = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
-        corewmi::ForEachRow(services, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementServiceSettingData"),
+        corewmi::ForEachRow(services, wql::managementServiceSettings(),
                             [&](const wmi::Object &row) {
                                 const QStringList folders = hostfields::ServiceSettings().Read(row);
                                 TModelGuard guard(ModelLock);
@@ -33,7 +34,7 @@ bool TCorvana::ModifyServiceSettings(const wmi::Services &wmiServices,
     try {
         wmi::Services services = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
         const wmi::Object service =
-            corewmi::LastRow(services, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
+            corewmi::LastRow(services, wql::managementService());
         if (service.isNull())
             return false;
         wmi::Object settings =

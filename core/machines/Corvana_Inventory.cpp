@@ -4,6 +4,7 @@
 #include "core/Corvana.h"
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/hosts/WmiVariantArrays.h"
 #include "core/machines/InventoryRead.h"
 #include "core/machines/MachineFieldMaps.h"
@@ -152,7 +153,7 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
     const auto stampHost = [&](TPollStamp &stamp) { stamp.store(std::max(stamp.load(), SteadyNow())); };
     const auto fetchService = [&] {
         inventory::FetchedRows r =
-            inventory::Fetch(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
+            inventory::Fetch(svc, wql::managementService());
         complete = complete && r.complete;
         ctx.ManagementService = r.rows.empty() ? wmi::Object() : r.rows.back();
         haveService = true;
@@ -161,11 +162,8 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
     if (sections.contains(QStringLiteral("0"))) {
         fetchService();
         if (!throttled(AServer->LastGot_Msvm_ComputerSystem)) {
-            const QString wql =
-                allMachines
-                    ? QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Caption <> \"Hosting Computer System\"")
-                    : QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName);
-            const inventory::FetchedRows r = inventory::Fetch(svc, wql);
+            const inventory::FetchedRows r =
+                inventory::Fetch(svc, allMachines ? wql::computerSystems() : wql::computerSystemByName(MachineName));
             complete = complete && r.complete;
             for (const wmi::Object &row : r.rows) {
                 const QString name = corewmi::Text(row, QStringLiteral("Name"));
@@ -183,9 +181,8 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
     }
 
     if (sections.contains(QStringLiteral("1")) && !throttled(AServer->LastGot_Msvm_HeartbeatComponent)) {
-        const QString where = allMachines ? QString() : QStringLiteral(" WHERE SystemName = ") + corewmi::Quoted(MachineName);
-        const inventory::FetchedRows beats = inventory::Fetch(
-            svc, QStringLiteral("SELECT SystemName,StatusDescriptions FROM Msvm_HeartbeatComponent") + where);
+        const inventory::FetchedRows beats =
+            inventory::Fetch(svc, allMachines ? wql::heartbeats() : wql::heartbeatsOf(MachineName));
         for (const wmi::Object &row : beats.rows) {
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);
@@ -197,7 +194,7 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
         // settings row, which section "2" reads.
         const inventory::FetchedRows globals =
             v2 ? inventory::FetchedRows()
-               : inventory::Fetch(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData") + where);
+               : inventory::Fetch(svc, allMachines ? wql::globalSettings() : wql::globalSettingsOf(MachineName));
         for (const wmi::Object &row : globals.rows) {
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);
@@ -210,11 +207,8 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
     }
 
     if (sections.contains(QStringLiteral("2")) && !throttled(AServer->LastGot_Msvm_VirtualSystemsettingData)) {
-        QString wql = QStringLiteral("SELECT * FROM Msvm_VirtualSystemsettingData");
-        if (!allMachines)
-            wql += (v2 ? QStringLiteral(" WHERE VirtualSystemIdentifier = ") : QStringLiteral(" WHERE SystemName = ")) +
-                   corewmi::Quoted(MachineName);
-        const inventory::FetchedRows r = inventory::Fetch(svc, wql);
+        const inventory::FetchedRows r =
+            inventory::Fetch(svc, allMachines ? wql::settingData() : wql::settingDataOf(MachineName, v2));
         complete = complete && r.complete;
         std::vector<MachinePtr> withRows;
         QSet<const TVirtualMachineItem *> seen;
@@ -255,11 +249,8 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
             fetchService();
         const QString keyColumn = v2 ? QStringLiteral("ConfigurationID") : QStringLiteral("SystemName");
         const QString typeColumn = v2 ? QStringLiteral("VirtualSystemType") : QStringLiteral("SettingType");
-        QString wql = QStringLiteral("SELECT ") + keyColumn + QLatin1Char(',') + typeColumn +
-                      QStringLiteral(" FROM Msvm_VirtualSystemsettingData");
-        if (!allMachines)
-            wql += QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ") + corewmi::Quoted(MachineName);
-        const inventory::FetchedRows r = inventory::Fetch(svc, wql);
+        const inventory::FetchedRows r =
+            inventory::Fetch(svc, allMachines ? wql::settingRows(v2) : wql::settingRowsOf(MachineName, v2));
         complete = complete && r.complete;
         for (const wmi::Object &row : r.rows) {
             const bool snapshot = v2 ? corewmi::Text(row, typeColumn).contains(QLatin1String("Snapshot"))

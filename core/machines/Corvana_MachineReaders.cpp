@@ -1,6 +1,7 @@
 // The machine's processor settings, processor load, memory settings and global settings.
 #include "core/Corvana.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/machines/InventoryRead.h"
 #include "core/machines/MachineFieldMaps.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -12,11 +13,6 @@
 namespace {
 
 using MachinePtr = std::shared_ptr<TVirtualMachineItem>;
-
-QString likeName(const QString &name)
-{
-    return QStringLiteral("\"%") + TCorvana::StringAsWQLString(name) + QStringLiteral("%\" ");
-}
 
 bool connected(const std::shared_ptr<THyperVServerItem> &host) { return host && host->Status.load() == ssConnected; }
 
@@ -45,7 +41,7 @@ bool TCorvana::GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServic
         return false;
     const auto rows = fetchOrDeactivate(
         wmiServices, AServer,
-        QStringLiteral("SELECT * FROM Msvm_ProcessorSettingData WHERE InstanceID LIKE ") + likeName(AMachineName));
+        wql::processorSettingsContaining(AMachineName));
     if (!rows)
         return false;
     try {
@@ -69,10 +65,8 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
 {
     if (!connected(AServer))
         return false;
-    const QString wql = AMachineName.isEmpty()
-                            ? QStringLiteral("SELECT * FROM MSVM_Processor")
-                            : QStringLiteral("SELECT * FROM MSVM_Processor WHERE Name =") + corewmi::Quoted(AMachineName);
-    const auto rows = fetchOrDeactivate(wmiServices, AServer, wql);
+    const auto rows = fetchOrDeactivate(wmiServices, AServer,
+                                        AMachineName.isEmpty() ? wql::processors() : wql::processorsOf(AMachineName));
     if (!rows)
         return false;
     // A machine has one row per virtual processor: its load is their sum over its count.
@@ -129,7 +123,7 @@ bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, cons
     try {
         wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
         const inventory::FetchedRows rows = inventory::Fetch(
-            svc, QStringLiteral("SELECT * FROM Msvm_MemorySettingData WHERE InstanceID LIKE ") + likeName(MachineName));
+            svc, wql::memorySettingsContaining(MachineName));
         TModelGuard guard(ModelLock);
         const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, MachineName);
         if (!m)
@@ -154,12 +148,7 @@ bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices
     // has none (its query raises invalid class) and keeps these values, the data folder as
     // ConfigurationDataRoot, on the machine's own settings row.
     const bool v2 = AServer->ServerVersion.load() == wmi2012;
-    const auto rows = fetchOrDeactivate(
-        wmiServices, AServer,
-        v2 ? QStringLiteral("SELECT * FROM Msvm_VirtualSystemSettingData WHERE VirtualSystemIdentifier = ") +
-                 corewmi::Quoted(AMachineName) + QLatin1Char(' ')
-           : QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData WHERE SystemName = ") +
-                 corewmi::Quoted(AMachineName) + QLatin1Char(' '));
+    const auto rows = fetchOrDeactivate(wmiServices, AServer, wql::storedGlobalSettingsOf(AMachineName, v2));
     if (!rows)
         return false;
     try {

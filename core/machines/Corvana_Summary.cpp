@@ -4,6 +4,7 @@
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/hosts/WmiVariantArrays.h"
 #include "core/machines/InventoryRead.h"
 #include "core/machines/MachineFieldMaps.h"
@@ -209,10 +210,8 @@ bool TCorvana::GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiService
     try {
         wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
         const wmi::Object service =
-            corewmi::LastRow(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
-        const wmi::Object row = corewmi::LastRow(
-            svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemsettingData WHERE InstanceID LIKE \"%") +
-                     StringAsWQLString(AMachineName) + QStringLiteral("%\" "));
+            corewmi::LastRow(svc, wql::managementService());
+        const wmi::Object row = corewmi::LastRow(svc, wql::settingDataContaining(AMachineName));
         if (row.isNull())
             return false;
         const QString method = QStringLiteral("GetVirtualSystemThumbnailImage");
