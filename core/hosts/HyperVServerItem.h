@@ -268,7 +268,8 @@ struct HostSnapshot {
 
 // The registered hosts. Items are held by shared pointers; a host item is always destroyed
 // on the GUI thread (a last reference dropped elsewhere hands the deletion over), since its
-// destruction joins its polling thread.
+// destruction joins its polling thread. Its members take the model lock themselves (the
+// collections' locking rule is in core/model/OwnedCollection.h).
 class THyperVServerCollection {
 public:
     explicit THyperVServerCollection(TCorvana *corvana = nullptr) : MyCorvana(corvana) {}
