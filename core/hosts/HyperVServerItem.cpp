@@ -229,8 +229,9 @@ QString UpTimeText(qint64 Seconds)
 // ---- THyperVServerCollection ----
 
 namespace {
-// A host item is destroyed on the GUI thread: its destruction joins its polling thread, and
-// only there can the hand-offs that thread waits for be served.
+// A host item is destroyed on the GUI thread: its destruction joins its polling thread,
+// which must not be the thread that drops the last reference (a polling thread holds its
+// host for a cycle), and the GUI thread serves what a joined thread may still hand off.
 struct HostDeleter {
     void operator()(THyperVServerItem *item) const
     {
