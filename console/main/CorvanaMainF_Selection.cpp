@@ -1,92 +1,48 @@
-// The selection: the current host and machine, which steer the core's polling, and the
-// pages that fit them.
+// The selection: the current host and machine, which steer the core's polling, the machine
+// summary fill and the pages that fit the selection.
 #include "console/main/CorvanaMainF.h"
 
-#include "console/widgets/LoadChart.h"
+#include "console/main/pages/MachineSummaryPage.h"
+#include "console/main/pages/ServerInfoPage.h"
+#include "console/main/pages/ServerSummaryPage.h"
 #include "console/widgets/PageControl.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
+#include "platform/runtime/Waits.h"
 
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QPointer>
 
 void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer)
 {
     const QString previous = FCurrentServer;
     FCurrentServer = AServer ? AServer->InstanceGUID : QString();
-    const auto host = ServerSnapshot(FCurrentServer);
-    if (HVSettings)
-        HVSettings->setVisible(host && host->Status == ssConnected);
+    svrSummary->ShowHyperVSettingsFor(AServer);
     if (FCurrentServer == previous)
         return;
 
     Corvana1->DeSelectAll();
     Corvana1->CurrentServer = AServer;
-    if (!AServer)
-        ClearServerFields();
-    if (AServer && host) {
-        if (Edit2)
-            Edit2->setText(host->UserName);
-        if (Edit3)
-            Edit3->setText(host->Password);
-        if (Edit1)
-            Edit1->setText(host->ServerNameOrIP);
-        if (Edit4)
-            Edit4->setText(host->Description);
-        if (VMpath)
-            VMpath->setText(host->DefaultVMPath);
-        if (vhdPath)
-            vhdPath->setText(host->DefaultVHDPath);
-        if (NrRecords)
-            NrRecords->setText(QString::number(host->EventLogPageSize, 'g', QLocale::FloatingPointShortest));
-        if (Refreshintv)
-            Refreshintv->setText(
-                QString::number(host->EventLogUpdateIntervall / 1000.0, 'g', QLocale::FloatingPointShortest));
-        try {
-            if (PageControl1->ActivePage() == svrNet)
-                svrNetShow();
-            else if (PageControl1->ActivePage() == SvrDisks)
-                UpdateServerDrives();
-        } catch (...) {
-        }
-    }
+    // Each page shows the new host (or nothing of the old one), in tab order; the active
+    // page of a host's switches or disks fills at once.
+    for (TMainPage *page : m_pages)
+        page->ShowServer(FCurrentServer);
     try {
         ShowHidePages();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(AServer));
     }
     SelectCurrentServerRow();
 }
 
-void TCorvanaMainF::ClearServerFields()
-{
-    // A host that is no longer current leaves nothing of itself on the pages.
-    for (QLineEdit *field : {Edit1, Edit2, Edit3, Edit4, VMpath, vhdPath})
-        if (field)
-            field->clear();
-    if (Chart2) {
-        Chart2->SetValues(0, {});
-        Chart2->SetValues(1, {});
-    }
-}
-
-void TCorvanaMainF::ClearMachineFields()
+void TCorvanaMainF::ClearMachinePages()
 {
     // The machine summary of a machine that went with its host.
     setWindowTitle(QStringLiteral("Corvana"));
-    if (ElementName)
-        ElementName->clear();
-    if (NotesMemo)
-        NotesMemo->clear();
-    if (StatusEd)
-        StatusEd->clear();
-    if (Image1)
-        Image1->clear();
-    if (Chart1)
-        Chart1->SetValues(0, {});
+    for (TMainPage *page : m_pages)
+        page->ClearMachine();
 }
 
 void TCorvanaMainF::SelectCurrentServerRow()
@@ -103,8 +59,16 @@ void TCorvanaMainF::SelectCurrentServerRow()
     try {
         MainTree->Select(row);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("highlighting the current host's row"),
+                              HostLabelOf(CurrentServer()));
     }
     m_selectingServerRow = false;
+}
+
+void TCorvanaMainF::SelectTreeRow(const TNodeData &key)
+{
+    if (TTreeNode *row = FindDataInTree(key, key.IsMachine(), nullptr))
+        MainTree->Select(row);
 }
 
 void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine)
@@ -121,38 +85,88 @@ void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMac
         Corvana1->DOSelectMachine(AMachine);
     } catch (...) {
         // The machine is current all the same; the polls read it again.
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("selecting the machine ") + key.MachineKey,
+                              HostLabelOf(ServerByKey(key.HostKey)));
     }
     try {
         if (AMachine)
-            FillMachineSummary(key, false);
+            FillMachineSummary(false);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the summary of ") + key.MachineKey,
+                              HostLabelOf(ServerByKey(key.HostKey)));
     }
     try {
         ShowHidePages();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(ServerByKey(key.HostKey)));
     }
+}
+
+void TCorvanaMainF::FillMachineSummary(bool pleaseWait)
+{
+    const TNodeData machineKey = FCurrentMachine;
+    const auto before = MachineSnapshotOf(machineKey);
+    if (!before)
+        return;
+    if (!before->GotDevices) {
+        const auto read = [&] {
+            // Messages ran: go on only while this machine is still the current one.
+            if (!(FCurrentMachine == machineKey))
+                return false;
+            Corvana1->GetVirtualMachineRecourcesInt(wmi::Services(), before->Name, ServerByKey(machineKey.HostKey),
+                                                    nullptr);
+            return true;
+        };
+        bool stillCurrent = true;
+        if (pleaseWait) {
+            TPleaseWait wait(*this);
+            stillCurrent = read();
+        } else {
+            Waits::processGuiEvents();
+            QPointer<QWidget> focus = focusWidget();
+            setEnabled(false);
+            try {
+                stillCurrent = read();
+            } catch (...) {
+                setEnabled(true);
+                throw;
+            }
+            setEnabled(true);
+            if (focus)
+                focus->setFocus();
+        }
+        if (!stillCurrent)
+            return;
+    }
+
+    const auto machine = MachineSnapshotOf(machineKey);
+    if (!machine)
+        return;
+    const QString elementName = machine->ElementName;
+    setWindowTitle(QStringLiteral("Corvana [") + elementName + QLatin1Char(']'));
+    // Each page shows the machine, in tab order: its summary, its snapshot tree.
+    for (TMainPage *page : m_pages)
+        page->ShowMachine(machineKey);
 }
 
 void TCorvanaMainF::ShowHidePages()
 {
     try {
-        TTabSheet *remembered = PageControl1->ActivePage();
-        const bool machine = MachineSnapshotOf(FCurrentMachine).has_value();
+        TTabSheet *remembered = Pages->ActivePage();
+        TPageSelection selection;
+        selection.Machine = MachineSnapshotOf(FCurrentMachine).has_value();
         const auto host = ServerSnapshot(FCurrentServer);
-        const bool hostOnly = host && !machine;
-        const bool connected = hostOnly && host->Status == ssConnected;
-        PageControl1->SetTabVisible(svrSummary, hostOnly);
-        PageControl1->SetTabVisible(SrvPerf, connected);
-        PageControl1->SetTabVisible(vmSummary, machine);
-        PageControl1->SetTabVisible(svrNet, connected);
-        PageControl1->SetTabVisible(SnapTab, machine);
-        PageControl1->SetTabVisible(SvrDisks, connected);
+        selection.Server = host.has_value();
+        selection.Connected = host && host->Status == ssConnected;
+        for (TMainPage *page : m_pages)
+            Pages->SetTabVisible(page, page->TabShown(selection));
         if (remembered && remembered->TabVisible())
             return;
-        if (machine)
-            PageControl1->SetActivePage(vmSummary);
+        if (selection.Machine)
+            Pages->SetActivePage(vmSummary);
         else if (host)
-            PageControl1->SetActivePage(SrvPerf);
+            Pages->SetActivePage(SrvPerf);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(CurrentServer()));
     }
 }

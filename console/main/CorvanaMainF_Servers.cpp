@@ -12,7 +12,11 @@
 #include "console/dialogs/MessageDlg.h"
 #include "console/frame/CorvanaF.h"
 #include "console/main/MainTree.h"
-#include "console/main/pages/ServerSettingsPage.h"
+#include "console/main/MachineCommands.h"
+#include "console/main/pages/EventLogPage.h"
+#include "console/main/pages/MachineSummaryPage.h"
+#include "console/main/pages/ServerInfoPage.h"
+#include "console/main/pages/ServerSummaryPage.h"
 #include "console/settings/PasswordScrambler.h"
 #include "console/settings/RegisteredServers.h"
 #include "console/settings/SecretStore.h"
@@ -20,6 +24,7 @@
 #include "console/widgets/LoadChart.h"
 #include "console/widgets/PageControl.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "eventlog/zkWMIEventLogList.h"
 #include "platform/runtime/Waits.h"
@@ -118,36 +123,16 @@ void TCorvanaMainF::CreateServerControls()
     JvVigenereCipher1 = std::make_unique<TVigenereCipher>();
     SecretStore = TSecretStore::instance();
 
-    // The tree, the button and the pages exist already (CreateControls).
-    connect(AddSvrButt, &QCommandLinkButton::clicked, this, [this] { AddServer1Click(); });
-    auto *summaryLayout = new QVBoxLayout(svrSummary);
-    summaryLayout->setContentsMargins(0, 0, 0, 0);
-    summaryLayout->addWidget(CreateServerSummaryPage(*this));
-
-    // The event page's fields; the page itself places them.
-    NrRecords = new QLineEdit(QStringLiteral("20"), this);
-    NrRecords->setObjectName(QStringLiteral("NrRecords"));
-    NrRecords->setValidator(new QIntValidator(0, 999999, NrRecords));
-    NrRecords->setVisible(false);
-    Refreshintv = new QLineEdit(QStringLiteral("30"), this);
-    Refreshintv->setObjectName(QStringLiteral("Refreshintv"));
-    Refreshintv->setValidator(new QIntValidator(0, 999999, Refreshintv));
-    Refreshintv->setVisible(false);
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    AddServer1 = PopupMenu1->addAction(QStringLiteral("Add Server (Hyper-V Host)"), this, [this] { AddServer1Click(); });
-    AddServer1->setObjectName(QStringLiteral("AddServer1"));
-    RemoveServer1 = PopupMenu1->addAction(QStringLiteral("Remove Server"), this, [this] { RemoveServer1Click(); });
-    RemoveServer1->setObjectName(QStringLiteral("RemoveServer1"));
+    // The tree and the button exist already (CreateControls).
+    connect(AddSvrButt, &QCommandLinkButton::clicked, this, [this] { onAddServer(); });
 }
 
 void TCorvanaMainF::FormCreate()
 {
-    GettingDVD = false;
+    Commands->GettingDVD = false;
     Key = ScramblingKey();
-    Chart1->Clear();
-    Corvana1->ImageSize = RadioGroup1->currentIndex();
+    vmSummary->processorChart->Clear();
+    Corvana1->ImageSize = vmSummary->PreviewSize();
     LoadServers();
     ShowHidePages();
 }
@@ -283,6 +268,7 @@ void TCorvanaMainF::LoadServers()
                     h.EventLogList->PageSize = pageSize;
                 });
             } catch (const std::exception &) {
+                corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the host entry ") + entry);
                 keepUnread(entry);
             }
         }
@@ -290,10 +276,11 @@ void TCorvanaMainF::LoadServers()
         RefreshClick();
         if (const std::vector<QString> keys = Corvana1->hostKeys(); !keys.empty()) {
             SetCServer(ServerByKey(keys.front()));
-            PageControl1->SetActivePage(svrSummary);
+            Pages->SetActivePage(svrSummary);
         }
     } catch (const std::exception &) {
         // the rest is skipped
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the registered hosts"));
     }
 }
 
@@ -312,9 +299,9 @@ void TCorvanaMainF::SaveServers()
         const QStringList unreadSecrets = property(kUnreadSecrets).toStringList();
 
         // The event page's values at exit, the same for every host.
-        const QString pageSize = NrRecords->text();
+        const QString pageSize = SrvPerf->EventLog->NrRecords->text();
         bool ok = false;
-        int seconds = Refreshintv->text().toInt(&ok, 10);
+        int seconds = SrvPerf->EventLog->Refreshintv->text().toInt(&ok, 10);
         if (!ok)
             seconds = 30;
         const QString interval = QString::number(qint64(seconds) * 1000);
@@ -353,6 +340,7 @@ void TCorvanaMainF::SaveServers()
                 SecretStore->Remove(HostSecretKey(gone));
     } catch (const std::exception &) {
         // Half a host list never reaches the file.
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the registered hosts"));
         SettingsXML->Restore(before);
         return;
     }
@@ -376,6 +364,7 @@ void TCorvanaMainF::SaveSettings()
         }
         FlushSettings();
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the window placement"));
     }
 }
 
@@ -401,23 +390,24 @@ void TCorvanaMainF::LoadSettings()
         if (SettingsXML->PathExists(kStartPanel) && CorvanaForm && CorvanaForm->StartPanel)
             CorvanaForm->StartPanel->setVisible(SettingsXML->ReadInteger(kStartPanel, 0) == 1);
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the window placement"));
     }
 }
 
-void TCorvanaMainF::AddServer1Click()
+void TCorvanaMainF::onAddServer()
 {
     auto *dialog = new TAdSrvForm(MainWindow());
-    dialog->Edit4->setText(QStringLiteral("New host..."));
+    dialog->descriptionEdit->setText(QStringLiteral("New host..."));
     int answer = QDialog::Rejected;
     {
         const Waits::Pumping counted;
         answer = dialog->exec();
     }
     if (answer == QDialog::Accepted) {
-        const QString description = dialog->Edit4->text();
-        const QString user = dialog->Edit2->text();
-        const QString password = dialog->Edit3->text();
-        const QString name = dialog->Edit1->text();
+        const QString description = dialog->descriptionEdit->text();
+        const QString user = dialog->userNameEdit->text();
+        const QString password = dialog->passwordEdit->text();
+        const QString name = dialog->serverNameEdit->text();
         const QString key = Corvana1->addHost([&](THyperVServerItem &h) {
             h.Description = description;
             h.UserName = user;
@@ -437,88 +427,7 @@ void TCorvanaMainF::DisconnectHost(const std::shared_ptr<THyperVServerItem> &ASe
     Corvana1->ClearMachines(AServer);
 }
 
-void TCorvanaMainF::Button10Click()
-{
-    const auto host = ServerSnapshot(FCurrentServer);
-    if (!host)
-        return;
-    // Machines and polling must not stay on the old address.
-    if (Edit1->text() != host->ServerNameOrIP
-        && (host->Active || host->Status == ssConnected || host->Status == ssConnecting)) {
-        if (const auto item = ServerByKey(host->Key))
-            DisconnectHost(item);
-    }
-    const QString user = Edit2->text();
-    const QString password = Edit3->text();
-    const QString name = Edit1->text();
-    const QString description = Edit4->text();
-    Corvana1->updateHost(host->Key, [&](THyperVServerItem &h) {
-        h.UserName = user;
-        h.Password = password;
-        h.ServerNameOrIP = name;
-        h.Description = description;
-    });
-    RefreshClick();
-}
-
-void TCorvanaMainF::Button11Click()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    const auto shown = ServerSnapshot(FCurrentServer);
-    if (!host || !shown || shown->Status == ssConnecting)
-        return;
-    SetCServer(nullptr);
-    host->Connect();
-    // The wait ran the event loop: the host may have been removed, or another chosen.
-    if (!CurrentServer() && ServerByKey(shown->Key))
-        SetCServer(host);
-}
-
-void TCorvanaMainF::DisconnBClick()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host)
-        return;
-    // The host stays current, so the connect button and its expanded row work on it again;
-    // its row is highlighted before its machines' rows go.
-    if (TTreeNode *row = FindDataInTree(host, false, nullptr))
-        MainTree->Select(row);
-    SetCMachine(nullptr);
-    Corvana1->DeSelectAll();
-    DisconnectHost(host);
-    ClearMachineFields();
-    SetCServer(host);
-    RefreshClick();
-    ShowHidePages();
-    // The pages of a connected host have nothing left to show.
-    if (!PageControl1->ActivePage() || !PageControl1->ActivePage()->TabVisible())
-        PageControl1->SetActivePage(svrSummary);
-}
-
-void TCorvanaMainF::Button1Click()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host)
-        return;
-    try {
-        PropertyChangeList values;
-        values.AddObject(QStringLiteral("DefaultVirtualHardDiskPath"), wmi::WmiValue(vhdPath->text()));
-        values.AddObject(QStringLiteral("DefaultExternalDataRoot"), wmi::WmiValue(VMpath->text()));
-        Corvana1->ModifyServiceSettings(wmi::Services(), host, values);
-        Waits::pause(1000);
-        Corvana1->GetServiceSettings(wmi::Services(), host);
-    } catch (const std::exception &) {
-    }
-    // The fields show what the host now keeps, unless another host became current.
-    if (CurrentServer() == host) {
-        if (const auto kept = ServerSnapshot(FCurrentServer)) {
-            VMpath->setText(kept->DefaultVMPath);
-            vhdPath->setText(kept->DefaultVHDPath);
-        }
-    }
-}
-
-void TCorvanaMainF::RemoveServer1Click()
+void TCorvanaMainF::onRemoveServer()
 {
     QWidget *main = MainWindow();
     main->activateWindow();
@@ -538,11 +447,12 @@ void TCorvanaMainF::RemoveServer1Click()
             host = ServerByKey(key);
     }
     if (host) {
+        const QString label = HostLabelOf(host);
         try {
             SetCMachine(nullptr);
             SetCServer(nullptr);
             DisconnectHost(host);
-            ClearMachineFields();
+            ClearMachinePages();
             host.reset();
             Corvana1->removeHost(key);
             MainTree->clearSelection();
@@ -550,6 +460,7 @@ void TCorvanaMainF::RemoveServer1Click()
             Waits::pause(500);
             RefreshClick();
         } catch (const std::exception &) {
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("removing the host"), label);
         }
     }
     MainTree->viewport()->update();

@@ -2,12 +2,13 @@
 // and placeholders, the node images and the tree's own events.
 #include "console/main/CorvanaMainF.h"
 
+#include "console/main/pages/MainPage.h"
 #include "console/widgets/ConsoleImages.h"
-#include "console/widgets/LoadChart.h"
-#include "console/widgets/PageControl.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
+#include "core/machines/MachineStates.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "platform/runtime/Waits.h"
 
@@ -92,16 +93,6 @@ std::optional<MachineSnapshot> TCorvanaMainF::MachineSnapshotOf(const TNodeData 
     return Corvana1->machineSnapshot(MachineOf(key));
 }
 
-std::shared_ptr<THyperVServerItem> TCorvanaMainF::CurrentServer() const
-{
-    return ServerByKey(FCurrentServer);
-}
-
-std::shared_ptr<TVirtualMachineItem> TCorvanaMainF::CurrentMachine() const
-{
-    return MachineByKey(FCurrentMachine);
-}
-
 TTreeNode *TCorvanaMainF::FindDataInTree(const TNodeData &AData, bool SubNodes, TTreeNode *AParentNode) const
 {
     const TTreeNode *start = AParentNode ? AParentNode : MainTree->Root();
@@ -134,7 +125,7 @@ TRowTexts TCorvanaMainF::MachineRowTexts(const MachineSnapshot &m, double memory
 {
     TRowTexts t;
     const int state = m.EnabledState;
-    const bool running = state == 2;
+    const bool running = state == esRunning;
     t[TreeCOL] = m.ElementName;
     t[NameCOL] = m.ElementName;
     t[StateCOL] = m.EnabledStateAsString();
@@ -146,7 +137,7 @@ TRowTexts TCorvanaMainF::MachineRowTexts(const MachineSnapshot &m, double memory
         t[OperatingsystemCOL] = m.GuestOperatingSystem;
     }
     t[DynMemCOL] = m.DynamicMemoryEnabled;
-    if (running || state != 3)
+    if (running || state != esOff)
         t[statusCOL] = m.StatusDescriptions;
     const QString job = m.LatestJob.isEmpty() ? QString() : QStringLiteral("[JOB: ") + m.LatestJob + QLatin1Char(']');
     if (running && !m.StatusDescriptionsHB.isEmpty())
@@ -158,23 +149,24 @@ TRowTexts TCorvanaMainF::MachineRowTexts(const MachineSnapshot &m, double memory
 
 int TCorvanaMainF::MachineImageIndex(int AEnabledState)
 {
+    using namespace ConsoleImages;
     switch (AEnabledState) {
-    case 2:
-        return 1;
-    case 3:
-        return ConsoleImages::StoppedMachine;
-    case 6:
-        return 3;
-    case 7:
-    case 8:
-        return 21;
-    case 9:
-        return 0;
-    case 10:
-    case 11:
-        return 32;
+    case esRunning:
+        return RunningMachine;
+    case esOff:
+        return StoppedMachine;
+    case esSaved:
+        return SavedMachine;
+    case esInTest:
+    case esDeferred:
+        return ChangingMachine;
+    case esPaused:
+        return PausedMachine;
+    case esStarting:
+    case esReset:
+        return StartingMachine;
     default:
-        return 6;
+        return OtherStateMachine;
     }
 }
 
@@ -186,19 +178,21 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
         const auto host = ServerSnapshot(ANode.Data.HostKey);
         if (!host)
             return ANode.StateIndex;
+        using namespace ConsoleImages;
         switch (host->Status) {
         case ssNotConnected:
-            return ANode.StateIndex == 20 ? 20 : 16;
+            // The row is marked as connecting while its expansion connects the host.
+            return ANode.StateIndex == Hourglass ? Hourglass : NotConnectedHost;
         case ssConnected:
-            return host->NotAnswering ? ConsoleImages::NotAnsweringHost : 12;
+            return host->NotAnswering ? NotAnsweringHost : ConnectedHost;
         case ssConnecting:
-            return 20;
+            return Hourglass;
         case ssNoHyperV:
-            return 18;
+            return ErrorCross;
         case ssUnknown:
-            return 17;
+            return InformationSign;
         case ssOffline:
-            return ConsoleImages::OfflineHost;
+            return OfflineHost;
         }
         return ANode.StateIndex;
     }
@@ -238,7 +232,7 @@ void TCorvanaMainF::RefreshClick()
 
             struct HostRow {
                 QString key, name, state, os, cpu, memory, upTime, info;
-                int stateIndex = 16;
+                int stateIndex = ConsoleImages::NotConnectedHost;
                 bool connected = false, active = false, stale = false;
             };
             std::vector<HostRow> hosts;
@@ -249,7 +243,9 @@ void TCorvanaMainF::RefreshClick()
                 const TServerStatusType status = h.Status;
                 r.state = ServerStatusText(status);
                 r.os = h.OperatingSystem;
-                r.stateIndex = status == ssConnected ? 12 : status == ssConnecting ? 11 : 16;
+                r.stateIndex = status == ssConnected    ? ConsoleImages::ConnectedHost
+                               : status == ssConnecting ? ConsoleImages::WaitingDots
+                                                        : ConsoleImages::NotConnectedHost;
                 r.connected = status == ssConnected;
                 r.active = h.Active;
                 if (r.connected) {
@@ -295,7 +291,7 @@ void TCorvanaMainF::RefreshClick()
                     t[MemoryCol] = r.memory;
                 t[InfoCOL] = r.info;
                 model.SetTexts(node, t);
-                model.SetImages(node, 15, r.stateIndex);
+                model.SetImages(node, ConsoleImages::Host, r.stateIndex);
                 model.SetStale(node, r.stale);
                 if (r.stale)
                     staleHosts.insert(r.key);
@@ -320,10 +316,12 @@ void TCorvanaMainF::RefreshClick()
                         MachineRow row;
                         row.key = {m.HostKey, m.Name};
                         row.texts = MachineRowTexts(m, m.MemoryVirtualQuantity);
-                        row.readMemory = m.EnabledState == 2 && m.MemoryVirtualQuantity < 1;
+                        row.readMemory = m.EnabledState == esRunning && m.MemoryVirtualQuantity < 1;
                         machines.push_back(std::move(row));
                     } catch (...) {
                         // this machine's row stays as it was
+                        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the row of ") + m.Name,
+                                              HostLabelOf(ServerByKey(m.HostKey)));
                     }
                 }
             }
@@ -341,47 +339,27 @@ void TCorvanaMainF::RefreshClick()
                     if (stale)
                         row.texts[InfoCOL] = kStale + row.texts[InfoCOL];
                     model.SetTexts(node, row.texts);
-                    model.SetImages(node, 13, node->StateIndex);
+                    model.SetImages(node, ConsoleImages::Machine, node->StateIndex);
                     model.SetStale(node, stale);
                 } catch (...) {
+                    corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the row of ") + row.key.MachineKey,
+                                          HostLabelOf(ServerByKey(row.key.HostKey)));
                 }
             }
 
-            if (CurrentMachine() && PageControl1->ActivePage() == SnapTab)
-                UpdateSnapShotTree();
-            if (CurrentServer() && PageControl1->ActivePage() == SvrDisks) {
-                try {
-                    UpdateServerDrives();
-                } catch (...) {
-                }
-            }
-            FillServerCharts();
+            // The pages that follow the polls: the snapshot tree, the disk lists, the charts.
+            for (TMainPage *page : m_pages)
+                page->TreeRefreshed();
             CleanupTree(nullptr);
             MainTree->FitColumns();
             AddSvrButt->setVisible(MainTree->TopCount() == 0);
             SelectCurrentServerRow();
         } catch (...) {
-            // an error ends the rebuild silently
+            // an error ends the rebuild
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("rebuilding the tree"));
         }
     }
     InRefresh = false;
-}
-
-void TCorvanaMainF::FillServerCharts()
-{
-    const auto host = ServerSnapshot(FCurrentServer);
-    if (!host || !Chart2)
-        return;
-    const QStringList cpu = host->CPUHistory;
-    const QStringList mem = host->MemHistory;
-    try {
-        Chart2->SetValues(0, LoadValues::LastToFirst(cpu));
-    } catch (...) {
-    }
-    try {
-        Chart2->SetValues(1, LoadValues::LastToFirst(mem));
-    } catch (...) {
-    }
 }
 
 void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
@@ -428,9 +406,10 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
                 if (s == ssConnected)
                     model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData,
                                                    noMachinesText(machinesErrors.value(n->Data.HostKey))),
-                                    17, -1);
+                                    ConsoleImages::InformationSign, ConsoleImages::NoImage);
                 else if (s == ssOffline)
-                    model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect), 18, -1);
+                    model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect),
+                                    ConsoleImages::ErrorCross, ConsoleImages::NoImage);
                 // An open row without children shows no expander; closed, it offers one again,
                 // and expanding it connects the host.
                 else if (s != ssConnecting && n->Data.HostKey != m_expandingHost && MainTree->IsExpanded(n))
@@ -469,6 +448,7 @@ void TCorvanaMainF::MainTreeSelectionChanged()
         SetCMachine(nullptr);
         SetCServer(nullptr);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("taking the tree's selection"));
     }
 }
 
@@ -480,7 +460,7 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
     const QString expandingBefore = m_expandingHost;
     m_expandingHost = key;
     const auto restore = qScopeGuard([&] { m_expandingHost = expandingBefore; });
-    MainTree->Model()->SetImages(ANode, ANode->ImageIndex, 20);
+    MainTree->Model()->SetImages(ANode, ANode->ImageIndex, ConsoleImages::Hourglass);
     MainTree->Model()->SetText(ANode, StateCOL, QStringLiteral("Connecting..."));
     MainTree->viewport()->repaint();
     Waits::processGuiEvents();
@@ -494,6 +474,7 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
             if (const auto item = ServerByKey(key))
                 item->Connect();
         } catch (...) {
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("connecting on expanding"), host->ServerNameOrIP);
         }
         SetCServer(ServerByKey(key));
     }
@@ -510,5 +491,5 @@ void TCorvanaMainF::MainTreeDblClick()
 {
     const auto machine = CurrentMachine();
     if (machine && FindDataInTree(machine, true, nullptr))
-        ConnectRDP(machine);
+        ConnectRDP(FCurrentMachine);
 }

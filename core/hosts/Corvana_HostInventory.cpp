@@ -4,6 +4,7 @@
 #include "core/Corvana.h"
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WqlQueries.h"
+#include "core/Logging.h"
 
 int TCorvana::GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer, bool *Complete)
 {
@@ -21,6 +22,7 @@ int TCorvana::GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerIt
             *Complete = true;
     } catch (...) {
         // the sum so far
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the processor count"), HostLabel(*AServer));
     }
     return sum;
 }

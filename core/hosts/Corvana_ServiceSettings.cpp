@@ -5,6 +5,7 @@
 #include "core/hosts/HostFieldMaps.h"
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WqlQueries.h"
+#include "core/Logging.h"
 
 bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer)
 {
@@ -21,6 +22,7 @@ bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::s
                             });
     } catch (const std::exception &) {
         // the folders stay as they were
+        corvana::LogSwallowed(lcCore(), QStringLiteral("reading the default folders"), HostLabel(*AServer));
     }
     return false;
 }
@@ -39,7 +41,7 @@ bool TCorvana::ModifyServiceSettings(const wmi::Services &wmiServices,
             return false;
         wmi::Object settings =
             corewmi::SpawnClassInstance(services, QStringLiteral("Msvm_VirtualSystemManagementServiceSettingData"));
-        corewmi::ApplyPropertyChanges(settings, NewValues);
+        corewmi::ApplyPropertyChanges(settings, NewValues, AServer.get());
         wmi::Object in = corewmi::SpawnInParameters(service, QStringLiteral("ModifyServiceSettings"));
         corewmi::SetEmbedded(in, QStringLiteral("SettingData"), settings);
         service.ExecMethod_(QStringLiteral("ModifyServiceSettings"), in, 0);
@@ -47,6 +49,7 @@ bool TCorvana::ModifyServiceSettings(const wmi::Services &wmiServices,
         AServer->ResetPolls();
     } catch (const std::exception &) {
         // an error before the call leaves the host and its poll times unchanged
+        corvana::LogSwallowed(lcCore(), QStringLiteral("ModifyServiceSettings"), HostLabel(*AServer));
     }
     return false;
 }

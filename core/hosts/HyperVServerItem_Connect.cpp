@@ -10,6 +10,7 @@
 #include "core/threads/ExecThread.h"
 #include "platform/runtime/Waits.h"
 
+#include "core/Logging.h"
 #include "eventlog/zkWMIEventLogList.h"
 #include "platform/wmi/ValueText.h"
 
@@ -88,6 +89,7 @@ bool THyperVServerItem::PingServer()
         wmi::Object row;
         return firstPingRow(wql::pingAnswer(address), row);
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcCore(), QStringLiteral("pinging"), HostLabel(*this));
         return false;
     }
 }
@@ -148,6 +150,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
                         }
                     } catch (const std::exception &) {
                         // this one value fails alone
+                        corvana::LogSwallowed(lcCore(), QStringLiteral("reading the last boot time"), address);
                     }
                 });
             corewmi::ForEachRow(cimv2, wql::computerSystemMemory(),
@@ -156,6 +159,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
                                         corewmi::Text(row, QStringLiteral("TotalPhysicalMemory")));
                                 });
         } catch (const std::exception &) {
+            corvana::LogSwallowed(lcCore(), QStringLiteral("reading the operating system and computer"), address);
         }
 
         // Default folders (this runs before the namespace is decided).
@@ -163,6 +167,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
             if (core && self)
                 core->GetServiceSettings(wmi::Services(), self);
         } catch (const std::exception &) {
+            corvana::LogSwallowed(lcCore(), QStringLiteral("reading the default folders"), address);
         }
 
         // Event log component.
@@ -178,6 +183,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
             }
             EventLogList->GetAllLogs(true);
         } catch (const std::exception &) {
+            corvana::LogSwallowed(lcCore(), QStringLiteral("listing the event logs"), address);
         }
 
         // Interface and namespace.
@@ -231,6 +237,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
                     });
                 }
             } catch (const std::exception &) {
+                corvana::LogSwallowed(lcCore(), QStringLiteral("reading the first machine list"), address);
             }
             Waits::pause(200);
         } catch (const corvana::Exception &e) {

@@ -6,6 +6,7 @@
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WqlQueries.h"
 #include "core/hosts/WmiVariantArrays.h"
+#include "core/Logging.h"
 #include "core/machines/InventoryRead.h"
 #include "core/machines/MachineFieldMaps.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -89,30 +90,36 @@ using SettingPtr = std::shared_ptr<TVirtualSystemSettingDataItem>;
 using M = TVirtualMachineItem;
 using S = TVirtualSystemSettingDataItem;
 
+// A field the host cannot give keeps its value; the trace says which, of what, on which host.
+wmi::SkipTrace fieldTrace(const char *what)
+{
+    return {&lcCorePoll(), QStringLiteral("reading ") + QLatin1String(what), TraceHost::Current()};
+}
+
 void fillComputerSystem(M &m, const wmi::Object &row, corvana::Clock::TimePoint start, bool v2)
 {
     m.MachineWmiPath = row.Path_().path();
     TVirtualMachineCollection::StampItem(m, start);
-    machinefields::ComputerSystem().FillEach(m, row, v2);
+    machinefields::ComputerSystem().FillEach(m, row, v2, fieldTrace("a machine's computer system"));
 }
 
 void fillGlobalSettings(M &m, const wmi::Object &row)
 {
     m.VMSettingsWMIPath = row.Path_().path();
-    machinefields::GlobalSettings().FillEach(m, row);
+    machinefields::GlobalSettings().FillEach(m, row, false, fieldTrace("a machine's global settings"));
 }
 
 // One settings-data row into its item.
 void fillSettingData(S &s, const wmi::Object &row, corvana::Clock::TimePoint start, bool v2)
 {
     TVirtualSystemSettingDataCollection::StampItem(s, start);
-    machinefields::SettingData().FillEach(s, row, v2);
+    machinefields::SettingData().FillEach(s, row, v2, fieldTrace("a machine's settings data"));
 }
 
 void fillOwnSettings(M &m, const wmi::Object &row, bool v2)
 {
     m.VMSettingsWMIPath = row.Path_().path();
-    machinefields::OwnSettings().FillEach(m, row, v2);
+    machinefields::OwnSettings().FillEach(m, row, v2, fieldTrace("a machine's own settings"));
 }
 
 } // namespace
@@ -187,7 +194,7 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);
             if (const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name))
-                machinefields::Heartbeat().FillEach(*m, row);
+                machinefields::Heartbeat().FillEach(*m, row, false, fieldTrace("a machine's heartbeat"));
         }
         // The global settings are a first-generation class. A second-generation namespace has
         // none (the query raises invalid class); there these values are the machine's own
@@ -297,6 +304,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
     std::exception_ptr raised;
     HostError failure;
     {
+        const TraceHost tracing(*AServer);
         HostErrorScope errors;
         try {
             readInventory(*this, wmiServices, MachineName, AServer, ResInfo, ReqInfo, FromThread, start, complete);

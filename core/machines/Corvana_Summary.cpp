@@ -6,6 +6,7 @@
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WqlQueries.h"
 #include "core/hosts/WmiVariantArrays.h"
+#include "core/Logging.h"
 #include "core/machines/InventoryRead.h"
 #include "core/machines/MachineFieldMaps.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -43,6 +44,7 @@ void guarded(F &&f)
         f();
     } catch (const std::exception &) {
         // a guarded read fails alone
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading a machine's summary field"), TraceHost::Current());
     }
 }
 
@@ -165,6 +167,8 @@ SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMa
             } catch (const std::exception &) {
                 if (f.Group == 0)
                     throw;
+                corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading a machine's summary field ") + f.Fill.Property,
+                                      TraceHost::Current());
                 failedGroup = f.Group;
                 continue;
             }
@@ -225,6 +229,8 @@ bool TCorvana::GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiService
             ABitmap = img;
     } catch (const std::exception &) {
         // every failure is swallowed; the caller cannot tell whether a picture came
+        corvana::LogSwallowed(lcCore(), QStringLiteral("GetVirtualSystemThumbnailImage of ") + AMachineName,
+                              HostLabel(*AServer));
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include "core/hosts/WmiConventions.h"
 #include "core/machines/VirtualMachineItem.h"
 
+#include "core/Logging.h"
 #include "platform/wmi/ThreadScope.h"
 
 #include <QDebug>
@@ -57,6 +58,7 @@ void TServerThread::Execute()
             Cycle();
         } catch (...) {
             // every step catches its own; this keeps the thread whatever slips through
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("a poll cycle"), HostLabel(FServer));
         }
         if (sleepFor(CycleMilliSec))
             break;
@@ -103,6 +105,7 @@ bool TServerThread::ensureServices(TCorvana &core)
         notAnswering(core, &failure);
         return false;
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("connecting the polling thread"), server);
         dropServices(true);
         return false;
     }
@@ -149,6 +152,7 @@ void TServerThread::Cycle()
         try {
             FServer.UpdateNWSwitches(wmi::Services());
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the virtual switches"), HostLabel(FServer));
         }
         if (!FServer.GotNWSwitches)
             FSwitchesFailed = SteadyNow();
@@ -159,6 +163,7 @@ void TServerThread::Cycle()
         try {
             FServer.UpdateNWSwitchPorts(wmi::Services());
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the switch ports"), HostLabel(FServer));
         }
         if (!FServer.GotNWSwitchPorts)
             FPortsFailed = SteadyNow();
@@ -171,6 +176,7 @@ void TServerThread::Cycle()
         try {
             count = core->GetNrOfHostLogicalProcessors(server, &complete);
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the processor count"), HostLabel(FServer));
         }
         // A walk cut short sums only some sockets; that count would stay for the host's life.
         if (complete && count > 0) {
@@ -188,6 +194,7 @@ void TServerThread::Cycle()
         try {
             FServer.GetConcreteJobs(wmiServices, this);
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the jobs"), HostLabel(FServer));
         }
         FServer.LastGotConcreteJobs = SteadyNow();
     }
@@ -204,6 +211,7 @@ void TServerThread::Cycle()
             FServer.GetPerfData(locator());
             read = true;
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the load"), HostLabel(FServer));
         }
         if (read && !stopRequested())
             ServerPerfDataUpdatedSync(server);
@@ -222,12 +230,15 @@ void TServerThread::Cycle()
         try {
             core->GetServerDisks(server, core->PollServerDisksLogicalOnly);
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the disks"), HostLabel(FServer));
         }
         FServer.LastSvrDiskPoll = SteadyNow();
         if (core->HandleAutoAttach && !stopRequested()) {
             try {
                 core->DoAttachDetach(wmiServices, server, FFirstCycle);
             } catch (...) {
+                corvana::LogSwallowed(lcCorePoll(), QStringLiteral("attaching and detaching disks"),
+                                      HostLabel(FServer));
             }
         }
     }
@@ -275,7 +286,8 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
             try {
                 item->OnGotMachineDevicesSync();
             } catch (...) {
-                // a listener's failure is not the poll's
+                corvana::LogSwallowed(lcCorePoll(), QStringLiteral("a listener of OnGotMachineDevices for ") + name,
+                                      HostLabel(FServer));
             }
         }
     }
@@ -324,6 +336,8 @@ void TServerThread::GetMachines()
                 } catch (...) {
                     if (connectionFailed(std::current_exception()))
                         throw;
+                    corvana::LogSwallowed(lcCorePoll(), QStringLiteral("polling the focused machine"),
+                                          HostLabel(FServer));
                 }
             }
         }
@@ -358,6 +372,8 @@ void TServerThread::GetMachines()
                 MachinesUpdatedSync(server);
         }
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("polling the machines (the connection is dropped)"),
+                              HostLabel(FServer));
         dropServices(true);
     }
 }
@@ -383,11 +399,12 @@ void TServerThread::JobCompleted(const std::shared_ptr<TConcreteJobItem> &AJob)
 namespace {
 // A listener's failure stays the listener's: it is no failure of the poll.
 template <class Emit>
-void announce(Emit &&emitIt)
+void announce(const char *event, const THyperVServerItem &server, Emit &&emitIt)
 {
     try {
         emitIt();
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("a listener of ") + QLatin1String(event), HostLabel(server));
     }
 }
 } // namespace
@@ -401,13 +418,13 @@ QString TServerThread::hostKey() const
 void TServerThread::MachinesUpdatedSync(const std::shared_ptr<THyperVServerItem> &)
 {
     if (TCorvana *core = FServer.MyCorvana)
-        announce([&] { emit core->OnMachinesUpdated(hostKey()); });
+        announce("OnMachinesUpdated", FServer, [&] { emit core->OnMachinesUpdated(hostKey()); });
 }
 
 void TServerThread::ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServerItem> &)
 {
     if (TCorvana *core = FServer.MyCorvana)
-        announce([&] { emit core->OnServerPerfDataUpdated(hostKey()); });
+        announce("OnServerPerfDataUpdated", FServer, [&] { emit core->OnServerPerfDataUpdated(hostKey()); });
 }
 
 void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &,
@@ -421,13 +438,13 @@ void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &,
         TModelGuard guard(core->ModelLock);
         snapshot = JobSnapshot::Of(*job);
     }
-    announce([&] { emit core->OnJobComplete(hostKey(), snapshot); });
+    announce("OnJobComplete", FServer, [&] { emit core->OnJobComplete(hostKey(), snapshot); });
 }
 
 void TServerThread::SelMachineUpdatedSync(const std::shared_ptr<TVirtualMachineItem> &item)
 {
     if (TCorvana *core = FServer.MyCorvana)
-        announce([&] { emit core->OnSelectedMachineUpdated(core->keyOf(item)); });
+        announce("OnSelectedMachineUpdated", FServer, [&] { emit core->OnSelectedMachineUpdated(core->keyOf(item)); });
 }
 
 void TServerThread::BitMapChangedSync(const std::shared_ptr<TVirtualMachineItem> &item)
@@ -442,5 +459,5 @@ void TServerThread::BitMapChangedSync(const std::shared_ptr<TVirtualMachineItem>
         key = {item->Host ? item->Host->InstanceGUID : QString(), item->Name.text()};
         thumb = item->FThumb;
     }
-    announce([&] { emit core->OnMachineBitMapUpdated(key, thumb); });
+    announce("OnMachineBitMapUpdated", FServer, [&] { emit core->OnMachineBitMapUpdated(key, thumb); });
 }

@@ -16,6 +16,7 @@
 // fails leaves its field as it was), FillAll stores field after field and stops at the first
 // that fails, and Read then Apply fetch a row's texts first (outside the model lock) and
 // store them afterwards (under it), failing the whole row when a property cannot be read.
+#include "platform/runtime/Logging.h"
 #include "platform/wmi/Scripting.h"
 #include "platform/wmi/ValueText.h"
 
@@ -93,6 +94,13 @@ private:
     }
 };
 
+// Where FillEach traces a field it passes over: the layer's category, the work and the host.
+struct SkipTrace {
+    const QLoggingCategory *Category;
+    QString Work;
+    QString Host;
+};
+
 template <class Item>
 class FieldMap {
 public:
@@ -100,7 +108,7 @@ public:
 
     const std::vector<Field<Item>> &Fields() const { return m_fields; }
 
-    void FillEach(Item &item, const wmi::Object &row, bool v2 = false) const
+    void FillEach(Item &item, const wmi::Object &row, bool v2, const SkipTrace &trace) const
     {
         for (const Field<Item> &f : m_fields) {
             if (!f.ReadOn(v2))
@@ -113,6 +121,8 @@ public:
                 f.Set(item, f.Text(row));
             } catch (const std::exception &) {
                 // this field keeps its value; the others go on
+                corvana::LogSwallowed(*trace.Category, trace.Work + QStringLiteral(" (") + f.Property + QLatin1Char(')'),
+                                      trace.Host);
             }
         }
     }

@@ -181,10 +181,10 @@ private slots:
             if (n.Kind == TNodeKind::Machine) {
                 const int state = f.machine(hv, n.Data.MachineKey)->EnabledState();
                 key = state;
-                picture = f.form->ImageList1.Pixmap(f.form->MainTreeGetNodeImageIndex(n, TImageKind::Image)).toImage();
+                picture = f.form->MainImages().Pixmap(f.form->MainTreeGetNodeImageIndex(n, TImageKind::Image)).toImage();
             } else {
                 key = -1 - int(f.form->ServerByKey(n.Data.HostKey)->Status.load());
-                picture = f.form->ImageList1.Pixmap(f.form->MainTreeGetNodeImageIndex(n, TImageKind::State)).toImage();
+                picture = f.form->MainImages().Pixmap(f.form->MainTreeGetNodeImageIndex(n, TImageKind::State)).toImage();
             }
             QVERIFY2(!picture.isNull(), qPrintable(n.Texts[TreeCOL]));
             for (auto it = statePictures.cbegin(); it != statePictures.cend(); ++it)
@@ -447,7 +447,7 @@ private slots:
         const MachineKey gone = f.core().keyOf(web);
         emit f.core().OnSelectedMachineUpdated(gone);
         emit f.core().OnMachineBitMapUpdated(gone, web->FThumb);
-        f.form->vmSummaryShow();
+        f.form->vmSummary->Shown();
         f.poll(host);
         QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("Old02")});
     }

@@ -51,6 +51,8 @@ Object row(std::initializer_list<std::pair<const char *, WmiValue>> props)
     return Object::fromData(d);
 }
 
+const SkipTrace kTrace{&lcRuntime(), QStringLiteral("reading a test row"), {}};
+
 QString shown(const Thing &t)
 {
     return QStringLiteral("%1|%2|%3|%4|%5|%6")
@@ -90,7 +92,7 @@ private slots:
                               {"ExternalDataRoot", WmiValue("D:\\VMs")},
                               {"Caption", WmiValue("VM")}});
         Thing each, all, applied;
-        things().FillEach(each, r, v2);
+        things().FillEach(each, r, v2, kTrace);
         things().FillAll(all, r, v2);
         const QStringList texts = things().Read(r, v2);
         things().Apply(applied, texts, v2);
@@ -109,7 +111,7 @@ private slots:
         const Object r = row({{"Caption", WmiValue("VM")}, {"Count", WmiValue(qint32(7))}, {"Uptime", WmiValue("9")},
                               {"Weight", WmiValue(qint32(3))}, {"ExternalDataRoot", WmiValue("D:\\VMs")}});
         Thing each, all;
-        things().FillEach(each, r);
+        things().FillEach(each, r, false, kTrace);
         QCOMPARE(shown(each), QStringLiteral("VM|7||9|3|D:\\VMs"));
         QVERIFY_THROWS_EXCEPTION(std::exception, things().FillAll(all, r));
         QCOMPARE(shown(all), QStringLiteral("VM|7||-1|-1|"));
@@ -125,7 +127,7 @@ private slots:
             {"Count", &Thing::Count},
         };
         Thing t;
-        QVERIFY_THROWS_EXCEPTION(std::exception, map.FillEach(t, row({{"Caption", WmiValue("VM")}, {"Count", WmiValue("2")}})));
+        QVERIFY_THROWS_EXCEPTION(std::exception, map.FillEach(t, row({{"Caption", WmiValue("VM")}, {"Count", WmiValue("2")}}), false, kTrace));
         QCOMPARE(shown(t), QStringLiteral("VM|-1||-1|-1|"));
     }
 };
