@@ -28,6 +28,29 @@ std::vector<Snapshot> snapshotsOf(const Collection *collection)
     return out;
 }
 
+// One of a host's (a machine's) collections as snapshots; empty when the key names nothing.
+template <class Snapshot, class Collection>
+std::vector<Snapshot> ofHost(const TCorvana &core, const QString &key,
+                             std::unique_ptr<Collection> THyperVServerItem::*collection)
+{
+    const HostPtr h = core.hostByKey(key);
+    if (!h)
+        return {};
+    TModelGuard guard(core.ModelLock);
+    return snapshotsOf<Snapshot>(((*h).*collection).get());
+}
+
+template <class Snapshot, class Collection>
+std::vector<Snapshot> ofMachine(const TCorvana &core, const MachineKey &key,
+                                std::shared_ptr<Collection> TVirtualMachineItem::*collection)
+{
+    const MachinePtr m = core.machineByKey(key);
+    if (!m)
+        return {};
+    TModelGuard guard(core.ModelLock);
+    return snapshotsOf<Snapshot>(((*m).*collection).get());
+}
+
 } // namespace
 
 // ---- lookups (under the model lock) ----
@@ -143,65 +166,37 @@ std::vector<MachineKey> TCorvana::machineKeys() const
 
 std::vector<DeviceSnapshot> TCorvana::devicesOf(const MachineKey &Key) const
 {
-    const MachinePtr m = machineByKey(Key);
-    if (!m)
-        return {};
-    TModelGuard guard(ModelLock);
-    return snapshotsOf<DeviceSnapshot>(m->HyperVDeviceCollection.get());
+    return ofMachine<DeviceSnapshot>(*this, Key, &TVirtualMachineItem::HyperVDeviceCollection);
 }
 
 std::vector<SettingDataSnapshot> TCorvana::settingDataOf(const MachineKey &Key) const
 {
-    const MachinePtr m = machineByKey(Key);
-    if (!m)
-        return {};
-    TModelGuard guard(ModelLock);
-    return snapshotsOf<SettingDataSnapshot>(m->VirtualSystemSettingDataCollection.get());
+    return ofMachine<SettingDataSnapshot>(*this, Key, &TVirtualMachineItem::VirtualSystemSettingDataCollection);
 }
 
 std::vector<SwitchSnapshot> TCorvana::switchesOf(const QString &HostKey) const
 {
-    const HostPtr h = hostByKey(HostKey);
-    if (!h)
-        return {};
-    TModelGuard guard(ModelLock);
-    return snapshotsOf<SwitchSnapshot>(h->HyperVNWSwitchCollection.get());
+    return ofHost<SwitchSnapshot>(*this, HostKey, &THyperVServerItem::HyperVNWSwitchCollection);
 }
 
 std::vector<SwitchPortSnapshot> TCorvana::portsOf(const QString &HostKey) const
 {
-    const HostPtr h = hostByKey(HostKey);
-    if (!h)
-        return {};
-    TModelGuard guard(ModelLock);
-    return snapshotsOf<SwitchPortSnapshot>(h->HyperVNWSwitchPortCollection.get());
+    return ofHost<SwitchPortSnapshot>(*this, HostKey, &THyperVServerItem::HyperVNWSwitchPortCollection);
 }
 
 std::vector<JobSnapshot> TCorvana::jobsOf(const QString &HostKey) const
 {
-    const HostPtr h = hostByKey(HostKey);
-    if (!h)
-        return {};
-    TModelGuard guard(ModelLock);
-    return snapshotsOf<JobSnapshot>(h->ConcreteJobCollection.get());
+    return ofHost<JobSnapshot>(*this, HostKey, &THyperVServerItem::ConcreteJobCollection);
 }
 
 std::vector<PhysicalDiskSnapshot> TCorvana::physicalDisksOf(const QString &HostKey) const
 {
-    const HostPtr h = hostByKey(HostKey);
-    if (!h)
-        return {};
-    TModelGuard guard(ModelLock);
-    return snapshotsOf<PhysicalDiskSnapshot>(h->ServerPhysicalDisksCollection.get());
+    return ofHost<PhysicalDiskSnapshot>(*this, HostKey, &THyperVServerItem::ServerPhysicalDisksCollection);
 }
 
 std::vector<LogicalDiskSnapshot> TCorvana::logicalDisksOf(const QString &HostKey) const
 {
-    const HostPtr h = hostByKey(HostKey);
-    if (!h)
-        return {};
-    TModelGuard guard(ModelLock);
-    return snapshotsOf<LogicalDiskSnapshot>(h->ServerLogicalDisksCollection.get());
+    return ofHost<LogicalDiskSnapshot>(*this, HostKey, &THyperVServerItem::ServerLogicalDisksCollection);
 }
 
 // ---- changes ----
