@@ -70,8 +70,7 @@ TCorvanaMainF::~TCorvanaMainF()
         MainTree->Model()->GetNodeImageIndex = nullptr;
         MainTree->OnCustomDrawDataCell = nullptr;
     }
-    // Polling threads that are joined now still hand their events over; none may reach a
-    // form that is going.
+    // Events of polling threads that are joined now reach no form that is going.
     UnbindCorvana1Events();
     Corvana1.reset();
     if (CorvanaMainF == this)
@@ -80,24 +79,18 @@ TCorvanaMainF::~TCorvanaMainF()
 
 void TCorvanaMainF::BindCorvana1Events()
 {
-    TCorvana &c = *Corvana1;
-    c.OnMachineBitMapUpdated = [this](const auto &m) { onMachineBitMapUpdated(m); };
-    c.OnSelectedMachineUpdated = [this](const auto &m) { onSelectedMachineUpdated(m); };
-    c.OnMachinesUpdated = [this](const auto &s) { onMachinesUpdated(s); };
-    c.OnServerPerfDataUpdated = [this](const auto &s) { onServerPerfDataUpdated(s); };
-    c.OnJobComplete = [this](const auto &s, const auto &j) { onJobComplete(s, j); };
+    TCorvana *c = Corvana1.get();
+    connect(c, &TCorvana::OnMachineBitMapUpdated, this, &TCorvanaMainF::onMachineBitMapUpdated);
+    connect(c, &TCorvana::OnSelectedMachineUpdated, this, &TCorvanaMainF::onSelectedMachineUpdated);
+    connect(c, &TCorvana::OnMachinesUpdated, this, &TCorvanaMainF::onMachinesUpdated);
+    connect(c, &TCorvana::OnServerPerfDataUpdated, this, &TCorvanaMainF::onServerPerfDataUpdated);
+    connect(c, &TCorvana::OnJobComplete, this, &TCorvanaMainF::onJobComplete);
 }
 
 void TCorvanaMainF::UnbindCorvana1Events()
 {
-    if (!Corvana1)
-        return;
-    TCorvana &c = *Corvana1;
-    c.OnMachineBitMapUpdated = nullptr;
-    c.OnSelectedMachineUpdated = nullptr;
-    c.OnMachinesUpdated = nullptr;
-    c.OnServerPerfDataUpdated = nullptr;
-    c.OnJobComplete = nullptr;
+    if (Corvana1)
+        Corvana1->disconnect(this);
 }
 
 void TCorvanaMainF::CreateControls()

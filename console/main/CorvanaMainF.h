@@ -14,6 +14,11 @@
 #include "console/settings/SettingsStore.h"
 #include "console/widgets/ImageList.h"
 
+#include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/model/ModelKeys.h"
+
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -25,7 +30,7 @@ class THyperVServerItem;
 class TSecretStore;
 class TVigenereCipher;
 class TVirtualMachineItem;
-class TConcreteJobItem;
+struct JobSnapshot;
 class TPageControl;
 class TMainPage;
 class TServerSummaryPage;
@@ -71,9 +76,12 @@ public:
     void SelectTreeRow(const TNodeData &key) override;
     void DisconnectHost(const std::shared_ptr<THyperVServerItem> &AServer) override;
 
-    // Model items by the keys a row or the selection holds; null when gone.
+    // Model items by the keys a row or the selection holds, for the core's operations that
+    // take one; null when gone. What the form shows it reads from snapshots.
     std::shared_ptr<THyperVServerItem> ServerByKey(const QString &hostKey) const override;
     std::shared_ptr<TVirtualMachineItem> MachineByKey(const TNodeData &key) const override;
+    std::optional<HostSnapshot> ServerSnapshot(const QString &hostKey) const;
+    std::optional<MachineSnapshot> MachineSnapshotOf(const TNodeData &key) const;
     static TNodeData KeyOf(const std::shared_ptr<THyperVServerItem> &AServer);
     TNodeData KeyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const;
 
@@ -101,19 +109,19 @@ public:
     void MainTreeCustomDrawDataCell(QStyleOptionViewItem &option, const TTreeNode &ANode, bool selected);
     int MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind AKind) const;
 
-    // The row texts of a machine, as the tree shows them; call with the model lock held.
-    static TRowTexts MachineRowTexts(TVirtualMachineItem &AMachine, double memoryVirtualQuantity);
+    // The row texts of a machine, as the tree shows them.
+    static TRowTexts MachineRowTexts(const MachineSnapshot &AMachine, double memoryVirtualQuantity);
     // The image a machine row shows for its EnabledState (-1: none).
     static int MachineImageIndex(int AEnabledState);
 
     // ---- the core's events ----
 
-    void onMachinesUpdated(const std::shared_ptr<THyperVServerItem> &AServer);
-    void onSelectedMachineUpdated(const std::shared_ptr<TVirtualMachineItem> &AMachine);
-    void onMachineBitMapUpdated(const std::shared_ptr<TVirtualMachineItem> &AMachine);
-    void onServerPerfDataUpdated(const std::shared_ptr<THyperVServerItem> &AServer);
-    void onJobComplete(const std::shared_ptr<THyperVServerItem> &AServer,
-                       const std::shared_ptr<TConcreteJobItem> &AJob);
+    // Each may come after the form let the core go (a queued event): then it does nothing.
+    void onMachinesUpdated(const QString &AServer);
+    void onSelectedMachineUpdated(const MachineKey &AMachine);
+    void onMachineBitMapUpdated(const MachineKey &AMachine, const QImage &AThumb);
+    void onServerPerfDataUpdated(const QString &AServer);
+    void onJobComplete(const QString &AServer, const JobSnapshot &AJob);
 
     // ---- the pages, in tab order ----
 

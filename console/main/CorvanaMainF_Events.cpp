@@ -10,17 +10,21 @@
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
 
-void TCorvanaMainF::onMachinesUpdated(const std::shared_ptr<THyperVServerItem> &AServer)
+void TCorvanaMainF::onMachinesUpdated(const QString &AServer)
 {
+    if (!Corvana1)
+        return;
     try {
         RefreshClick();
     } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnMachinesUpdated"), HostLabelOf(AServer));
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnMachinesUpdated"), HostLabelOf(ServerByKey(AServer)));
     }
 }
 
-void TCorvanaMainF::onSelectedMachineUpdated(const std::shared_ptr<TVirtualMachineItem> &)
+void TCorvanaMainF::onSelectedMachineUpdated(const MachineKey &)
 {
+    if (!Corvana1)
+        return;
     try {
         RefreshClick();
         vmSummary->DrawProcessorChart();
@@ -29,54 +33,45 @@ void TCorvanaMainF::onSelectedMachineUpdated(const std::shared_ptr<TVirtualMachi
     }
 }
 
-void TCorvanaMainF::onMachineBitMapUpdated(const std::shared_ptr<TVirtualMachineItem> &AMachine)
+void TCorvanaMainF::onMachineBitMapUpdated(const MachineKey &AMachine, const QImage &AThumb)
 {
+    if (!Corvana1)
+        return;
     try {
         // Another machine's picture (a late notice after the selection moved) is not shown.
-        const auto current = CurrentMachine();
-        if (current && AMachine && current == AMachine)
-            vmSummary->ShowThumb(FCurrentMachine);
+        if (FCurrentMachine.IsMachine() && FCurrentMachine == TNodeData{AMachine.HostKey, AMachine.Name}
+            && CurrentMachine())
+            vmSummary->ShowThumb(AThumb);
     } catch (...) {
         corvana::LogSwallowed(lcConsole(), QStringLiteral("OnMachineBitMapUpdated"), HostLabelOf(CurrentServer()));
     }
 }
 
-void TCorvanaMainF::onServerPerfDataUpdated(const std::shared_ptr<THyperVServerItem> &AServer)
+void TCorvanaMainF::onServerPerfDataUpdated(const QString &AServer)
 {
+    if (!Corvana1)
+        return;
     try {
         if (const TTreeNode *n = MainTree->FirstSelected(); n && n->Kind != TNodeKind::Machine)
             RefreshClick();
         svrSummary->ShowHyperVSettingsFor(CurrentServer());
     } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnServerPerfDataUpdated"), HostLabelOf(AServer));
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnServerPerfDataUpdated"), HostLabelOf(ServerByKey(AServer)));
     }
 }
 
-void TCorvanaMainF::onJobComplete(const std::shared_ptr<THyperVServerItem> &AServer,
-                                  const std::shared_ptr<TConcreteJobItem> &AJob)
+void TCorvanaMainF::onJobComplete(const QString &AServer, const JobSnapshot &AJob)
 {
+    if (!Corvana1)
+        return;
     try {
-        if (!AJob)
+        if (!AJob.Caption.toUpper().contains(QLatin1String("SNAPSHOT")))
             return;
-        QString caption;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            caption = AJob->Caption;
-        }
-        if (!caption.toUpper().contains(QLatin1String("SNAPSHOT")))
+        if (!Corvana1->updateMachine(MachineOf(FCurrentMachine), [](TVirtualMachineItem &m) { m.GotMachineInfo = false; }))
             return;
-        const auto machine = CurrentMachine();
-        if (!machine)
-            return;
-        std::shared_ptr<THyperVServerItem> host;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            machine->GotMachineInfo = false;
-            host = machine->Host;
-        }
-        if (host)
+        if (const auto host = ServerByKey(FCurrentMachine.HostKey))
             host->ResetPolls();
     } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnJobComplete"), HostLabelOf(AServer));
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnJobComplete"), HostLabelOf(ServerByKey(AServer)));
     }
 }

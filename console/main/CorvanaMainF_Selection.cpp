@@ -105,25 +105,16 @@ void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMac
 void TCorvanaMainF::FillMachineSummary(bool pleaseWait)
 {
     const TNodeData machineKey = FCurrentMachine;
-    auto machine = MachineByKey(machineKey);
-    if (!machine)
+    const auto before = MachineSnapshotOf(machineKey);
+    if (!before)
         return;
-    bool gotDevices = false;
-    QString name;
-    std::shared_ptr<THyperVServerItem> host;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        gotDevices = machine->GotDevices;
-        name = machine->Name;
-        host = machine->Host;
-    }
-    machine.reset();
-    if (!gotDevices) {
+    if (!before->GotDevices) {
         const auto read = [&] {
             // Messages ran: go on only while this machine is still the current one.
             if (!(FCurrentMachine == machineKey))
                 return false;
-            Corvana1->GetVirtualMachineRecourcesInt(wmi::Services(), name, host, nullptr);
+            Corvana1->GetVirtualMachineRecourcesInt(wmi::Services(), before->Name, ServerByKey(machineKey.HostKey),
+                                                    nullptr);
             return true;
         };
         bool stillCurrent = true;
@@ -147,17 +138,11 @@ void TCorvanaMainF::FillMachineSummary(bool pleaseWait)
         if (!stillCurrent)
             return;
     }
-    host.reset();
 
-    machine = MachineByKey(machineKey);
+    const auto machine = MachineSnapshotOf(machineKey);
     if (!machine)
         return;
-    QString elementName;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        elementName = machine->ElementName;
-    }
-    machine.reset();
+    const QString elementName = machine->ElementName;
     setWindowTitle(QStringLiteral("Corvana [") + elementName + QLatin1Char(']'));
     // Each page shows the machine, in tab order: its summary, its snapshot tree.
     for (TMainPage *page : m_pages)
@@ -169,9 +154,9 @@ void TCorvanaMainF::ShowHidePages()
     try {
         TTabSheet *remembered = Pages->ActivePage();
         TPageSelection selection;
-        selection.Machine = CurrentMachine() != nullptr;
-        const auto host = CurrentServer();
-        selection.Server = host != nullptr;
+        selection.Machine = MachineSnapshotOf(FCurrentMachine).has_value();
+        const auto host = ServerSnapshot(FCurrentServer);
+        selection.Server = host.has_value();
         selection.Connected = host && host->Status == ssConnected;
         for (TMainPage *page : m_pages)
             Pages->SetTabVisible(page, page->TabShown(selection));

@@ -202,30 +202,29 @@ void TCorvanaMainF::LoadServers()
         ReloadSettingsFile();
         const int count = SettingsXML->PathExists(kCount) ? SettingsXML->ReadInteger(kCount, 0) : 0;
 
-        THyperVServerCollection &hosts = *Corvana1->HyperVServerCollection;
         QStringList unreadSecrets;
         setProperty(kUnreadSecrets, unreadSecrets);
         Corvana1->ClearMachines(nullptr);
-        hosts.Clear();
+        for (const QString &key : Corvana1->hostKeys())
+            Corvana1->removeHost(key);
 
         // The local computer, kept only when it connects.
-        std::shared_ptr<THyperVServerItem> local = hosts.Add();
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            local->ServerNameOrIP = QStringLiteral(".");
-            local->Description = QStringLiteral("LocalHost");
-            local->UserName.clear();
-            local->Password.clear();
+        const QString local = Corvana1->addHost([](THyperVServerItem &h) {
+            h.ServerNameOrIP = QStringLiteral(".");
+            h.Description = QStringLiteral("LocalHost");
+            h.UserName.clear();
+            h.Password.clear();
+        });
+        if (const auto item = ServerByKey(local))
+            item->Connect();
+        const auto connected = ServerSnapshot(local);
+        if (connected && connected->Status == ssConnected) {
+            Corvana1->updateHost(local,
+                                 [](THyperVServerItem &h) { h.Description = h.CSName + QStringLiteral(" [LocalHost]"); });
+        } else if (const auto item = ServerByKey(local)) {
+            Corvana1->ClearMachines(item);
+            Corvana1->removeHost(local);
         }
-        local->Connect();
-        if (local->Status == ssConnected) {
-            TModelGuard guard(Corvana1->ModelLock);
-            local->Description = local->CSName + QStringLiteral(" [LocalHost]");
-        } else {
-            Corvana1->ClearMachines(local);
-            hosts.Remove(local.get());
-        }
-        local.reset();
 
         m_unreadEntries.clear();
         const auto keepUnread = [this](const QString &entry) {
@@ -260,14 +259,14 @@ void TCorvanaMainF::LoadServers()
                 const int interval = SettingsXML->ReadInteger(entry + QStringLiteral("\\EvLogUpdateIntervall"), 30000);
                 const int pageSize = SettingsXML->ReadInteger(entry + QStringLiteral("\\EvLogPageSize"), 20);
 
-                std::shared_ptr<THyperVServerItem> host = hosts.Add();
-                TModelGuard guard(Corvana1->ModelLock);
-                host->UserName = user;
-                host->Password = password;
-                host->ServerNameOrIP = name;
-                host->Description = description;
-                host->EventLogList->UpdateIntervall = interval;
-                host->EventLogList->PageSize = pageSize;
+                Corvana1->addHost([&](THyperVServerItem &h) {
+                    h.UserName = user;
+                    h.Password = password;
+                    h.ServerNameOrIP = name;
+                    h.Description = description;
+                    h.EventLogList->UpdateIntervall = interval;
+                    h.EventLogList->PageSize = pageSize;
+                });
             } catch (const std::exception &) {
                 corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the host entry ") + entry);
                 keepUnread(entry);
@@ -275,8 +274,8 @@ void TCorvanaMainF::LoadServers()
         }
 
         RefreshClick();
-        if (hosts.Count() > 0) {
-            SetCServer(hosts.GetItem(0));
+        if (const std::vector<QString> keys = Corvana1->hostKeys(); !keys.empty()) {
+            SetCServer(ServerByKey(keys.front()));
             Pages->SetActivePage(svrSummary);
         }
     } catch (const std::exception &) {
@@ -309,15 +308,11 @@ void TCorvanaMainF::SaveServers()
 
         QSet<QString> current;
         int i = 0;
-        for (const std::shared_ptr<THyperVServerItem> &host : Corvana1->HyperVServerCollection->Items()) {
-            QString name, user, password, description;
-            {
-                TModelGuard guard(Corvana1->ModelLock);
-                name = host->ServerNameOrIP;
-                user = host->UserName;
-                password = host->Password;
-                description = host->Description;
-            }
+        for (const HostSnapshot &host : Corvana1->hosts()) {
+            const QString name = host.ServerNameOrIP;
+            const QString user = host.UserName;
+            const QString password = host.Password;
+            const QString description = host.Description;
             if (isUnstoredName(name))
                 continue;
             current.insert(name);
@@ -409,15 +404,17 @@ void TCorvanaMainF::onAddServer()
         answer = dialog->exec();
     }
     if (answer == QDialog::Accepted) {
-        std::shared_ptr<THyperVServerItem> host = Corvana1->HyperVServerCollection->Add();
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            host->Description = dialog->descriptionEdit->text();
-            host->UserName = dialog->userNameEdit->text();
-            host->Password = dialog->passwordEdit->text();
-            host->ServerNameOrIP = dialog->serverNameEdit->text();
-        }
-        SetCServer(host);
+        const QString description = dialog->descriptionEdit->text();
+        const QString user = dialog->userNameEdit->text();
+        const QString password = dialog->passwordEdit->text();
+        const QString name = dialog->serverNameEdit->text();
+        const QString key = Corvana1->addHost([&](THyperVServerItem &h) {
+            h.Description = description;
+            h.UserName = user;
+            h.Password = password;
+            h.ServerNameOrIP = name;
+        });
+        SetCServer(ServerByKey(key));
         AddSvrButt->setVisible(false);
     }
     delete dialog;
@@ -439,14 +436,9 @@ void TCorvanaMainF::onRemoveServer()
     QString key = FCurrentServer;
     if (const TTreeNode *row = MainTree->FirstSelected(); key.isEmpty() && row)
         key = row->Data.HostKey;
-    std::shared_ptr<THyperVServerItem> host = ServerByKey(key);
-    if (host) {
-        QString name;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            name = host->Description + QStringLiteral(" (") + host->ServerNameOrIP + QLatin1Char(')');
-        }
-        host.reset();
+    std::shared_ptr<THyperVServerItem> host;
+    if (const auto shown = ServerSnapshot(key)) {
+        const QString name = shown->Description + QStringLiteral(" (") + shown->ServerNameOrIP + QLatin1Char(')');
         const bool yes = MessageDlg(QStringLiteral("Remove the server \"%1\" from the list?").arg(name),
                                     QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, this)
                          == QMessageBox::Ok;
@@ -455,18 +447,20 @@ void TCorvanaMainF::onRemoveServer()
             host = ServerByKey(key);
     }
     if (host) {
+        const QString label = HostLabelOf(host);
         try {
             SetCMachine(nullptr);
             SetCServer(nullptr);
             DisconnectHost(host);
             ClearMachinePages();
-            Corvana1->HyperVServerCollection->Remove(host.get());
+            host.reset();
+            Corvana1->removeHost(key);
             MainTree->clearSelection();
             MainTree->viewport()->repaint();
             Waits::pause(500);
             RefreshClick();
         } catch (const std::exception &) {
-            corvana::LogSwallowed(lcConsole(), QStringLiteral("removing the host"), HostLabelOf(host));
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("removing the host"), label);
         }
     }
     MainTree->viewport()->update();

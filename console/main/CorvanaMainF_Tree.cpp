@@ -63,32 +63,34 @@ TNodeData TCorvanaMainF::KeyOf(const std::shared_ptr<THyperVServerItem> &AServer
 
 TNodeData TCorvanaMainF::KeyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const
 {
-    if (!AMachine)
+    if (!AMachine || !Corvana1)
         return {};
-    TModelGuard guard(Corvana1->ModelLock);
-    return {AMachine->Host ? AMachine->Host->InstanceGUID : QString(), AMachine->Name.text()};
+    const MachineKey key = Corvana1->keyOf(AMachine);
+    return {key.HostKey, key.Name};
 }
 
 std::shared_ptr<THyperVServerItem> TCorvanaMainF::ServerByKey(const QString &hostKey) const
 {
-    if (hostKey.isEmpty() || !Corvana1)
-        return nullptr;
-    TModelGuard guard(Corvana1->ModelLock);
-    for (const auto &h : Corvana1->HyperVServerCollection->Items())
-        if (h->InstanceGUID == hostKey)
-            return h;
-    return nullptr;
+    return Corvana1 ? Corvana1->hostByKey(hostKey) : nullptr;
 }
 
 std::shared_ptr<TVirtualMachineItem> TCorvanaMainF::MachineByKey(const TNodeData &key) const
 {
     if (!key.IsMachine() || !Corvana1)
         return nullptr;
-    const auto host = ServerByKey(key.HostKey);
-    if (!host)
-        return nullptr;
-    TModelGuard guard(Corvana1->ModelLock);
-    return Corvana1->VirtualMachineCollection->ItemByName(host, key.MachineKey);
+    return Corvana1->machineByKey(MachineOf(key));
+}
+
+std::optional<HostSnapshot> TCorvanaMainF::ServerSnapshot(const QString &hostKey) const
+{
+    return Corvana1 ? Corvana1->hostSnapshot(hostKey) : std::nullopt;
+}
+
+std::optional<MachineSnapshot> TCorvanaMainF::MachineSnapshotOf(const TNodeData &key) const
+{
+    if (!key.IsMachine() || !Corvana1)
+        return std::nullopt;
+    return Corvana1->machineSnapshot(MachineOf(key));
 }
 
 TTreeNode *TCorvanaMainF::FindDataInTree(const TNodeData &AData, bool SubNodes, TTreeNode *AParentNode) const
@@ -119,10 +121,10 @@ TTreeNode *TCorvanaMainF::FindDataInTree(const std::shared_ptr<TVirtualMachineIt
 
 // ---- row texts and images ----
 
-TRowTexts TCorvanaMainF::MachineRowTexts(TVirtualMachineItem &m, double memoryVirtualQuantity)
+TRowTexts TCorvanaMainF::MachineRowTexts(const MachineSnapshot &m, double memoryVirtualQuantity)
 {
     TRowTexts t;
-    const int state = m.EnabledState();
+    const int state = m.EnabledState;
     const bool running = state == esRunning;
     t[TreeCOL] = m.ElementName;
     t[NameCOL] = m.ElementName;
@@ -173,11 +175,11 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
     if (AKind == TImageKind::State) {
         if (ANode.Kind == TNodeKind::Machine)
             return ANode.StateIndex;
-        const auto host = ServerByKey(ANode.Data.HostKey);
+        const auto host = ServerSnapshot(ANode.Data.HostKey);
         if (!host)
             return ANode.StateIndex;
         using namespace ConsoleImages;
-        switch (host->Status.load()) {
+        switch (host->Status) {
         case ssNotConnected:
             // The row is marked as connecting while its expansion connects the host.
             return ANode.StateIndex == Hourglass ? Hourglass : NotConnectedHost;
@@ -195,11 +197,10 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
         return ANode.StateIndex;
     }
     if (ANode.Kind == TNodeKind::Machine) {
-        const auto m = MachineByKey(ANode.Data);
+        const auto m = MachineSnapshotOf(ANode.Data);
         if (!m)
             return ANode.ImageIndex;
-        TModelGuard guard(Corvana1->ModelLock);
-        return MachineImageIndex(m->EnabledState());
+        return MachineImageIndex(m->EnabledState);
     }
     return ANode.ImageIndex;
 }
@@ -235,39 +236,36 @@ void TCorvanaMainF::RefreshClick()
                 bool connected = false, active = false, stale = false;
             };
             std::vector<HostRow> hosts;
-            {
-                TModelGuard guard(Corvana1->ModelLock);
-                for (const auto &h : Corvana1->HyperVServerCollection->Items()) {
-                    HostRow r;
-                    r.key = h->InstanceGUID;
-                    r.name = h->Description + QStringLiteral(" (") + h->ServerNameOrIP + QLatin1Char(')');
-                    const TServerStatusType status = h->Status;
-                    r.state = ServerStatusText(status);
-                    r.os = h->OperatingSystem;
-                    r.stateIndex = status == ssConnected    ? ConsoleImages::ConnectedHost
-                                   : status == ssConnecting ? ConsoleImages::WaitingDots
-                                                            : ConsoleImages::NotConnectedHost;
-                    r.connected = status == ssConnected;
-                    r.active = h->Active;
-                    if (r.connected) {
-                        r.cpu = QString::number(h->ServerCPUUsage.load()) + QLatin1Char('%');
-                        r.memory = rounded(h->ServerMemory.load());
-                        r.upTime = h->UpTimeAsString();
-                    }
-                    // Why the host cannot be worked with: its connection failed, or it
-                    // stopped answering its polls (its values are then the last read).
-                    if (r.connected && h->NotAnswering) {
-                        r.stale = true;
-                        r.state = kNotAnswering;
-                        r.info = h->PollFailure.Information();
-                    } else if (!r.connected && status != ssConnecting) {
-                        r.info = h->ConnectFailure.Information();
-                    } else if (r.connected) {
-                        // It answers, but its machines could not be read.
-                        r.info = h->MachinesError.Message();
-                    }
-                    hosts.push_back(std::move(r));
+            for (const HostSnapshot &h : Corvana1->hosts()) {
+                HostRow r;
+                r.key = h.Key;
+                r.name = h.Description + QStringLiteral(" (") + h.ServerNameOrIP + QLatin1Char(')');
+                const TServerStatusType status = h.Status;
+                r.state = ServerStatusText(status);
+                r.os = h.OperatingSystem;
+                r.stateIndex = status == ssConnected    ? ConsoleImages::ConnectedHost
+                               : status == ssConnecting ? ConsoleImages::WaitingDots
+                                                        : ConsoleImages::NotConnectedHost;
+                r.connected = status == ssConnected;
+                r.active = h.Active;
+                if (r.connected) {
+                    r.cpu = QString::number(h.ServerCPUUsage) + QLatin1Char('%');
+                    r.memory = rounded(h.ServerMemory);
+                    r.upTime = h.UpTimeAsString();
                 }
+                // Why the host cannot be worked with: its connection failed, or it stopped
+                // answering its polls (its values are then the last read).
+                if (r.connected && h.NotAnswering) {
+                    r.stale = true;
+                    r.state = kNotAnswering;
+                    r.info = h.PollFailure.Information();
+                } else if (!r.connected && status != ssConnecting) {
+                    r.info = h.ConnectFailure.Information();
+                } else if (r.connected) {
+                    // It answers, but its machines could not be read.
+                    r.info = h.MachinesError.Message();
+                }
+                hosts.push_back(std::move(r));
             }
 
             // Hosts, in the collection's order.
@@ -305,27 +303,25 @@ void TCorvanaMainF::RefreshClick()
             struct MachineRow {
                 TNodeData key;
                 TRowTexts texts;
-                std::shared_ptr<TVirtualMachineItem> readMemory; // startup memory not read yet
+                bool readMemory = false; // startup memory not read yet
             };
             std::vector<MachineRow> machines;
             if (!listing.isEmpty()) {
-                TModelGuard guard(Corvana1->ModelLock);
-                machines.reserve(size_t(Corvana1->VirtualMachineCollection->Count()));
-                for (const auto &m : *Corvana1->VirtualMachineCollection) {
+                const std::vector<MachineSnapshot> listed = Corvana1->machinesOfHosts(listing);
+                machines.reserve(listed.size());
+                for (const MachineSnapshot &m : listed) {
                     try {
-                        if (!m->Host || !listing.contains(m->Host->InstanceGUID) || m->Name.isEmpty())
+                        if (m.Name.isEmpty())
                             continue;
                         MachineRow row;
-                        row.key = {m->Host->InstanceGUID, m->Name.text()};
-                        const double memory = m->StoredMemoryVirtualQuantity();
-                        row.texts = MachineRowTexts(*m, memory);
-                        if (m->EnabledState() == esRunning && memory < 1)
-                            row.readMemory = m;
+                        row.key = {m.HostKey, m.Name};
+                        row.texts = MachineRowTexts(m, m.MemoryVirtualQuantity);
+                        row.readMemory = m.EnabledState == esRunning && m.MemoryVirtualQuantity < 1;
                         machines.push_back(std::move(row));
                     } catch (...) {
                         // this machine's row stays as it was
-                        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading a machine's row"),
-                                              HostLabelOf(m->Host));
+                        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the row of ") + m.Name,
+                                              HostLabelOf(ServerByKey(m.HostKey)));
                     }
                 }
             }
@@ -334,8 +330,8 @@ void TCorvanaMainF::RefreshClick()
                     TTreeNode *hostNode = hostNodes.value(row.key.HostKey);
                     if (!hostNode)
                         continue;
-                    if (row.readMemory) // may ask the host, so never under the model lock
-                        row.texts[MemoryCol] = rounded(row.readMemory->MemoryVirtualQuantity());
+                    if (row.readMemory) // may ask the host
+                        row.texts[MemoryCol] = rounded(Corvana1->readMemoryVirtualQuantity(MachineOf(row.key)));
                     TTreeNode *node = hostNode->MachineChild(row.key.MachineKey);
                     if (!node)
                         node = model.AddChild(hostNode, TNodeKind::Machine, row.key, row.texts[TreeCOL]);
@@ -372,17 +368,13 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
     QSet<QString> hostKeys, machineKeys;
     QHash<QString, TServerStatusType> status;
     QHash<QString, QString> machinesErrors;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        for (const auto &h : Corvana1->HyperVServerCollection->Items()) {
-            hostKeys.insert(h->InstanceGUID);
-            status.insert(h->InstanceGUID, h->Status);
-            machinesErrors.insert(h->InstanceGUID, h->MachinesError.Message());
-        }
-        for (const auto &m : *Corvana1->VirtualMachineCollection)
-            if (m->Host)
-                machineKeys.insert(m->Host->InstanceGUID + QLatin1Char('/') + m->Name.text());
+    for (const HostSnapshot &h : Corvana1->hosts()) {
+        hostKeys.insert(h.Key);
+        status.insert(h.Key, h.Status);
+        machinesErrors.insert(h.Key, h.MachinesError.Message());
     }
+    for (const MachineKey &m : Corvana1->machineKeys())
+        machineKeys.insert(m.HostKey + QLatin1Char('/') + m.Name);
     const auto known = [&](const TTreeNode &n) {
         return n.Data.IsMachine() ? machineKeys.contains(n.Data.HostKey + QLatin1Char('/') + n.Data.MachineKey)
                                   : hostKeys.contains(n.Data.HostKey);
@@ -440,14 +432,9 @@ void TCorvanaMainF::MainTreeSelectionChanged()
         m_handledSelection = selected;
         if (n && n->Kind == TNodeKind::Machine) {
             if (const auto machine = MachineByKey(n->Data)) {
-                std::shared_ptr<THyperVServerItem> host;
-                {
-                    TModelGuard guard(Corvana1->ModelLock);
-                    host = machine->Host;
-                }
                 // The host first: making a host current clears the core's machine, so the
                 // machine that follows is the one the host's thread polls.
-                SetCServer(host);
+                SetCServer(ServerByKey(n->Data.HostKey));
                 SetCMachine(machine);
                 return;
             }
@@ -478,18 +465,17 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
     MainTree->viewport()->repaint();
     Waits::processGuiEvents();
     // Messages ran: the row may be gone, so only the key is used from here on.
-    auto host = ServerByKey(key);
+    const auto host = ServerSnapshot(key);
     if (!host)
         return;
-    const TServerStatusType status = host->Status;
-    if (status == ssOffline || status == ssNotConnected) {
+    if (host->Status == ssOffline || host->Status == ssNotConnected) {
         SetCServer(nullptr);
         try {
-            host->Connect();
+            if (const auto item = ServerByKey(key))
+                item->Connect();
         } catch (...) {
-            corvana::LogSwallowed(lcConsole(), QStringLiteral("connecting on expanding"), HostLabelOf(host));
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("connecting on expanding"), host->ServerNameOrIP);
         }
-        host.reset();
         SetCServer(ServerByKey(key));
     }
 }

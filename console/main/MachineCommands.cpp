@@ -185,11 +185,10 @@ TCommandTarget TMachineCommands::TargetOf(const TCorvanaMainF &form)
     if (!node)
         return t;
     if (node->Data.IsMachine()) {
-        const auto machine = form.MachineByKey(node->Data);
+        const auto machine = form.Core().machineSnapshot(MachineOf(node->Data));
         if (!machine)
             return t;
-        TModelGuard guard(form.Core().ModelLock);
-        t.EnabledState = machine->EnabledState();
+        t.EnabledState = machine->EnabledState;
         t.Row = t.Machine = true;
     } else if (form.ServerByKey(node->Data.HostKey)) {
         t.Row = t.Server = true;
@@ -220,12 +219,10 @@ void TMachineCommands::RunStateCommand(const TMachineCommand &command,
     if (!key.IsMachine())
         return;
     QString elementName;
-    if (const auto machine = m_form.MachineByKey(key)) {
-        TModelGuard guard(m_form.Core().ModelLock);
+    if (const auto machine = m_form.Core().machineSnapshot(MachineOf(key)))
         elementName = machine->ElementName;
-    } else {
+    else
         return;
-    }
 
     m_form.SetCMachine(nullptr);
     if (TTreeNode *node = m_form.FindDataInTree(key, true, nullptr))
@@ -233,8 +230,8 @@ void TMachineCommands::RunStateCommand(const TMachineCommand &command,
     // The wrapper waits and runs the event loop: only the key is held across it.
     const HostError failure = RunOnHost([&] { call(key); });
     // The host's polling thread reads its jobs in its next cycle.
-    if (const auto host = m_form.ServerByKey(key.HostKey))
-        host->LastGotConcreteJobs = SteadyBeforeNow(kDayMs);
+    m_form.Core().updateHost(key.HostKey,
+                             [](THyperVServerItem &h) { h.LastGotConcreteJobs = SteadyBeforeNow(kDayMs); });
     if (const auto again = m_form.MachineByKey(key))
         m_form.SetCMachine(again);
     if (failure.IsError()) {
@@ -267,12 +264,10 @@ void TMachineCommands::onRemoveMachine(const TMachineCommand &)
 {
     const TNodeData key = m_form.CurrentMachineKey();
     QString elementName;
-    if (const auto machine = m_form.CurrentMachine()) {
-        TModelGuard guard(m_form.Core().ModelLock);
+    if (const auto machine = m_form.Core().machineSnapshot(MachineOf(key)))
         elementName = machine->ElementName;
-    } else {
+    else
         return;
-    }
     const QString question = QStringLiteral("Remove machine \"") + elementName + QStringLiteral("\"?");
     if (MessageDlg(question, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, &m_form) != QMessageBox::Ok)
         return;

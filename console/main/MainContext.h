@@ -3,6 +3,9 @@
 // shared image lists, and the few things of the form a page may ask for. A page keeps keys,
 // never model items; an item it looks up by key is let go before anything that runs the
 // event loop (a wait, a message box, a modal dialog), and looked up again afterwards.
+//
+// A dialog or wizard that the form or a page opens is given this context as well, with the
+// keys of what it works on (a host's key, a machine's key), and keeps nothing else.
 #include "console/main/NodeData.h"
 #include "console/widgets/ImageList.h"
 

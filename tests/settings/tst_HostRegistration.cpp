@@ -533,7 +533,7 @@ private slots:
         TCorvanaMainF form;
         quietPolls(*form.Corvana1);
         int machineUpdates = 0;
-        form.Corvana1->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &) { ++machineUpdates; };
+        connect(form.Corvana1.get(), &TCorvana::OnMachinesUpdated, &form, [&](const QString &) { ++machineUpdates; });
         std::weak_ptr<THyperVServerItem> weak = Fixture::registerHost(form, QStringLiteral("HV1"));
         const auto gate = fx.lab->faults().hang(
             duringMachineRead ? hostsim::FaultMatch::method(QStringLiteral("GetSummaryInformation"), QStringLiteral("HV1"))

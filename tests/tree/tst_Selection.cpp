@@ -219,9 +219,10 @@ private slots:
             old->FThumb = QImage(320, 240, TVirtualMachineItem::ThumbFormat);
             old->FThumb.fill(Qt::red);
         }
-        h.f.form->onMachineBitMapUpdated(old);
+        TCorvana &core = h.f.core();
+        emit core.OnMachineBitMapUpdated(core.keyOf(old), old->FThumb);
         QVERIFY(h.f.form->vmSummary->previewImage->pixmap().isNull() || h.f.form->vmSummary->previewImage->pixmap().size() != QSize(320, 240));
-        h.f.form->onMachineBitMapUpdated(web);
+        emit core.OnMachineBitMapUpdated(core.keyOf(web), web->FThumb);
         QCOMPARE(h.f.form->vmSummary->previewImage->pixmap().size(), QSize(160, 120));
         QCOMPARE(h.f.form->vmSummary->previewImage->size(), QSize(160, 120));
     }
@@ -260,7 +261,7 @@ private slots:
             web->CPUCount = 2;
             web->ProcessorLoadHistory = QStringLiteral("25|x|5");
         }
-        h.f.form->onSelectedMachineUpdated(web);
+        emit h.f.core().OnSelectedMachineUpdated(h.f.core().keyOf(web));
         QCOMPARE(h.f.form->vmSummary->processorChart->Values(0), (QList<qreal>{20, 0, 100}));
     }
 
@@ -301,17 +302,18 @@ private slots:
         Hosts h;
         h.f.tree().Select(h.row(current ? "Web01" : "HV"));
         const auto web = h.f.machine(kWeb);
-        std::shared_ptr<TConcreteJobItem> job;
+        JobSnapshot job;
         {
             TModelGuard g(h.f.core().ModelLock);
             web->GotMachineInfo = true;
-            job = h.hv->ConcreteJobCollection->Add();
-            job->Caption = caption;
+            auto item = h.hv->ConcreteJobCollection->Add();
+            item->Caption = caption;
+            job = JobSnapshot::Of(*item);
         }
         const TPollTime now = SteadyNow();
         h.hv->LastPoll = now;
         h.hv->LastGotConcreteJobs = now;
-        h.f.form->onJobComplete(h.hv, job);
+        emit h.f.core().OnJobComplete(h.hv->InstanceGUID, job);
         QCOMPARE(h.hv->LastPoll.load() == SteadyBeforeNow(65000), reads);
         QCOMPARE(h.hv->LastGotConcreteJobs.load() == SteadyBeforeNow(65000), reads);
         TModelGuard g(h.f.core().ModelLock);

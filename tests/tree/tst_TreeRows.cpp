@@ -413,7 +413,7 @@ private slots:
         m->StatusDescriptions = status;
         m->CPULoad = 12.5;
         m->Memory = 1535.5;
-        const TRowTexts t = TCorvanaMainF::MachineRowTexts(*m, 2048.4);
+        const TRowTexts t = TCorvanaMainF::MachineRowTexts(MachineSnapshot::Of(*m), 2048.4);
         QCOMPARE(t[InfoCOL], information);
         QCOMPARE(t[statusCOL], statusText);
         QCOMPARE(t[CPUCol], state == 2 ? QStringLiteral("12%") : QString());
@@ -444,8 +444,9 @@ private slots:
         QVERIFY(!f.core().CurrentMachine.isSet());
         QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("Old02")});
         // Late notices of the machine that went do nothing.
-        f.form->onSelectedMachineUpdated(web);
-        f.form->onMachineBitMapUpdated(web);
+        const MachineKey gone = f.core().keyOf(web);
+        emit f.core().OnSelectedMachineUpdated(gone);
+        emit f.core().OnMachineBitMapUpdated(gone, web->FThumb);
         f.form->vmSummary->Shown();
         f.poll(host);
         QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("Old02")});

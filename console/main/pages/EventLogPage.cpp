@@ -25,16 +25,10 @@ TEventLogPage::TEventLogPage(TMainContext &context, QWidget *parent) : QWidget(p
 
 void TEventLogPage::ShowServer(const QString &hostKey)
 {
-    const auto host = Context.ServerByKey(hostKey);
+    const auto host = Context.Core().hostSnapshot(hostKey);
     if (!host)
         return;
-    double pageSize = 20;
-    int interval = 30000;
-    {
-        TModelGuard guard(Context.Core().ModelLock);
-        pageSize = host->EventLogList->PageSize;
-        interval = host->EventLogList->UpdateIntervall;
-    }
-    NrRecords->setText(QString::number(pageSize, 'g', QLocale::FloatingPointShortest));
-    Refreshintv->setText(QString::number(interval / 1000.0, 'g', QLocale::FloatingPointShortest));
+    NrRecords->setText(QString::number(host->EventLogPageSize, 'g', QLocale::FloatingPointShortest));
+    Refreshintv->setText(
+        QString::number(host->EventLogUpdateIntervall / 1000.0, 'g', QLocale::FloatingPointShortest));
 }

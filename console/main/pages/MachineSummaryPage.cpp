@@ -122,18 +122,14 @@ void TMachineSummaryPage::Shown()
 
 void TMachineSummaryPage::ShowMachine(const TNodeData &machineKey)
 {
-    const auto machine = Context.MachineByKey(machineKey);
+    const auto machine = Context.Core().machineSnapshot(MachineOf(machineKey));
     if (!machine)
         return;
-    QString elementName, notes, jobs, hb, heartbeat;
-    {
-        TModelGuard guard(Context.Core().ModelLock);
-        elementName = machine->ElementName;
-        notes = machine->Notes;
-        jobs = machine->ConcreteJobs;
-        hb = machine->StatusDescriptionsHB;
-        heartbeat = machine->HeartBeatAsString();
-    }
+    const QString elementName = machine->ElementName;
+    const QString notes = machine->Notes;
+    const QString jobs = machine->ConcreteJobs;
+    const QString hb = machine->StatusDescriptionsHB;
+    const QString heartbeat = machine->HeartBeatAsString();
     ElementName->setText(elementName);
     NotesMemo->setPlainText(notes);
 
@@ -147,7 +143,7 @@ void TMachineSummaryPage::ShowMachine(const TNodeData &machineKey)
     StatusEd->setPlainText(lines.join(QLatin1Char('\n')));
 
     try {
-        ShowThumb(machineKey);
+        ShowThumb(machine->FThumb);
     } catch (...) {
         corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the picture of ") + machineKey.MachineKey,
                               HostLabelOf(Context.ServerByKey(machineKey.HostKey)));
@@ -166,16 +162,8 @@ void TMachineSummaryPage::ClearMachine()
     processorChart->SetValues(0, {});
 }
 
-void TMachineSummaryPage::ShowThumb(const TNodeData &machineKey)
+void TMachineSummaryPage::ShowThumb(const QImage &thumb)
 {
-    const auto machine = Context.MachineByKey(machineKey);
-    if (!machine)
-        return;
-    QImage thumb;
-    {
-        TModelGuard guard(Context.Core().ModelLock);
-        thumb = machine->FThumb;
-    }
     if (thumb.isNull()) {
         previewImage->clear();
     } else {
@@ -188,17 +176,14 @@ void TMachineSummaryPage::ShowThumb(const TNodeData &machineKey)
 void TMachineSummaryPage::DrawProcessorChart()
 {
     try {
-        const auto machine = Context.CurrentMachine();
+        TCorvana &core = Context.Core();
+        const auto machine = core.machineSnapshot(MachineOf(Context.CurrentMachineKey()));
         if (!machine)
             return;
-        int logical = 0, processors = 0;
-        QString history;
-        {
-            TModelGuard guard(Context.Core().ModelLock);
-            logical = machine->Host ? machine->Host->NrOfLogicalProcessors.load() : 0;
-            processors = machine->CPUCount;
-            history = machine->ProcessorLoadHistory;
-        }
+        const auto host = core.hostSnapshot(machine->HostKey);
+        const int logical = host ? host->NrOfLogicalProcessors : 0;
+        const int processors = machine->CPUCount;
+        const QString history = machine->ProcessorLoadHistory;
         const int factor = LoadValues::ProcessorFactor(logical, processors);
         const QStringList values = history.isEmpty() ? QStringList() : history.split(QLatin1Char('|'));
         processorChart->SetValues(0, LoadValues::LastToFirst(values, factor));
@@ -237,11 +222,10 @@ void TMachineSummaryPage::onSaveNameAndNotes()
     }
     if (!saved)
         return;
-    if (const auto machine = Context.MachineByKey(key)) {
-        TModelGuard guard(core.ModelLock);
-        machine->ElementName = name;
-        machine->Notes = notes;
-    }
+    core.updateMachine(MachineOf(key), [&](TVirtualMachineItem &m) {
+        m.ElementName = name;
+        m.Notes = notes;
+    });
 }
 
 void TMachineSummaryPage::onPreviewSizeChosen()

@@ -4,6 +4,7 @@
 #include "console/main/pages/MainPage.h"
 
 class QCheckBox;
+class QImage;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -24,8 +25,8 @@ public:
     // Fills the page anew when it becomes the active page.
     void Shown() override;
 
-    // The current machine's thumbnail into the preview (nothing for another machine).
-    void ShowThumb(const TNodeData &machineKey);
+    // A picture of the current machine into the preview (as the core gave it).
+    void ShowThumb(const QImage &thumb);
     // The current machine's processor history, scaled to the host's logical processors.
     void DrawProcessorChart();
     // The preview size the box shows: 0 for 80 x 60, 1 for 160 x 120, 2 for 320 x 240.

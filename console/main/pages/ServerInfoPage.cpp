@@ -41,23 +41,17 @@ void TServerInfoPage::ShowServer(const QString &hostKey)
 
 void TServerInfoPage::TreeRefreshed()
 {
-    const auto host = Context.CurrentServer();
+    const auto host = Context.Core().hostSnapshot(Context.CurrentServerKey());
     if (!host)
         return;
-    QStringList cpu, mem;
-    {
-        TModelGuard guard(Context.Core().ModelLock);
-        cpu = host->CPUHistory.Strings();
-        mem = host->MemHistory.Strings();
+    try {
+        loadChart->SetValues(0, LoadValues::LastToFirst(host->CPUHistory));
+    } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the processor load chart"), host->ServerNameOrIP);
     }
     try {
-        loadChart->SetValues(0, LoadValues::LastToFirst(cpu));
+        loadChart->SetValues(1, LoadValues::LastToFirst(host->MemHistory));
     } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the processor load chart"), HostLabelOf(host));
-    }
-    try {
-        loadChart->SetValues(1, LoadValues::LastToFirst(mem));
-    } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the memory load chart"), HostLabelOf(host));
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the memory load chart"), host->ServerNameOrIP);
     }
 }

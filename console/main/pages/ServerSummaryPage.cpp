@@ -113,57 +113,49 @@ bool TServerSummaryPage::TabShown(const TPageSelection &selection) const
 
 void TServerSummaryPage::ShowServer(const QString &hostKey)
 {
-    const auto host = Context.ServerByKey(hostKey);
+    const auto host = Context.Core().hostSnapshot(hostKey);
     if (!host) {
         // A host that is no longer current leaves nothing of itself on the page.
         for (QLineEdit *field : {serverNameEdit, userNameEdit, passwordEdit, descriptionEdit, VMpath, vhdPath})
             field->clear();
         return;
     }
-    QString user, password, name, description, vmPath, vhd;
-    {
-        TModelGuard guard(Context.Core().ModelLock);
-        user = host->UserName;
-        password = host->Password;
-        name = host->ServerNameOrIP;
-        description = host->Description;
-        vmPath = host->DefaultVMPath;
-        vhd = host->DefaultVHDPath;
-    }
-    userNameEdit->setText(user);
-    passwordEdit->setText(password);
-    serverNameEdit->setText(name);
-    descriptionEdit->setText(description);
-    VMpath->setText(vmPath);
-    vhdPath->setText(vhd);
+    userNameEdit->setText(host->UserName);
+    passwordEdit->setText(host->Password);
+    serverNameEdit->setText(host->ServerNameOrIP);
+    descriptionEdit->setText(host->Description);
+    VMpath->setText(host->DefaultVMPath);
+    vhdPath->setText(host->DefaultVHDPath);
 }
 
 void TServerSummaryPage::ShowHyperVSettingsFor(const std::shared_ptr<THyperVServerItem> &AServer)
 {
-    HVSettings->setVisible(AServer && AServer->Status == ssConnected);
+    const auto host = AServer ? Context.Core().hostSnapshot(AServer->InstanceGUID) : std::nullopt;
+    HVSettings->setVisible(host && host->Status == ssConnected);
 }
 
 void TServerSummaryPage::onSaveConnection()
 {
-    const std::shared_ptr<THyperVServerItem> host = Context.CurrentServer();
+    TCorvana &core = Context.Core();
+    const auto host = core.hostSnapshot(Context.CurrentServerKey());
     if (!host)
         return;
-    TCorvana &core = Context.Core();
-    QString oldName;
-    {
-        TModelGuard guard(core.ModelLock);
-        oldName = host->ServerNameOrIP;
+    // Machines and polling must not stay on the old address.
+    if (serverNameEdit->text() != host->ServerNameOrIP
+        && (host->Active || host->Status == ssConnected || host->Status == ssConnecting)) {
+        if (const auto item = Context.ServerByKey(host->Key))
+            Context.DisconnectHost(item);
     }
-    if (serverNameEdit->text() != oldName
-        && (host->Active || host->Status == ssConnected || host->Status == ssConnecting))
-        Context.DisconnectHost(host);
-    {
-        TModelGuard guard(core.ModelLock);
-        host->UserName = userNameEdit->text();
-        host->Password = passwordEdit->text();
-        host->ServerNameOrIP = serverNameEdit->text();
-        host->Description = descriptionEdit->text();
-    }
+    const QString user = userNameEdit->text();
+    const QString password = passwordEdit->text();
+    const QString name = serverNameEdit->text();
+    const QString description = descriptionEdit->text();
+    core.updateHost(host->Key, [&](THyperVServerItem &h) {
+        h.UserName = user;
+        h.Password = password;
+        h.ServerNameOrIP = name;
+        h.Description = description;
+    });
     Context.RefreshClick();
 }
 
@@ -171,7 +163,8 @@ void TServerSummaryPage::onConnect()
 {
     const QString key = Context.CurrentServerKey();
     std::shared_ptr<THyperVServerItem> host = Context.ServerByKey(key);
-    if (!host || host->Status == ssConnecting)
+    const auto shown = Context.Core().hostSnapshot(key);
+    if (!host || !shown || shown->Status == ssConnecting)
         return;
     Context.SetCServer(nullptr);
     host->Connect();
@@ -220,13 +213,9 @@ void TServerSummaryPage::onSaveHyperVSettings()
     }
     // The fields show what the host now keeps, unless another host became current.
     if (Context.CurrentServer() == host) {
-        QString vm, vhd;
-        {
-            TModelGuard guard(core.ModelLock);
-            vm = host->DefaultVMPath;
-            vhd = host->DefaultVHDPath;
+        if (const auto kept = core.hostSnapshot(Context.CurrentServerKey())) {
+            VMpath->setText(kept->DefaultVMPath);
+            vhdPath->setText(kept->DefaultVHDPath);
         }
-        VMpath->setText(vm);
-        vhdPath->setText(vhd);
     }
 }
