@@ -21,9 +21,12 @@ QString memoryLoad();
 QString pingAnswer(const QString &Address);
 QString pingStatus(const QString &Address);
 QString cdromDrives();
+// The file (never a folder) of a full path.
+QString dataFileByName(const QString &Path);
 
 // ---- the Hyper-V namespaces ----
 QString managementService();
+QString imageManagementService();
 QString managementServiceSettings();
 QString switches();
 QString switchPorts();

@@ -64,6 +64,7 @@ private slots:
         QTest::newRow("enabled physical adapter") << wql::enabledExternalPortByElementName(v);
         QTest::newRow("physical adapter names") << wql::externalPortNamesByElementName(v);
         QTest::newRow("internal adapter names") << wql::internalPortNamesByElementName(v);
+        QTest::newRow("data file") << wql::dataFileByName(v);
     }
     void catalogueEscapesValues()
     {
