@@ -7,7 +7,7 @@ void bindStandardClasses(Bindings &b)
     for (void (*bind)(Bindings &) :
          {bindOperatingSystemClasses, bindEventLogClasses, bindPingClasses, bindProcessClasses, bindPerfClasses, bindFileClasses,
           bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindShutdownClasses,
-          bindSystemModificationClasses, bindNetworkClasses, bindServiceSettingsClasses, bindImageClasses})
+          bindSystemModificationClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses})
         bind(b);
 }
 

@@ -30,6 +30,8 @@ void bindMachineClasses(Bindings &b);
 // root\virtualization only: switches, ports, LAN endpoints, the host's adapters behind them
 // and the associations between them (NetworkModel.h).
 void bindNetworkClasses(Bindings &b);
+// Msvm_VirtualSwitchManagementService: switches, ports and host adapters made and removed.
+void bindSwitchManagementClasses(Bindings &b);
 // Msvm_ImageManagementService: the store's virtual hard disks (FileStore.h).
 void bindImageClasses(Bindings &b);
 
