@@ -20,8 +20,3 @@ std::shared_ptr<TVirtualMachineItem> TCorvana::CreateVirtualMachineInt(const wmi
     return nullptr;
 }
 
-bool TCorvana::RemoveDeviceInt(const wmi::Services &, const std::shared_ptr<THyperVServerItem> &, const QString &,
-                               const std::shared_ptr<THyperVDeviceItem> &, const QString &, const QString &)
-{
-    return false;
-}

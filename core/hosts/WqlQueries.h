@@ -74,6 +74,14 @@ QString processorSettingsToWrite(const QString &Name);
 QString memorySettingsToWrite(const QString &Name);
 // The settings of one resource of a resource class (a class name, checked by the caller).
 QString resourceSettings(const QString &ClassName, const QString &InstanceID);
+// A resource's settings by InstanceID (a class of the known set, checked by the caller);
+// the children of a resource, by its path; a machine's resources (their InstanceIDs hold
+// its Name); the default resource of a type and subtype; the resource pool of one.
+QString resourceByInstanceID(const QString &ClassName, const QString &InstanceID);
+QString childResourcesOf(const QString &ParentPath);
+QString resourcesOfMachine(const QString &Name);
+QString defaultResource(const QString &ClassName, const QString &ResourceType, const QString &ResourceSubType);
+QString resourcePool(const QString &ResourceType, const QString &ResourceSubType);
 // The processors of every machine, or of one.
 QString processors();
 QString processorsOf(const QString &Name);
