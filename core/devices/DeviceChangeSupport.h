@@ -18,6 +18,9 @@ constexpr int JobWaitSeconds = 120;
 // JobWaitSeconds (on the clock, serving hand-offs). Any other outcome is reported
 // (HostError) with the host's code.
 bool Done(const wmi::Services &Services, const wmi::Object &OutParams, const QString &Method);
+// Whether the job completed within JobWaitSeconds; a job that ended otherwise, one that did
+// not end in time and a failure to read it are reported (HostError) as Method's.
+bool JobDone(wmi::Object Job, const QString &Method);
 
 // Deletes the port whose Path the host's port collection holds as PortPath (no call for an
 // empty path or one it does not hold), and its item once the host deleted it.
