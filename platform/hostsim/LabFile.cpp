@@ -119,6 +119,7 @@ void loadHostModel(Host &host, const QJsonObject &entry)
     loadServiceSettingsFromJson(host, entry);
     loadFileStoreFromJson(host, entry);
     loadNetworkFromJson(host.network(), entry);
+    loadMachineResources(host);
     loadPerfFromJson(host.perf(), entry);
 }
 
