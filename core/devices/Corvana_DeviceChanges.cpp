@@ -319,7 +319,7 @@ bool TCorvana::RemoveDeviceFromSetingsDataInt(const wmi::Services &wmiServices,
     try {
         wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
         // Only the given machine's resources: their InstanceIDs hold its Name.
-        for (const wmi::Object &r : corewmi::Rows(svc, wql::resourcesOfMachine(AMachineName))) {
+        for (const wmi::Object &r : corewmi::Rows(svc, wql::resourcesContaining(wql::ResourceClass::Allocation, AMachineName))) {
             bool matched = false, differs = false;
             for (const Pair &p : pairs) {
                 QString text;

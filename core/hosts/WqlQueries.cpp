@@ -221,11 +221,6 @@ QString childResourcesOf(const QString &ParentPath)
     return QStringLiteral("SELECT * FROM Msvm_ResourceAllocationSettingData WHERE Parent = ") + Quoted(ParentPath);
 }
 
-QString resourcesOfMachine(const QString &Name)
-{
-    return QStringLiteral("SELECT * FROM Msvm_ResourceAllocationSettingData WHERE InstanceID LIKE ") + Containing(Name);
-}
-
 QString defaultResource(const QString &ClassName, const QString &ResourceType, const QString &ResourceSubType)
 {
     return QStringLiteral("SELECT * FROM ") + ClassName + QStringLiteral(" WHERE ResourceType = ") + Quoted(ResourceType) +
@@ -237,6 +232,23 @@ QString resourcePool(const QString &ResourceType, const QString &ResourceSubType
 {
     return QStringLiteral("SELECT * FROM Msvm_ResourcePool WHERE ResourceType = ") + Quoted(ResourceType) +
            QStringLiteral(" AND ResourceSubType = ") + Quoted(ResourceSubType);
+QString resourceClassName(ResourceClass Class)
+{
+    switch (Class) {
+    case ResourceClass::SyntheticEthernetPort:
+        return QStringLiteral("Msvm_SyntheticEthernetPortSettingData");
+    case ResourceClass::EmulatedEthernetPort:
+        return QStringLiteral("Msvm_EmulatedEthernetPortSettingData");
+    case ResourceClass::Allocation:
+        break;
+    }
+    return QStringLiteral("Msvm_ResourceAllocationSettingData");
+}
+
+QString resourcesContaining(ResourceClass Class, const QString &Name)
+{
+    return QStringLiteral("SELECT * FROM ") + resourceClassName(Class) + QStringLiteral(" WHERE InstanceID LIKE ") +
+           Containing(Name) + QLatin1Char(' ');
 }
 
 QString processors() { return QStringLiteral("SELECT * FROM MSVM_Processor"); }

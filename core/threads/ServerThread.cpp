@@ -273,13 +273,20 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
 
     TPollTime lastGotDevices;
     bool gotDevices = false;
+    std::optional<TPollTime> failedAt;
     {
         TModelGuard guard(core.ModelLock);
         lastGotDevices = item->LastGotDevices;
         gotDevices = item->GotDevices;
+        failedAt = item->DevicesReadFailedAt;
         name = item->Name;
     }
-    if (!gotDevices || FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0) {
+    // While the reads fail, the next try waits a machine-poll interval, whatever else is due.
+    const bool due =
+        failedAt ? IntervalPassed(*failedAt, core.PollMachinesMilliSec)
+                 : !gotDevices ||
+                       FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0;
+    if (due) {
         // The event says the devices were read: only after a read that went through.
         const bool read = core.GetVirtualMachineRecourcesInt(wmi::Services(), name, server, nullptr);
         if (read) {

@@ -59,7 +59,6 @@ private slots:
         QTest::newRow("ping status") << wql::pingStatus(v);
         QTest::newRow("resource by id") << wql::resourceByInstanceID(QStringLiteral("Msvm_Thing"), v);
         QTest::newRow("child resources") << wql::childResourcesOf(v);
-        QTest::newRow("resources of a machine") << wql::resourcesOfMachine(v);
         QTest::newRow("default resource, type") << wql::defaultResource(QStringLiteral("Msvm_Thing"), v, QStringLiteral("x"));
         QTest::newRow("default resource, subtype") << wql::defaultResource(QStringLiteral("Msvm_Thing"), QStringLiteral("6"), v);
         QTest::newRow("resource pool") << wql::resourcePool(QStringLiteral("6"), v);
