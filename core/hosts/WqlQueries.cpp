@@ -232,6 +232,8 @@ QString resourcePool(const QString &ResourceType, const QString &ResourceSubType
 {
     return QStringLiteral("SELECT * FROM Msvm_ResourcePool WHERE ResourceType = ") + Quoted(ResourceType) +
            QStringLiteral(" AND ResourceSubType = ") + Quoted(ResourceSubType);
+}
+
 QString resourceClassName(ResourceClass Class)
 {
     switch (Class) {
