@@ -7,7 +7,7 @@ void bindStandardClasses(Bindings &b)
     for (void (*bind)(Bindings &) :
          {bindOperatingSystemClasses, bindEventLogClasses, bindPingClasses, bindProcessClasses, bindPerfClasses, bindFileClasses, bindOpticalDriveClasses,
           bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindResourceClasses, bindShutdownClasses,
-          bindSystemModificationClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses})
+          bindSystemModificationClasses, bindResourceChangeClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses})
         bind(b);
 }
 

@@ -57,6 +57,10 @@ void bindShutdownClasses(Bindings &b);
 // machine and its current settings (SystemModification.cpp).
 void bindSystemModificationClasses(Bindings &b);
 
+// The first-generation management service's AddVirtualSystemResources and
+// RemoveVirtualSystemResources: a machine's resources (ResourceChanges.cpp).
+void bindResourceChangeClasses(Bindings &b);
+
 // Msvm_VirtualSystemManagementServiceSettingData, and the management service's
 // ModifyServiceSettings (ManagementServiceClasses.cpp).
 void bindServiceSettingsClasses(Bindings &b);

@@ -1,6 +1,7 @@
 // The first-generation management service's changes to an existing machine:
 // ModifyVirtualSystem (system settings of the machine or of one of its snapshots),
-// ModifyVirtualSystemResources (memory and processor settings) and DestroyVirtualSystem.
+// ModifyVirtualSystemResources (memory and processor settings, network adapters) and
+// DestroyVirtualSystem.
 //
 // Each embedded instance is found by its InstanceID and must belong to the machine that
 // ComputerSystem names. Every instance of a call is checked before anything changes, so a
@@ -19,6 +20,8 @@
 //   EnabledState 32775 until the job completes and the machine leaves the store.
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/MachineModel.h"
+#include "platform/hostsim/MachineResources.h"
+#include "platform/hostsim/NetworkModel.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/wmi/WmiError.h"
@@ -179,6 +182,57 @@ ResourceChange processorChange(MethodCall &call, VirtualMachine &m, const Object
     }};
 }
 
+// A network adapter's Connection (the switch port it leads to, or none), ElementName,
+// StaticMacAddress and Address. The port must be one of the host's and lead to nothing or to
+// this machine; the address and its kind change only while the machine is off.
+ResourceChange adapterChange(MethodCall &call, VirtualMachine &m, VirtualResource &r, const ObjectData &s)
+{
+    NetworkStore &net = call.host().network();
+    QString port = r.port;
+    const WmiValue connection = s.value(QStringLiteral("Connection"));
+    if (!connection.isNull()) {
+        const QString path = connection.isArray()
+                                 ? (connection.elements().isEmpty() ? QString() : connection.elements().front().toString())
+                                 : connection.toString();
+        port.clear();
+        if (!path.isEmpty()) {
+            try {
+                const WmiValue key = pathKey(ObjectPath::parse(path), QStringLiteral("Name"));
+                const SwitchPort *p = key.isNull() ? nullptr : net.findPort(key.toString());
+                if (!p)
+                    call.refuse(kInvalidParameter);
+                if (p->link != SwitchPort::Link::None &&
+                    !(p->link == SwitchPort::Link::Machine && p->target.compare(m.name, Qt::CaseInsensitive) == 0))
+                    call.refuse(kInvalidState);
+                port = p->name;
+            } catch (const wmi::WmiError &) {
+                call.refuse(kInvalidParameter);
+            }
+        }
+    }
+    const bool staticMac = given(s, "StaticMacAddress")
+                               ? text(s, "StaticMacAddress").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+                               : r.staticMacAddress;
+    const QString address = given(s, "Address") ? text(s, "Address") : r.address;
+    if (m.enabledState != kOff && (staticMac != r.staticMacAddress || address != r.address))
+        call.refuse(kInvalidState);
+    const QString elementName = given(s, "ElementName") ? text(s, "ElementName") : r.elementName;
+    Host *host = &call.host();
+    VirtualResource *target = &r;
+    const QString machine = m.name;
+    return {[=] {
+        NetworkStore &n = host->network();
+        if (!target->port.isEmpty() && target->port.compare(port, Qt::CaseInsensitive) != 0)
+            n.connectMachine(target->port, QString());
+        if (!port.isEmpty())
+            n.connectMachine(port, machine);
+        target->port = port;
+        target->staticMacAddress = staticMac;
+        target->address = address;
+        target->elementName = elementName;
+    }};
+}
+
 void modifyVirtualSystemResources(MethodCall &call)
 {
     const auto m = targetMachine(call);
@@ -199,6 +253,13 @@ void modifyVirtualSystemResources(MethodCall &call)
             if (m->enabledState != kOff)
                 call.refuse(kInvalidState);
             changes.push_back(processorChange(call, *m, s));
+        } else if (s.isA(QStringLiteral("Msvm_SyntheticEthernetPortSettingData")) ||
+                   s.isA(QStringLiteral("Msvm_EmulatedEthernetPortSettingData"))) {
+            const QString prefix = QStringLiteral("Microsoft:") + m->name + QLatin1Char('\\');
+            VirtualResource *r = id.startsWith(prefix, Qt::CaseInsensitive) ? findResource(*m, id.mid(prefix.size())) : nullptr;
+            if (!r || r->className().compare(s.className, Qt::CaseInsensitive) != 0)
+                call.refuse(kInvalidParameter);
+            changes.push_back(adapterChange(call, *m, *r, s));
         } else {
             call.refuse(kInvalidParameter);
         }
