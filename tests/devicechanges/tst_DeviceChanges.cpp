@@ -215,6 +215,7 @@ private slots:
         QTest::newRow("hot add of an IDE device") << "hot" << "code 32775";
         QTest::newRow("file the host does not have") << "nofile" << "code 32773";
         QTest::newRow("unknown resource class") << "class" << "no resource class";
+        QTest::newRow("a parent that does not exist") << "noparent" << "has no resource";
     }
     // Each refusal: the result is no success, the host is unchanged, the caller hears why.
     void refusals()
@@ -242,7 +243,11 @@ private slots:
         else if (what == QLatin1String("nofile"))
             result = lab.add(lab.deviceOf(ResourceKind::DiskDrive), "21", "Microsoft Virtual Hard Disk",
                              values({{"Connection", wmi::WmiValue("C:\\VMs\\Nowhere.vhdx")}}), {});
-        else
+        else if (what == QLatin1String("noparent")) {
+            auto gone = std::make_shared<THyperVDeviceItem>();
+            gone->InstanceID = QStringLiteral("Microsoft:") + kMachine + QStringLiteral("\\NO-SUCH-CONTROLLER");
+            result = lab.add(gone, "22", "Microsoft Synthetic Disk Drive", values({{"Address", wmi::WmiValue(0)}}), {});
+        } else
             result = lab.add(nullptr, "6", "Microsoft Synthetic SCSI Controller", {}, QStringLiteral("Msvm_X WHERE 1=1"));
         QVERIFY(result != 0 && result != 4096);
         QVERIFY(errors.Failed());
@@ -270,6 +275,29 @@ private slots:
         QVERIFY2(removed[1].contains(QLatin1String("\\\\0\\\\D")), qPrintable(removed[1]));
         QCOMPARE(lab.simCount(ResourceKind::ScsiController), 0);
         QVERIFY(!lab.gotDevices());
+    }
+
+    // A Parent cycle in the host's data (a controller whose Parent is its own drive) ends the
+    // walk: each resource is removed once.
+    void parentCycle()
+    {
+        ChangeLab lab;
+        {
+            std::lock_guard l(lab.sim->mutex());
+            auto m = lab.sim->hyperV().machine(kMachine);
+            QString scsi, drive;
+            for (const auto &r : m->resources) {
+                if (r.kind == ResourceKind::ScsiController)
+                    scsi = r.deviceId;
+                if (r.kind == ResourceKind::DiskDrive && r.parentId == scsi)
+                    drive = r.deviceId;
+            }
+            hostsim::findResource(*m, scsi)->parentId = drive;
+        }
+        QVERIFY(lab.readDevices());
+        lab.lab->log().clear();
+        lab.core->RemoveDeviceInt(wmi::Services(), lab.host, kMachine, lab.deviceOf(ResourceKind::ScsiController), {}, {});
+        QCOMPARE(lab.methodNames().count(QStringLiteral("RemoveVirtualSystemResources")), 3);
     }
 
     void removeEach_data()
