@@ -57,6 +57,19 @@ constexpr int kJobStepMs = 500;
 
 namespace devicechanges {
 
+MachineSession OpenMachine(const wmi::Services &Given, const THyperVServerItem &Host, const QString &MachineName,
+                           QString &Step)
+{
+    MachineSession s;
+    Step = QStringLiteral("connecting");
+    s.Services = corewmi::ServicesOrConnect(Given, Host, corewmi::virtualization());
+    Step = QStringLiteral("Msvm_VirtualSystemManagementService");
+    s.Service = corewmi::LastRow(s.Services, wql::managementService());
+    Step = QStringLiteral("Msvm_ComputerSystem");
+    s.Machine = corewmi::LastRow(s.Services, wql::computerSystemByName(MachineName));
+    return s;
+}
+
 bool Done(const wmi::Services &Services, const wmi::Object &OutParams, const QString &Method)
 {
     const int rv = corewmi::Int(OutParams, QStringLiteral("ReturnValue"), -1);
@@ -142,13 +155,9 @@ int TCorvana::CreateNewDeviceInt(const wmi::Services &wmiServices, const std::sh
         return -1;
     }
     const QString parentId = instanceIdOf(RecourceParent, *this);
-    QString step = QStringLiteral("connecting");
+    QString step;
     try {
-        wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
-        step = QStringLiteral("Msvm_VirtualSystemManagementService");
-        const wmi::Object service = corewmi::LastRow(svc, wql::managementService());
-        step = QStringLiteral("Msvm_ComputerSystem");
-        const wmi::Object machine = corewmi::LastRow(svc, wql::computerSystemByName(AMachineName));
+        auto [svc, service, machine] = devicechanges::OpenMachine(wmiServices, *AServer, AMachineName, step);
         step = kAllocation;
         const wmi::Object parent =
             parentId.isEmpty() ? wmi::Object() : corewmi::LastRow(svc, wql::resourceSettings(kAllocation, parentId));
@@ -233,13 +242,9 @@ bool removeResource(TCorvana &Core, const wmi::Services &wmiServices, const std:
         if (auto m = Core.VirtualMachineCollection->ItemByName(AServer, AMachineName))
             m->GotDevices = false;
     };
-    QString step = QStringLiteral("connecting");
+    QString step;
     try {
-        wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
-        step = QStringLiteral("Msvm_VirtualSystemManagementService");
-        const wmi::Object service = corewmi::LastRow(svc, wql::managementService());
-        step = QStringLiteral("Msvm_ComputerSystem");
-        const wmi::Object machine = corewmi::LastRow(svc, wql::computerSystemByName(AMachineName));
+        auto [svc, service, machine] = devicechanges::OpenMachine(wmiServices, *AServer, AMachineName, step);
         step = cls;
         const std::vector<wmi::Object> found = corewmi::Rows(svc, wql::resourceByInstanceID(cls, instanceId));
         if (found.empty() || service.isNull()) {

@@ -11,6 +11,16 @@ class THyperVServerItem;
 
 namespace devicechanges {
 
+// A connection to "root\virtualization" (or the one given), its management service and a
+// machine's computer system (either null when the host lists none).
+struct MachineSession {
+    wmi::Services Services;
+    wmi::Object Service, Machine;
+};
+// Step names what runs, for a failure raised on the way.
+MachineSession OpenMachine(const wmi::Services &Given, const THyperVServerItem &Host, const QString &MachineName,
+                           QString &Step);
+
 // The longest wait for the job of a device change before it counts as not done.
 constexpr int JobWaitSeconds = 120;
 

@@ -25,21 +25,15 @@ QString adapterClass(const QString &Name)
     return {};
 }
 
-struct AdapterSession {
-    wmi::Services Services;
-    wmi::Object Service, Machine, Adapter;
+struct AdapterSession : devicechanges::MachineSession {
+    wmi::Object Adapter;
 };
 
 // The management service, the machine and its adapter; false (reported) when one is missing.
 bool findAdapter(AdapterSession &s, const wmi::Services &given, const std::shared_ptr<THyperVServerItem> &host,
                  const QString &machineName, const QString &cls, const QString &instanceId, QString &step)
 {
-    step = QStringLiteral("connecting");
-    s.Services = corewmi::ServicesOrConnect(given, *host, corewmi::virtualization());
-    step = QStringLiteral("Msvm_VirtualSystemManagementService");
-    s.Service = corewmi::LastRow(s.Services, wql::managementService());
-    step = QStringLiteral("Msvm_ComputerSystem");
-    s.Machine = corewmi::LastRow(s.Services, wql::computerSystemByName(machineName));
+    static_cast<devicechanges::MachineSession &>(s) = devicechanges::OpenMachine(given, *host, machineName, step);
     step = cls;
     s.Adapter = corewmi::LastRow(s.Services, wql::resourceSettings(cls, instanceId));
     const QString missing = s.Service.isNull()   ? QStringLiteral("The host has no virtual system management service.")

@@ -180,6 +180,21 @@ NewResource checked(MethodCall &call, VirtualMachine &m, const ObjectData &s, QS
     return n;
 }
 
+// A job of the machine that completes at once, making the change then.
+void startResourceJob(MethodCall &call, const QString &caption, const QString &machineName,
+                      std::function<void(VirtualMachine &)> change)
+{
+    JobSpec job;
+    job.caption = caption;
+    job.affectedSystem = machineName;
+    job.queuedMs = job.startingMs = job.runningMs = 0;
+    job.onCompleted = [machineName, change = std::move(change)](Host &host) {
+        if (const auto machine = host.hyperV().machine(machineName))
+            change(*machine);
+    };
+    call.startJob(std::move(job));
+}
+
 void addVirtualSystemResources(MethodCall &call)
 {
     const auto m = targetSystem(call);
@@ -191,16 +206,7 @@ void addVirtualSystemResources(MethodCall &call)
     for (const ObjectData &s : instances)
         adds.push_back(checked(call, *m, s, taken));
 
-    JobSpec job;
-    job.caption = QStringLiteral("Adding Resource");
-    job.affectedSystem = m->name;
-    job.queuedMs = job.startingMs = job.runningMs = 0;
-    const QString name = m->name;
-    job.onCompleted = [name, adds](Host &host) {
-        const auto machine = host.hyperV().machine(name);
-        if (!machine)
-            return;
-        VirtualMachine &vm = *machine;
+    startResourceJob(call, QStringLiteral("Adding Resource"), m->name, [adds](VirtualMachine &vm) {
         for (const NewResource &n : adds) {
             QString id;
             switch (n.kind) {
@@ -226,8 +232,7 @@ void addVirtualSystemResources(MethodCall &call)
                     r->address = n.address;
             }
         }
-    };
-    call.startJob(std::move(job));
+    });
 }
 
 void removeVirtualSystemResources(MethodCall &call)
@@ -243,30 +248,21 @@ void removeVirtualSystemResources(MethodCall &call)
             call.refuse(kInvalidState);
         ids << r.deviceId;
     }
-    JobSpec job;
-    job.caption = QStringLiteral("Removing Resource");
-    job.affectedSystem = m->name;
-    job.queuedMs = job.startingMs = job.runningMs = 0;
-    const QString name = m->name;
-    job.onCompleted = [name, ids](Host &host) {
-        const auto machine = host.hyperV().machine(name);
-        if (!machine)
-            return;
+    startResourceJob(call, QStringLiteral("Removing Resource"), m->name, [ids](VirtualMachine &vm) {
         // The resources and everything below them.
         QSet<QString> gone;
         for (const QString &id : ids)
             gone.insert(id.toUpper());
         for (bool more = true; more;) {
             more = false;
-            for (const VirtualResource &r : machine->resources)
+            for (const VirtualResource &r : vm.resources)
                 if (!r.parentId.isEmpty() && gone.contains(r.parentId.toUpper()) && !gone.contains(r.deviceId.toUpper())) {
                     gone.insert(r.deviceId.toUpper());
                     more = true;
                 }
         }
-        std::erase_if(machine->resources, [&](const VirtualResource &r) { return gone.contains(r.deviceId.toUpper()); });
-    };
-    call.startJob(std::move(job));
+        std::erase_if(vm.resources, [&](const VirtualResource &r) { return gone.contains(r.deviceId.toUpper()); });
+    });
 }
 
 } // namespace
