@@ -507,7 +507,8 @@ bool TCorvanaMainF::RunPendingTreeUpdates()
     m_lastTreeUpdate.start();
     InRefresh = true;
     {
-        DrawingSuspended suspended(MainTree);
+        // Drawing is not suspended: that would repaint the whole tree after it, where the
+        // rows that changed repaint only what shows of them.
         try {
             TMainTreeModel &model = *MainTree->Model();
             bool currentTouched = false;
