@@ -378,10 +378,8 @@ TTreeNode *TCorvanaMainF::UpdateServerRows(const HostSnapshot &h, bool withMachi
 
 TTreeNode *TCorvanaMainF::UpdateMachineRow(TTreeNode *hostNode, TTreeNode *row, const MachineSnapshot &m, bool stale)
 {
-    double memory = m.MemoryVirtualQuantity;
-    if (m.EnabledState == esRunning && memory < 1) // not read yet: may ask the host
-        memory = Corvana1->readMemoryVirtualQuantity(m.Key());
-    const TMachineRowValues values = MachineRowValues(m, memory, stale);
+    // The startup memory as stored: the host's polling thread reads it while it is not known.
+    const TMachineRowValues values = MachineRowValues(m, m.MemoryVirtualQuantity, stale);
     TMainTreeModel &model = *MainTree->Model();
     if (!row)
         row = model.AddChild(hostNode, TNodeKind::Machine, {m.HostKey, m.Name}, values.ElementName);

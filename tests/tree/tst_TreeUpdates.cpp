@@ -132,6 +132,29 @@ private slots:
         QCOMPARE(f.machineNode(kWeb)->Texts, before);
     }
 
+    // The tree's update after a poll asks no host anything, also for a new running machine:
+    // its startup memory is what the polling thread read.
+    void updateAsksNoHost()
+    {
+        Lab lab;
+        Fixture &f = lab.f;
+        auto sim = f.lab->host(QStringLiteral("HV1"));
+        QVERIFY(sim);
+        Fixture::addMachines(*sim, R"([{ "name": "D1000000-0000-0000-0000-000000000009", "elementName": "New09",
+                                         "enabledState": 2, "memoryMb": 768 }])");
+        auto &poller = f.pollers[lab.one.get()];
+        poller = std::make_unique<TServerThread>(lab.one.get());
+        f.clock->advanceMs(11000);
+        poller->Cycle();
+        f.lab->log().clear();
+        QVERIFY(f.form->RunPendingTreeUpdates());
+        f.form->RefreshClick();
+        QCOMPARE(f.lab->log().records().size(), 0);
+        TTreeNode *row = f.machineNode(QStringLiteral("D1000000-0000-0000-0000-000000000009"));
+        QVERIFY(row);
+        QCOMPARE(row->Texts[MemoryCol], QStringLiteral("768"));
+    }
+
     // A text written over a row (a command's "Starting...") goes with the next report, also
     // when the machine's values did not change.
     void writtenTextGoesWithTheNextReport()
