@@ -241,6 +241,9 @@ private:
     std::optional<TNodeData> m_handledSelection;
     QString m_expandingHost; // the host row whose expansion runs now
     TNodeData FCurrentMachine; // the selected machine
+    // While a selection fills the pages: a page shown by it asks the host nothing (its
+    // host's polling thread reads the machine).
+    bool FSelecting = false;
     QSplitter *m_splitter = nullptr;
     bool m_shown = false;
 };
