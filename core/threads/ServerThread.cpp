@@ -271,9 +271,18 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
     }
     stampFocus();
 
+    readDevices(core, server, item, true);
+    if (!stopRequested())
+        SelMachineUpdatedSync(item);
+}
+
+void TServerThread::readDevices(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server,
+                                const std::shared_ptr<TVirtualMachineItem> &item, bool evenIfRead)
+{
     TPollTime lastGotDevices;
     bool gotDevices = false;
     std::optional<TPollTime> failedAt;
+    QString name;
     {
         TModelGuard guard(core.ModelLock);
         lastGotDevices = item->LastGotDevices;
@@ -281,11 +290,14 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
         failedAt = item->DevicesReadFailedAt;
         name = item->Name;
     }
-    // While the reads fail, the next try waits a machine-poll interval, whatever else is due.
-    const bool due =
-        failedAt ? IntervalPassed(*failedAt, core.PollMachinesMilliSec)
-                 : !gotDevices ||
-                       FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0;
+    // The selection's read takes only devices never read. The focused poll also reads after
+    // new resource jobs; while the reads fail, its next try waits a machine-poll interval,
+    // whatever else is due.
+    bool due = !gotDevices;
+    if (evenIfRead)
+        due = failedAt ? IntervalPassed(*failedAt, core.PollMachinesMilliSec)
+                       : !gotDevices ||
+                             FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0;
     if (due) {
         // The event says the devices were read: only after a read that went through.
         const bool read = core.GetVirtualMachineRecourcesInt(wmi::Services(), name, server, nullptr);
@@ -298,8 +310,6 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
             }
         }
     }
-    if (!stopRequested())
-        SelMachineUpdatedSync(item);
 }
 
 namespace {
@@ -316,6 +326,35 @@ bool connectionFailed(const std::exception_ptr &failure)
 }
 } // namespace
 
+void TServerThread::readSelection(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server)
+{
+    std::shared_ptr<TVirtualMachineItem> item;
+    QString name;
+    {
+        TModelGuard guard(core.ModelLock);
+        item = FServer.SelectionRead.lock();
+        FServer.SelectionRead.reset();
+        if (!item || item->Host.get() != &FServer || core.VirtualMachineCollection->IndexOf(item) < 0)
+            return;
+        name = item->Name;
+    }
+    // The failure is the host's to tell (reported and logged where it happened); the
+    // console shows what it has, and the polls read the machine again.
+    std::exception_ptr failure;
+    try {
+        core.GetVMSummaryInformationInt(wmiServices, name, server, QLatin1String(TCorvana::SelectSections),
+                                        QLatin1String(TCorvana::SelectRequestedInfo), nullptr);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        readDevices(core, server, item, false);
+    if (!stopRequested())
+        SelMachineUpdatedSync(item);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void TServerThread::GetMachines()
 {
     TCorvana *core = FServer.MyCorvana;
@@ -325,6 +364,16 @@ void TServerThread::GetMachines()
     // Only a failed connection is dropped (the next cycle connects anew); a machine or a
     // query the host fails on fails alone, and the host's other polls go on.
     try {
+        // A machine the console selected: its full read, as selecting it had it.
+        try {
+            readSelection(*core, server);
+        } catch (...) {
+            if (connectionFailed(std::current_exception()))
+                throw;
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the selected machine"), HostLabel(FServer));
+        }
+        if (stopRequested())
+            return;
         // The focused machine, when it is one of this host's. Only the selection sets
         // IsFocused, and only on the current machine, so that is the one item to look at
         // (a walk over thousands of machines in every cycle of every host would find no other).

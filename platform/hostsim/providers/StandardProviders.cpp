@@ -6,7 +6,9 @@ void bindStandardClasses(Bindings &b)
 {
     for (void (*bind)(Bindings &) :
          {bindOperatingSystemClasses, bindEventLogClasses, bindPingClasses, bindProcessClasses, bindPerfClasses, bindFileClasses, bindOpticalDriveClasses,
-          bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindResourceClasses, bindShutdownClasses,
+          bindDiskClasses,
+          bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindShutdownClasses,
+          bindResourceClasses,
           bindSystemModificationClasses, bindResourceChangeClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses})
         bind(b);
 }
