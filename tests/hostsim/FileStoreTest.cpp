@@ -573,9 +573,12 @@ private slots:
                 if (file->disk && file->disk->type == VirtualDisk::Differencing)
                     QVERIFY2(files.find(file->disk->parentPath), qPrintable(f.path));
             }
-            for (const StoredDrive &d : files.drives())
+            for (const StoredDrive &d : files.drives()) {
                 if (d.size)
                     QVERIFY(*d.freeSpace <= *d.size);
+                // Every drive but a CD drive lies on a disk of the host.
+                QVERIFY2(d.driveType == 5 || (d.disk && files.physicalDisk(*d.disk)), qPrintable(h->name() + ": " + d.name));
+            }
         }
         QVERIFY(held > 0);
     }
