@@ -2,6 +2,7 @@
 
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/MainContext.h"
+#include "console/main/RemoteBrowse.h"
 #include "console/main/RunOnHost.h"
 #include "console/widgets/ConsoleImages.h"
 #include "core/Corvana.h"
@@ -9,11 +10,8 @@
 #include "core/devices/HyperVDeviceItem.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
-#include "filebrowser/FrmMain.h"
 #include "platform/runtime/Waits.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QMenu>
 
 namespace {
@@ -51,10 +49,7 @@ QString fileNameOf(const QString &path)
 
 } // namespace
 
-TDvdMenu::TDvdMenu(TMainContext &context, QMenu &menu) : QObject(&menu), m_context(context), m_menu(menu)
-{
-    PickImage = [this](const TNodeData &key, const QString &start) { return BrowseHost(key, start); };
-}
+TDvdMenu::TDvdMenu(TMainContext &context, QMenu &menu) : QObject(&menu), m_context(context), m_menu(menu) {}
 
 void TDvdMenu::ReadDevices(const TNodeData &machineKey)
 {
@@ -108,20 +103,7 @@ QString TDvdMenu::BrowseHost(const TNodeData &machineKey, const QString &startPa
     const auto host = m_context.Core().hostSnapshot(machineKey.HostKey);
     if (!host)
         return {};
-    TFrmMain browser;
-    browser.FComputer = host->ServerNameOrIP;
-    browser.FUser = host->UserName;
-    browser.FPassword = host->Password;
-    browser.BtnConnectClick(browser.BtnConnect);
-    browser.FolderOnly->setChecked(false);
-    browser.FullPathText->setText(startPath);
-    browser.SetPathClick();
-    int answer = QDialog::Rejected;
-    {
-        const Waits::Pumping counted;
-        answer = browser.exec();
-    }
-    return answer == QDialog::Accepted ? browser.FullPathText->text() : QString();
+    return PickRemotePath(*host, startPath, false).value_or(QString());
 }
 
 void TDvdMenu::ProcessDVD(const TNodeData &machineKey, Choice choice, const QString &driveId, const QString &mediumId)
@@ -153,7 +135,7 @@ void TDvdMenu::ProcessDVD(const TNodeData &machineKey, Choice choice, const QStr
             if (const auto h = core.hostSnapshot(machineKey.HostKey))
                 path = h->SystemDirectory + QStringLiteral("\\vmguest.iso");
         } else if (const auto m = core.machineSnapshot(keyOf(machineKey))) {
-            path = PickImage(machineKey, m->ExternalDataRoot);
+            path = BrowseHost(machineKey, m->ExternalDataRoot);
         }
     }
     host = m_context.ServerByKey(machineKey.HostKey); // a browser's loop ran meanwhile

@@ -25,13 +25,10 @@ public:
     // Carries out a choice on the drive (its InstanceID); Medium: the eject item's medium.
     void ProcessDVD(const TNodeData &machineKey, Choice choice, const QString &driveId, const QString &mediumId);
 
-    // The path "Browse..." picks on the host (a test may answer in its place); empty:
-    // nothing was picked.
-    std::function<QString(const TNodeData &machineKey, const QString &startPath)> PickImage;
-
 private:
     // Reads the machine's devices again; the failure, or none, is shown.
     void ReadDevices(const TNodeData &machineKey);
+    // The image file "Browse..." picks on the host; empty: none was picked.
     QString BrowseHost(const TNodeData &machineKey, const QString &startPath);
 
     TMainContext &m_context;

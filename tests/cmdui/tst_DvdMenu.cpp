@@ -5,8 +5,11 @@
 #include "support/TestRegistry.h"
 
 #include "console/main/DvdMenu.h"
+#include "console/main/RemoteBrowse.h"
+#include "filebrowser/FrmMain.h"
 #include "platform/hostsim/MachineResources.h"
 
+#include <QLineEdit>
 #include <QMenu>
 
 using namespace treetest;
@@ -137,9 +140,13 @@ private slots:
         QFETCH(int, item);
         QFETCH(QStringList, media);
         DvdLab f;
-        f.form->Commands->DvdMenu->PickImage = [](const TNodeData &, const QString &) {
-            return QStringLiteral("C:\\ISO\\other.iso");
-        };
+        SetRemoteBrowserHook([](TFrmMain &browser) {
+            browser.FullPathText->setText(QStringLiteral("C:\\ISO\\other.iso"));
+            return int(QDialog::Accepted);
+        });
+        struct Unhook {
+            ~Unhook() { SetRemoteBrowserHook({}); }
+        } unhook;
         QMenu &dvd = f.open();
         f.choose(dvd, drive, item);
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join(QLatin1Char('\n'))));
