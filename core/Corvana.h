@@ -35,6 +35,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -273,10 +274,41 @@ public:
     bool RemoveDevice(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AMachineName,
                       const std::shared_ptr<THyperVDeviceItem> &Recource, int Waitime);
 
+    // Files of a host, by the paths the host sees (D:\VMs\disk.vhd). The file wrappers run
+    // their worker as the others do, waiting WMILocatorTimeOutMilliSec: FileExists gives
+    // the worker's answer, RenameFile True when the host renamed the file, DeleteFile,
+    // GetVHDInfo and MergeVHD True when the host refused nothing; GetVHDInfo's lines reach
+    // ResultStr once its worker has run (also when it ends after the wait ran out).
+    bool FileExists(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName);
+    bool DeleteFile(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName);
+    bool RenameFile(const std::shared_ptr<THyperVServerItem> &AServer, const QString &OldName, const QString &NewName);
+    bool GetVHDInfo(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AVHDFile, QStringList &ResultStr);
+    bool MergeVHD(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AVHDFile,
+                  const QString &AdestVHDFile);
+
     // Self-freeing workers of this core that still run. The core waits for them before it
     // goes; a subclass whose overrides they call must wait in its own destructor.
     std::shared_ptr<std::atomic<int>> SelfFreeingWorkers = std::make_shared<std::atomic<int>>(0);
     void WaitForSelfFreeingWorkers();
+
+    // The workers of a host's files. Each does nothing (False) unless the host is
+    // ssConnected, except RenameFileInt, and reports what the host refuses or raises.
+    // Whether a file (never a folder) of that full path exists; False on any failure.
+    virtual bool FileExistsInt(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName);
+    virtual void DeleteFileInt(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName);
+    // Rename's ReturnValue (0 when done); NewName is the full new path. A failed connection,
+    // a file that is not there or a failed call raises.
+    virtual int RenameFileInt(const std::shared_ptr<THyperVServerItem> &AServer, const QString &OldName,
+                              const QString &NewName);
+    // The disk's information as name=value lines added to ResultStr (the caller's; not
+    // cleared): "InUse", "FileSize", "MaxInternalSize", "InSavedState", ... as the host
+    // writes them (vhdinfo::notInUse reads "InUse"). Null services: root\virtualization.
+    virtual void GetVHDInfoInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                               const QString &AVHDFile, QStringList &ResultStr);
+    // Merges the differencing disk AVHDFile into AdestVHDFile; the job it starts is not
+    // waited for. Null services: the host's own namespace.
+    virtual void MergeVHDInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                             const QString &AVHDFile, const QString &AdestVHDFile);
 
     // Host service settings: the default machine and disk folders (DefaultVMPath,
     // DefaultVHDPath). Null services: a connection of their own to "root\virtualization".

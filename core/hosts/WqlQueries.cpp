@@ -47,9 +47,16 @@ QString pingStatus(const QString &Address)
            Quoted(Address);
 }
 
+QString dataFileByName(const QString &Path)
+{
+    return QStringLiteral("SELECT * FROM CIM_DataFile WHERE Name  = ") + Quoted(Path); // two blanks before "=": the text as it always was
+}
+
 // ---- the Hyper-V namespaces ----
 
 QString managementService() { return QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"); }
+
+QString imageManagementService() { return QStringLiteral("SELECT * FROM Msvm_ImageManagementService"); }
 
 QString managementServiceSettings()
 {

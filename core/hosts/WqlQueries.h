@@ -20,9 +20,12 @@ QString memoryLoad();
 // The local computer's ping of an address: its answer, and why there was none.
 QString pingAnswer(const QString &Address);
 QString pingStatus(const QString &Address);
+// The file (never a folder) of a full path.
+QString dataFileByName(const QString &Path);
 
 // ---- the Hyper-V namespaces ----
 QString managementService();
+QString imageManagementService();
 QString managementServiceSettings();
 QString switches();
 QString switchPorts();

@@ -5,6 +5,7 @@
 // instances of classes without a provider, and its drives and files. Providers read and
 // change the model under the host's lock (mutex()); the framework takes it around every
 // provider call.
+#include "platform/hostsim/EventLogFeed.h"
 #include "platform/hostsim/FileStore.h"
 #include "platform/hostsim/HostRegistry.h"
 #include "platform/hostsim/JobEngine.h"
@@ -171,6 +172,8 @@ public:
     NetworkStore &network() { return m_network; }
     FileStore &files() { return m_files; }
     PerfModel &perf() { return m_perf; }
+    // The logs whose content grows while the lab runs (EventLogFeed.h).
+    std::vector<EventLogFeed> &eventFeeds() { return m_eventFeeds; }
     const QJsonObject &data() const { return m_config.data; }
     Rows &staticInstances(NamespaceKind ns, const QString &className);
     // Brings the model to the clock's present (jobs move, finish, expire). Every call to
@@ -197,6 +200,7 @@ private:
     ProcessStore m_processes;
     NetworkStore m_network;
     PerfModel m_perf;
+    std::vector<EventLogFeed> m_eventFeeds;
     FileStore m_files{*this};
     std::weak_ptr<Lab> m_lab;
     QHash<QString, Rows> m_static;

@@ -120,6 +120,10 @@ void loadHostModel(Host &host, const QJsonObject &entry)
     loadFileStoreFromJson(host, entry);
     loadNetworkFromJson(host.network(), entry);
     loadPerfFromJson(host.perf(), entry);
+    const QJsonObject processes = entry.value(QLatin1String("processes")).toObject();
+    if (processes.contains(QLatin1String("createReturnValue")))
+        host.processes().createReturnValue = quint32(
+            u64(processes.value(QLatin1String("createReturnValue")), 0, QStringLiteral("createReturnValue")));
 }
 
 void addHostsFromJson(Lab &lab, const QJsonObject &root)

@@ -24,6 +24,8 @@
 //       "network": { ... },             // switches and adapters (NetworkModel.h)
 //       "perf": { ... },                // pinned load values (PerfModel.h)
 //       "fileStore": { ... },           // drives, folders, files and disks (FileStore.h)
+//       "processes": { "createReturnValue": 2 },  // what Win32_Process.Create answers
+//       "eventLogs": [ ... ],           // logs, their records and feeds (EventLogProvider.h)
 //       ...                             // later classes read further keys from Host::data()
 //     } ] }
 //

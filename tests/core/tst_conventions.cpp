@@ -57,6 +57,7 @@ private slots:
         QTest::newRow("processors") << wql::processorsOf(v);
         QTest::newRow("ping answer") << wql::pingAnswer(v);
         QTest::newRow("ping status") << wql::pingStatus(v);
+        QTest::newRow("data file") << wql::dataFileByName(v);
     }
     void catalogueEscapesValues()
     {
