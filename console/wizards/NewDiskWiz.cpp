@@ -4,6 +4,7 @@
 #include "console/main/RunOnHost.h"
 #include "console/widgets/WizardControl.h"
 #include "core/Corvana.h"
+#include "core/files/VHDInfo.h"
 #include "core/hosts/HyperVServerItem.h"
 
 #include "filebrowser/FrmMain.h"
@@ -363,6 +364,7 @@ void TNewDWizF::onFinish(QObject *Sender)
     const TPollTime estimateEnd = SteadyNow() + corvana::Clock::Duration(estimateMs);
     int state = 0;
     HostError readError = RunOnHost([&] { state = int(Job.Get(QStringLiteral("JobState")).toInt64()); });
+    bool madeFree = false;
     m_waiting = true;
     progressBar->setEnabled(true);
     progressBar->show();
@@ -374,6 +376,16 @@ void TNewDWizF::onFinish(QObject *Sender)
         for (int i = 0; i < 2; ++i) {
             Waits::pause(100);
             Waits::processGuiEvents();
+        }
+        // The host no longer holding the file means it is made, whatever the job says yet.
+        QStringList info;
+        RunOnHost([&] {
+            if (const auto item = m_core.hostByKey(CurrentServer))
+                m_core.GetVHDInfoInt(wmi::Services(), item, file, info);
+        });
+        if (vhdinfo::notInUse(info)) {
+            madeFree = true;
+            DoCancel = true;
         }
         if (driven)
             DoCancel = true;
@@ -389,11 +401,11 @@ void TNewDWizF::onFinish(QObject *Sender)
     progressBar->setEnabled(false);
     stopWaitingButton->hide();
 
-    if (readError.IsError()) {
+    if (readError.IsError() && !madeFree) {
         fail(readError, driven);
         return;
     }
-    if (state == 7) {
+    if (state == 7 || (madeFree && stillGoing(state))) {
         Outcome = Created;
         accept();
         return;

@@ -68,7 +68,6 @@ QString switches() { return QStringLiteral("SELECT * FROM Msvm_VirtualSwitch"); 
 QString switchPorts() { return QStringLiteral("SELECT * FROM Msvm_SwitchPort"); }
 
 QString concreteJobs() { return QStringLiteral("SELECT * FROM Msvm_ConcreteJob"); }
-QString imageManagementService() { return QStringLiteral("SELECT * FROM Msvm_ImageManagementService"); }
 
 QString computerSystems()
 {

@@ -30,7 +30,6 @@ QString managementServiceSettings();
 QString switches();
 QString switchPorts();
 QString concreteJobs();
-QString imageManagementService();
 // Every machine of the host (not the host's own computer system), or the one of a Name.
 QString computerSystems();
 QString computerSystemByName(const QString &Name);

@@ -355,6 +355,29 @@ private slots:
         QVERIFY(lab.inUse(w.Path()));
     }
 
+    // The wait ends as soon as the host says the file is no longer in use, even while the
+    // job still runs: the disk is made.
+    void endsWhenTheDiskIsFree()
+    {
+        WizardLab lab(true);
+        TNewDWizF w(*lab.core, lab.hostKey());
+        w.show();
+        fillIn(w, true, QStringLiteral("200"), QStringLiteral("early"));
+        const QString path = kFolder + QStringLiteral("\\early.vhdx");
+        ClockTurner turner(lab, w, 1000, [&](int step) {
+            if (step == 3) {
+                std::lock_guard l(lab.sim->mutex());
+                lab.sim->files().release(path);
+            }
+        });
+        w.wizard->finishButton->click();
+        QCOMPARE(w.Outcome, TNewDWizF::Created);
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        QVERIFY(lab.messages.isEmpty());
+        w.Job.Refresh_();
+        QCOMPARE(w.Job.Get(QStringLiteral("JobState")).toInt64(), qint64(4));
+    }
+
     // "Browse..." opens the host's file browser as a folder picker at the folder typed; the
     // chosen folder comes back only on OK.
     void browsesForTheFolder_data()
