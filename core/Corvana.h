@@ -358,6 +358,45 @@ public:
     // ErrorDescription (or ErrorSummaryDescription, or its JobStatus), as Operation's.
     static HostError JobFailure(const wmi::Object &Job, const QString &Operation);
 
+    // Virtual switches and their ports (core/switches/Corvana_Switches.cpp), synchronous on
+    // the calling thread; with no services object each opens its own connection to
+    // "root\virtualization" (RemoveSwitchPortInt: to the host's own namespace). Nothing is
+    // done for a host that is not ssConnected. Every refusal and failure is reported
+    // (HostError); the switch and port collections are not touched (re-read them).
+    // The creating workers take the new switch's friendly name (empty: a new GUID), name the
+    // switch, its ports and its host adapter by new GUIDs, and return the new switch's Name
+    // (empty when none was made). An external switch needs an enabled physical adapter of
+    // that friendly name; when a later step fails, what was made goes again.
+    virtual QString CreateSwitchInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                    const QString &Name);
+    virtual QString CreateInternalSwitchInt(const wmi::Services &wmiServices,
+                                            const std::shared_ptr<THyperVServerItem> &AServer, const QString &Name);
+    virtual QString CreateExternalSwitchInt(const wmi::Services &wmiServices,
+                                            const std::shared_ptr<THyperVServerItem> &AServer,
+                                            const QString &PhysicalAdapterElementName, const QString &Name);
+    // Removes the switch of that Name (its GUID) with its host adapters and ports, once the
+    // host's switch collection holds it; returns empty text.
+    virtual QString RemovewitchInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                   const QString &Name);
+    // A port on the switch of that friendly name (the last one the host lists); Name empty:
+    // a new GUID, FriendlyName empty: Name. Returns the port's path, empty when none was made.
+    virtual QString CreateSwitchPortInt(const wmi::Services &wmiServices,
+                                        const std::shared_ptr<THyperVServerItem> &AServer, const QString &SwitchName,
+                                        const QString &Name, const QString &FriendlyName);
+    // Deletes the port of that Name; True when the host deleted it (no call for a port the
+    // host does not list).
+    virtual bool RemoveSwitchPortInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                     const QString &SwitchPortName);
+
+    // The dialogs' host inventory (core/hosts/Corvana_HostAdapters.cpp), each through its own
+    // connection; a host that is not ssConnected leaves the list untouched. ResultStr :=
+    // the friendly names of the host's enabled physical adapters, less those the host's
+    // switch collection says a switch uses (RemoveUsedCards); or one "drive=device id" pair
+    // per CD or DVD drive ("D:=IDE\CDROM...").
+    virtual void EnumerateNWCards(const std::shared_ptr<THyperVServerItem> &AServer, QStringList &ResultStr,
+                                  bool RemoveUsedCards);
+    virtual void EnumeratePhysicalDVD(const std::shared_ptr<THyperVServerItem> &AServer, QStringList &ResultStr);
+
     // The polling thread of a new host item (a TServerThread); a subclass may make none.
     virtual std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &AServer);
 
