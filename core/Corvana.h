@@ -357,6 +357,8 @@ public:
     // The host's failure of a job that ended in a state other than 7: its ErrorCode and
     // ErrorDescription (or ErrorSummaryDescription, or its JobStatus), as Operation's.
     static HostError JobFailure(const wmi::Object &Job, const QString &Operation);
+    // Whether a job's JobState says it has not ended yet: queued (2), starting (3), running (4).
+    static bool JobRunning(int JobState) { return JobState == 2 || JobState == 3 || JobState == 4; }
 
     // Virtual switches and their ports (core/switches/Corvana_Switches.cpp), synchronous on
     // the calling thread; with no services object each opens its own connection to

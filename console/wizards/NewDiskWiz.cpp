@@ -42,9 +42,6 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
-// A job that has not ended yet: queued, starting or running.
-bool stillGoing(int state) { return state == 2 || state == 3 || state == 4; }
-
 QString folderText(const QString &text) { return text == QLatin1String("NULL") ? QString() : text; }
 
 QLabel *wrapped(const QString &text, QWidget *parent)
@@ -370,7 +367,7 @@ void TNewDWizF::onFinish(QObject *Sender)
     progressBar->show();
     stopWaitingButton->setVisible(!driven);
     stopWaitingButton->setEnabled(true);
-    while (!readError.IsError() && stillGoing(state) && !DoCancel) {
+    while (!readError.IsError() && TCorvana::JobRunning(state) && !DoCancel) {
         progressText->setText(TimeLeftText(corvana::msBetween(SteadyNow(), estimateEnd)));
         progressText->show();
         for (int i = 0; i < 2; ++i) {
@@ -405,12 +402,12 @@ void TNewDWizF::onFinish(QObject *Sender)
         fail(readError, driven);
         return;
     }
-    if (state == 7 || (madeFree && stillGoing(state))) {
+    if (state == 7 || (madeFree && TCorvana::JobRunning(state))) {
         Outcome = Created;
         accept();
         return;
     }
-    if (stillGoing(state)) {
+    if (TCorvana::JobRunning(state)) {
         Outcome = BeingCreated;
         if (!driven) {
             MessageDlg(QStringLiteral("The wizard no longer waits for the disk \"%1\". It may still be in the "

@@ -9,6 +9,7 @@
 #include "platform/runtime/Waits.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -49,28 +50,22 @@ wmi::Object imageService(wmi::Services &svc, const QString &method)
     return service;
 }
 
-// A job that has not ended yet: queued (2), starting (3) or running (4).
-bool stillGoing(int state) { return state == 2 || state == 3 || state == 4; }
 
-} // namespace
-
-int TCorvana::CreateNewVHDInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
-                              const QString &AVHDName, qint64 AVHDSize, bool IsDynamic, wmi::Object &OutParam,
-                              wmi::Object &Job)
+// Connects (unless given a connection), finds the image management service, spawns the
+// method's in-parameters and lets fill set them, then calls the method.
+int createOn(const wmi::Services &given, const std::shared_ptr<THyperVServerItem> &host, const QString &nameSpace,
+             const QString &method, const std::function<void(wmi::Services &, wmi::Object &)> &fill,
+             wmi::Object &OutParam, wmi::Object &Job)
 {
-    const QString method =
-        IsDynamic ? QStringLiteral("CreateDynamicVirtualHardDisk") : QStringLiteral("CreateFixedVirtualHardDisk");
-    if (!corewmi::Connected(AServer, method))
+    if (!corewmi::Connected(host, method))
         return -1;
-    const qint64 bytes = AVHDSize * kBytesPerGiB;
     try {
-        wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
+        wmi::Services svc = corewmi::ServicesOrConnect(given, *host, nameSpace);
         const wmi::Object service = imageService(svc, method);
         if (service.isNull())
             return -1;
         wmi::Object in = corewmi::SpawnInParameters(service, method);
-        corewmi::SetParam(in, QStringLiteral("Path"), wmi::WmiValue(AVHDName));
-        corewmi::SetParam(in, QStringLiteral("MaxInternalSize"), wmi::WmiValue(bytes));
+        fill(svc, in);
         return callCreation(svc, service, method, in, OutParam, Job);
     } catch (const std::exception &e) {
         HostError::Report(HostError::FromException(e, method));
@@ -78,31 +73,39 @@ int TCorvana::CreateNewVHDInt(const wmi::Services &wmiServices, const std::share
     }
 }
 
+} // namespace
+
+int TCorvana::CreateNewVHDInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                              const QString &AVHDName, qint64 AVHDSize, bool IsDynamic, wmi::Object &OutParam,
+                              wmi::Object &Job)
+{
+    const qint64 bytes = AVHDSize * kBytesPerGiB;
+    return createOn(
+        wmiServices, AServer, corewmi::virtualization(),
+        IsDynamic ? QStringLiteral("CreateDynamicVirtualHardDisk") : QStringLiteral("CreateFixedVirtualHardDisk"),
+        [&](wmi::Services &, wmi::Object &in) {
+            corewmi::SetParam(in, QStringLiteral("Path"), wmi::WmiValue(AVHDName));
+            corewmi::SetParam(in, QStringLiteral("MaxInternalSize"), wmi::WmiValue(bytes));
+        },
+        OutParam, Job);
+}
+
 int TCorvana::CreateNewVHDIntv2(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                 const QString &AVHDName, qint64 AVHDSize, int AFormat, int AType,
                                 wmi::Object &OutParam, wmi::Object &Job)
 {
-    const QString method = QStringLiteral("CreateVirtualHardDisk");
-    if (!corewmi::Connected(AServer, method))
-        return -1;
     const qint64 bytes = AVHDSize * kBytesPerGiB;
-    try {
-        wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualizationV2());
-        const wmi::Object service = imageService(svc, method);
-        if (service.isNull())
-            return -1;
-        wmi::Object in = corewmi::SpawnInParameters(service, method);
-        wmi::Object disk = corewmi::SpawnClassInstance(svc, QStringLiteral("Msvm_VirtualHardDiskSettingData"));
-        disk.Set(QStringLiteral("MaxInternalSize"), wmi::WmiValue(bytes));
-        disk.Set(QStringLiteral("Type"), wmi::WmiValue(qint32(AType)));
-        disk.Set(QStringLiteral("Format"), wmi::WmiValue(qint32(AFormat)));
-        disk.Set(QStringLiteral("Path"), wmi::WmiValue(AVHDName));
-        corewmi::SetEmbedded(in, QStringLiteral("VirtualDiskSettingData"), disk);
-        return callCreation(svc, service, method, in, OutParam, Job);
-    } catch (const std::exception &e) {
-        HostError::Report(HostError::FromException(e, method));
-        return -1;
-    }
+    return createOn(
+        wmiServices, AServer, corewmi::virtualizationV2(), QStringLiteral("CreateVirtualHardDisk"),
+        [&](wmi::Services &svc, wmi::Object &in) {
+            wmi::Object disk = corewmi::SpawnClassInstance(svc, QStringLiteral("Msvm_VirtualHardDiskSettingData"));
+            disk.Set(QStringLiteral("MaxInternalSize"), wmi::WmiValue(bytes));
+            disk.Set(QStringLiteral("Type"), wmi::WmiValue(qint32(AType)));
+            disk.Set(QStringLiteral("Format"), wmi::WmiValue(qint32(AFormat)));
+            disk.Set(QStringLiteral("Path"), wmi::WmiValue(AVHDName));
+            corewmi::SetEmbedded(in, QStringLiteral("VirtualDiskSettingData"), disk);
+        },
+        OutParam, Job);
 }
 
 HostError TCorvana::JobFailure(const wmi::Object &Job, const QString &Operation)
@@ -133,7 +136,7 @@ bool TCorvana::WaitForJob(QString &StrOutput, wmi::Object Job, int WaitMaxSecond
             operation = caption;
         const TPollTime deadline = SteadyNow() + corvana::Clock::Duration(qint64(qMax(0, WaitMaxSeconds)) * 1000);
         int state = corewmi::Int(Job, QStringLiteral("JobState"));
-        while (stillGoing(state) && SteadyNow() < deadline) {
+        while (TCorvana::JobRunning(state) && SteadyNow() < deadline) {
             StrOutput = corewmi::Text(Job, QStringLiteral("PercentComplete"));
             Waits::processGuiEvents();
             const qint64 left = corvana::msBetween(SteadyNow(), deadline);
@@ -143,7 +146,7 @@ bool TCorvana::WaitForJob(QString &StrOutput, wmi::Object Job, int WaitMaxSecond
         }
         if (state == 7)
             return true;
-        if (stillGoing(state))
+        if (TCorvana::JobRunning(state))
             HostError::Report(HostError::Found(
                 QStringLiteral("The job has not ended within %1 seconds.").arg(qMax(0, WaitMaxSeconds)), operation));
         else
