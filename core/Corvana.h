@@ -127,8 +127,9 @@ public:
     MachineKey keyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const;
     // The current machine's key; null when none is current.
     MachineKey currentMachineKey() const;
-    // The machine's startup memory in MB, asked of the host while it is not known (see
-    // TVirtualMachineItem::ReadMemoryVirtualQuantity); 0 when the key names nothing.
+    // The machine's startup memory in MB as stored; the host's polling thread reads it while
+    // it is not known (ReadUnknownStartupMemory), so the GUI never asks the host for it. 0
+    // when the key names nothing.
     double readMemoryVirtualQuantity(const MachineKey &Key);
 
 signals:
@@ -174,6 +175,15 @@ public:
                                             TServerThread *FromThread);
     virtual bool GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
                                             const std::shared_ptr<THyperVServerItem> &AServer);
+    // The memory settings of the given machines of AServer in one query of all the host's
+    // memory settings, each row matched to its machine by the GUID its InstanceID names.
+    // Failures end the read quietly.
+    // The memory settings of AServer's running machines whose startup memory is not known
+    // yet (the tree shows it), in one such query; the polling thread runs it after each
+    // all-machines poll.
+    void ReadUnknownStartupMemory(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer);
+    void GetVirtualMachinesMemoryInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                     const std::vector<std::shared_ptr<TVirtualMachineItem>> &Machines);
     // Global settings of one machine: True once the query ran.
     bool GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices,
                                           const std::shared_ptr<THyperVServerItem> &AServer,

@@ -188,6 +188,8 @@ QString processorSettingsContaining(const QString &Name)
            QLatin1Char(' ');
 }
 
+QString memorySettings() { return QStringLiteral("SELECT * FROM Msvm_MemorySettingData"); }
+
 QString memorySettingsContaining(const QString &Name)
 {
     return QStringLiteral("SELECT * FROM Msvm_MemorySettingData WHERE InstanceID LIKE ") + Containing(Name) +

@@ -67,6 +67,8 @@ QString settingDataContaining(const QString &Name);
 QString settingDataByInstanceID(const QString &InstanceID);
 // A machine's processor and memory settings, as the readers and as the writers ask.
 QString processorSettingsContaining(const QString &Name);
+// Every memory settings row of the host (one query for many machines).
+QString memorySettings();
 QString memorySettingsContaining(const QString &Name);
 QString processorSettingsToWrite(const QString &Name);
 QString memorySettingsToWrite(const QString &Name);

@@ -135,6 +135,9 @@ struct HostConfig {
     bool hyperV = true;
     bool reachable = true;
     qint64 latencyMs = 0; // every connection waits this long on the injectable clock
+    // Every call (connection, query, get, method, put, delete) waits this long on the
+    // injectable clock: a round trip on the network, where latencyMs is a slow logon.
+    qint64 callDelayMs = 0;
     QVector<Credential> credentials; // the local host also accepts empty ones
     OsFacts os;
     QJsonObject data; // the host's whole entry of the lab file, for what later classes read
@@ -160,6 +163,8 @@ public:
     void setReachable(bool r) { m_reachable = r; }
     qint64 latencyMs() const { return m_latencyMs; }
     void setLatencyMs(qint64 ms) { m_latencyMs = ms; }
+    qint64 callDelayMs() const { return m_callDelayMs; }
+    void setCallDelayMs(qint64 ms) { m_callDelayMs = ms; }
     bool accepts(const QString &user, const QString &password) const;
 
     std::recursive_mutex &mutex() const { return m_mutex; }
@@ -193,6 +198,7 @@ private:
     OsVersion m_version;
     std::atomic<bool> m_reachable;
     std::atomic<qint64> m_latencyMs;
+    std::atomic<qint64> m_callDelayMs;
     mutable std::recursive_mutex m_mutex;
     HyperVStore m_hyperV;
     JobEngine m_jobs;

@@ -8,6 +8,7 @@
 //       "aliases": ["10.0.0.11", "hv01.corvana.lab"],
 //       "version": "6.3.9600", "hyperV": true, "reachable": true,
 //       "latencyMs": 0,                 // each connection waits this long (injectable clock)
+//       "callDelayMs": 0,               // every call waits this long (injectable clock)
 //       "credentials": [ { "user": "CORVANA\\Administrator", "password": "..." } ],
 //       "os": { "caption": "...", "csdVersion": null, "lastBootUpTime": "2026-01-02T06:00:00Z",
 //               "uptimeSeconds": 3600, "installDate": "...", "utcOffsetMinutes": 60,

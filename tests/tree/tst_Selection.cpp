@@ -262,7 +262,8 @@ private slots:
             web->ProcessorLoadHistory = QStringLiteral("25|x|5");
         }
         emit h.f.core().OnSelectedMachineUpdated(h.f.core().keyOf(web));
-        QCOMPARE(h.f.form->vmSummary->processorChart->Values(0), (QList<qreal>{20, 0, 100}));
+        // Drawn with the tree's next update.
+        QTRY_COMPARE_WITH_TIMEOUT(h.f.form->vmSummary->processorChart->Values(0), (QList<qreal>{20, 0, 100}), 10000);
     }
 
     void hostCharts()
