@@ -159,6 +159,11 @@ public:
     // Selection (no WMI, except the summary read of DOSelectMachine).
     void SelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine);
     void DOSelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine);
+    // The console's selection: makes AMachine current and focused as DOSelectMachine does,
+    // and leaves its full read (and its devices, while they were never read) to its host's
+    // polling thread, which reads it on its next cycle on its own connection and then
+    // announces OnSelectedMachineUpdated. The calling thread asks no host.
+    void SelectMachineForPolling(const std::shared_ptr<TVirtualMachineItem> &AMachine);
     void DeSelectAll();
     // Removes the machines of AServer (of all hosts when null), last to first.
     void ClearMachines(const std::shared_ptr<THyperVServerItem> &AServer);

@@ -121,10 +121,12 @@ public:
     static void FillMachineRowTexts(TRowTexts &t, const TMachineRowValues &values, const TMachineRowValues *before);
 
     // Runs the tree updates the core's hand-offs asked for, now; else the form runs them at
-    // the next frame (hosts that report together are shown in one update).
-    bool RunPendingTreeUpdates();
-    // The frame the hand-offs' updates are gathered in.
+    // the next frame (hosts that report together are shown in one update). Within a frame,
+    // the hosts that do not fit in its budget are left for the next. False: none waited.
+    bool RunPendingTreeUpdates(bool withinFrame = false);
+    // The frame the hand-offs' updates are gathered in, and the share of it they may take.
     static constexpr int kFrameMs = 16;
+    static constexpr int kFrameBudgetMs = 10;
     // The image a machine row shows for its EnabledState (-1: none).
     static int MachineImageIndex(int AEnabledState);
 
@@ -241,6 +243,9 @@ private:
     std::optional<TNodeData> m_handledSelection;
     QString m_expandingHost; // the host row whose expansion runs now
     TNodeData FCurrentMachine; // the selected machine
+    // While a selection fills the pages: a page shown by it asks the host nothing (its
+    // host's polling thread reads the machine).
+    bool FSelecting = false;
     QSplitter *m_splitter = nullptr;
     bool m_shown = false;
 };

@@ -478,7 +478,7 @@ void TCorvanaMainF::QueueTreeUpdate()
     if (!m_treeUpdateTimer) {
         m_treeUpdateTimer = new QTimer(this);
         m_treeUpdateTimer->setSingleShot(true);
-        connect(m_treeUpdateTimer, &QTimer::timeout, this, [this] { RunPendingTreeUpdates(); });
+        connect(m_treeUpdateTimer, &QTimer::timeout, this, [this] { RunPendingTreeUpdates(true); });
     }
     if (m_treeUpdateTimer->isActive())
         return;
@@ -487,7 +487,7 @@ void TCorvanaMainF::QueueTreeUpdate()
     m_treeUpdateTimer->start(int(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
 }
 
-bool TCorvanaMainF::RunPendingTreeUpdates()
+bool TCorvanaMainF::RunPendingTreeUpdates(bool withinFrame)
 {
     if (!Corvana1 || !MainTree)
         return false;
@@ -518,8 +518,22 @@ bool TCorvanaMainF::RunPendingTreeUpdates()
                 else if (TTreeNode *n = FindDataInTree(TNodeData{key, QString()}, false, nullptr))
                     model.DeleteNode(n); // the host went
             };
-            for (const QString &key : std::as_const(pending.Hosts))
-                hostDone(key, true);
+            // Hosts that report together share the frame: those that do not fit in its
+            // budget wait for the next one (their rows show the last values until then).
+            // A host is taken when the longest host so far still fits in what is left.
+            QElapsedTimer budget;
+            budget.start();
+            qint64 longestNs = 0;
+            for (auto it = pending.Hosts.cbegin(); it != pending.Hosts.cend(); ++it) {
+                const qint64 startNs = budget.nsecsElapsed();
+                if (withinFrame && it != pending.Hosts.cbegin() && startNs + longestNs > kFrameBudgetMs * 1'000'000) {
+                    for (; it != pending.Hosts.cend(); ++it)
+                        m_pendingTree.Hosts.insert(*it);
+                    break;
+                }
+                hostDone(*it, true);
+                longestNs = std::max(longestNs, budget.nsecsElapsed() - startNs);
+            }
             for (const QString &key : std::as_const(pending.HostRows))
                 if (!pending.Hosts.contains(key))
                     hostDone(key, false);
@@ -545,6 +559,8 @@ bool TCorvanaMainF::RunPendingTreeUpdates()
     InRefresh = false;
     if (pending.ProcessorChart)
         vmSummary->DrawProcessorChart();
+    if (!m_pendingTree.Empty())
+        QueueTreeUpdate();
     return true;
 }
 
