@@ -50,8 +50,6 @@ QString instanceIdOf(const std::shared_ptr<THyperVDeviceItem> &Item, TCorvana &C
     return Item->InstanceID;
 }
 
-constexpr int kJobCompleted = 7;
-constexpr int kJobStepMs = 500;
 
 } // namespace
 
@@ -85,38 +83,12 @@ bool Done(const wmi::Services &Services, const wmi::Object &OutParams, const QSt
 
 bool JobDone(wmi::Object Job, const QString &Method)
 {
-    try {
-        if (Job.isNull()) {
-            HostError::Report(HostError::Found(QStringLiteral("The host gave no job to follow."), Method));
-            return false;
-        }
-        const TPollTime deadline = SteadyNow() + corvana::Clock::Duration(qint64(JobWaitSeconds) * 1000);
-        for (;;) {
-            const int state = corewmi::Int(Job, QStringLiteral("JobState"));
-            if (state == kJobCompleted)
-                return true;
-            if (state > kJobCompleted) {
-                const QString text = corewmi::Text(Job, QStringLiteral("ErrorDescription"));
-                const int code = corewmi::Int(Job, QStringLiteral("ErrorCode"));
-                const QString said = text.isEmpty() || text == QLatin1String("NULL")
-                                         ? QStringLiteral("The job ended in state %1.").arg(state)
-                                         : text;
-                HostError::Report(code > 0 ? HostError::FromReturnValue(quint32(code), Method, said)
-                                           : HostError::Found(said, Method));
-                return false;
-            }
-            if (SteadyNow() >= deadline) {
-                HostError::Report(HostError::Found(
-                    QStringLiteral("The job has not ended within %1 seconds.").arg(JobWaitSeconds), Method));
-                return false;
-            }
-            Waits::pause(kJobStepMs);
-            Job.Refresh_();
-        }
-    } catch (const std::exception &e) {
-        HostError::Report(HostError::FromException(e, Method));
+    if (Job.isNull()) {
+        HostError::Report(HostError::Found(QStringLiteral("The host gave no job to follow."), Method));
         return false;
     }
+    QString percent;
+    return TCorvana::WaitForJob(percent, Job, JobWaitSeconds);
 }
 
 void DeletePortOfPath(TCorvana &Core, const wmi::Services &Services, const std::shared_ptr<THyperVServerItem> &AServer,
