@@ -52,12 +52,7 @@ struct DiskLab {
     }
     QVector<wmi::Object> query(const QString &wql)
     {
-        QVector<wmi::Object> r;
-        wmi::ObjectSet set = cimv2.ExecQuery(wql, QStringLiteral("WQL"), 48);
-        wmi::Object o;
-        while (set.Next(o))
-            r.push_back(o);
-        return r;
+        return queryRows(cimv2, wql);
     }
     QStringList texts(const QString &wql, const QString &prop)
     {
