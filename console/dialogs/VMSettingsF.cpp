@@ -2,14 +2,11 @@
 
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/MainContext.h"
-#include "console/main/RemoteBrowse.h"
 #include "console/main/RunOnHost.h"
 #include "console/widgets/BusyCursor.h"
 #include "console/widgets/ConsoleImages.h"
-#include "console/wizards/NewDiskWiz.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
-#include "core/hosts/WmiVariantArrays.h"
 #include "core/model/CommaText.h"
 #include "platform/runtime/Waits.h"
 
@@ -19,7 +16,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,15 +32,10 @@ namespace {
 
 const QString kRunning = QStringLiteral("Machine is running, cannot change propery!");
 const QString kLegacySubType = QStringLiteral("Microsoft Emulated Ethernet Port");
-const QString kSyntheticClass = QStringLiteral("Msvm_SyntheticEthernetPortSettingData");
-const QString kEmulatedClass = QStringLiteral("Msvm_EmulatedEthernetPortSettingData");
 const QString kNotConnected = QStringLiteral("Not connected");
 
 // Resource types of the devices the tree shows.
 enum ResourceKind { IdeControllerType = 5, ScsiControllerType = 6, AdapterType = 10, DvdDriveType = 16, DiskDriveType = 22 };
-
-const QStringList kBootDevices{QStringLiteral("Floppy"), QStringLiteral("CD/DVD"), QStringLiteral("IDE"),
-                               QStringLiteral("Network (Emulated)")};
 
 QLabel *wrappedText(const QString &text)
 {
@@ -663,6 +654,10 @@ void TVMSettings::FormShow()
             core.GetVirtualMachineRecourcesInt(wmi::Services(), AMachine.Name, host, nullptr);
         if (!machine->GotMemInfo)
             core.GetVirtualMachineMemoryInt(wmi::Services(), AMachine.Name, host);
+        core.GetVirtualMachineCPUInformationInt(wmi::Services(), host, AMachine.Name);
+        // The BIOS page shows the machine's own settings.
+        if (machine->BootOrder.isEmpty())
+            core.GetVMSummaryInformationInt(wmi::Services(), AMachine.Name, host, QStringLiteral("2"), QString(), nullptr);
         core.EnumeratePhysicalDVD(host, drives);
     });
     ShowFailure(QStringLiteral("Reading the machine's devices"), failure);
