@@ -7,10 +7,3 @@
 
 #include <QImage>
 
-std::shared_ptr<TVirtualMachineItem> TCorvana::CreateVirtualMachineInt(const wmi::Services &,
-                                                                       const std::shared_ptr<THyperVServerItem> &,
-                                                                       PropertyChangeList &, bool)
-{
-    return nullptr;
-}
-

@@ -9,7 +9,8 @@ void bindStandardClasses(Bindings &b)
           bindDiskClasses,
           bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindShutdownClasses,
           bindResourceClasses,
-          bindSystemModificationClasses, bindResourceChangeClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses})
+          bindSystemModificationClasses, bindResourceChangeClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses,
+          bindMachineDefinitionClasses})
         bind(b);
 }
 

@@ -62,6 +62,10 @@ void bindSystemModificationClasses(Bindings &b);
 // RemoveVirtualSystemResources: a machine's resources (ResourceChanges.cpp).
 void bindResourceChangeClasses(Bindings &b);
 
+// The first-generation management service's DefineVirtualSystem: a new machine, off, with
+// its settings and folder (MachineDefinition.cpp).
+void bindMachineDefinitionClasses(Bindings &b);
+
 // Msvm_VirtualSystemManagementServiceSettingData, and the management service's
 // ModifyServiceSettings (ManagementServiceClasses.cpp).
 void bindServiceSettingsClasses(Bindings &b);
