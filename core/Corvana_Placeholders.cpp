@@ -7,12 +7,6 @@
 
 #include <QImage>
 
-bool TCorvana::GetVirtualMachineRecourcesInt(const wmi::Services &, const QString &,
-                                             const std::shared_ptr<THyperVServerItem> &, StoppableThread *)
-{
-    return false;
-}
-
 std::shared_ptr<TVirtualMachineItem> TCorvana::CreateVirtualMachineInt(const wmi::Services &,
                                                                        const std::shared_ptr<THyperVServerItem> &,
                                                                        PropertyChangeList &, bool)
