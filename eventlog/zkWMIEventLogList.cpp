@@ -1,5 +1,6 @@
 #include "eventlog/zkWMIEventLogList.h"
 
+#include "platform/runtime/Logging.h"
 #include "platform/wmi/Scripting.h"
 #include "platform/wmi/ValueText.h"
 
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <unordered_set>
+
+Q_LOGGING_CATEGORY(lcEventLog, "corvana.eventlog", QtWarningMsg)
 
 namespace {
 
@@ -216,6 +219,8 @@ void TzkWMIEventLogList::GetAllLogs(bool Update)
                         *field = text;
                 } catch (const std::exception &) {
                     // one unreadable property skips only itself
+                    corvana::LogSwallowed(lcEventLog(), QStringLiteral("reading a log file's property"),
+                                          connectionSettings().computer);
                 }
             }
             std::lock_guard lock(m_dataLock);
@@ -226,6 +231,7 @@ void TzkWMIEventLogList::GetAllLogs(bool Update)
         }
     } catch (const std::exception &) {
         // the logs handled so far stay updated
+        corvana::LogSwallowed(lcEventLog(), QStringLiteral("listing the event logs"), connectionSettings().computer);
     }
 }
 
@@ -266,8 +272,10 @@ bool TzkWMIEventLogList::readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log
     double highest = 0;
     std::unordered_set<double> held;
     double pageSize = 0;
+    QString logName;
     {
         std::lock_guard lock(m_dataLock);
+        logName = log->LogName();
         for (const auto &r : log->EventLogRecords.All()) {
             highest = std::max(highest, r->RecordNumber);
             held.insert(r->RecordNumber);
@@ -295,6 +303,8 @@ bool TzkWMIEventLogList::readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log
         }
     } catch (const std::exception &) {
         ok = false; // what was taken so far stays
+        corvana::LogSwallowed(lcEventLog(), QStringLiteral("reading the records of ") + logName,
+                              connectionSettings().computer);
     }
 
     std::lock_guard lock(m_dataLock);
@@ -344,6 +354,7 @@ void TzkWMIEventLogList::Start()
         m_thread->Start(); // a lower priority is only a hint to the normal scheduler
         m_nextUpdate = corvana::Clock::instance()->steady() + corvana::Clock::Duration(UpdateIntervall);
     } catch (...) {
+        corvana::LogSwallowed(lcEventLog(), QStringLiteral("starting the update thread"));
     }
 }
 

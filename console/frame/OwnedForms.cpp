@@ -1,4 +1,5 @@
 #include "console/frame/OwnedForms.h"
+#include "console/Logging.h"
 
 void TOwnedForms::Add(QWidget *form)
 {
@@ -28,6 +29,7 @@ void TOwnedForms::FreeAll(const QWidget *except)
             delete form.data();
         } catch (...) {
             // one form that fails to close must not keep the others open
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("closing a form"));
         }
     }
     m_forms.removeAll(QPointer<QWidget>());

@@ -1,6 +1,7 @@
 #include "console/frame/SplashF.h"
 
 #include "console/frame/OwnedForms.h"
+#include "console/Logging.h"
 #include "console/widgets/ConsoleImages.h"
 #include "platform/localreg/LocalRegistry.h"
 #include "platform/localreg/VersionResource.h"
@@ -113,6 +114,7 @@ void TSplashForm::closeEvent(QCloseEvent *event)
         }
     } catch (...) {
         // closing the splash window must never fail
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("closing the splash window"));
     }
     event->accept(); // hidden, not destroyed: "About" shows it again
 }

@@ -8,6 +8,7 @@
 
 #include "console/dialogs/MessageDlg.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -287,6 +288,8 @@ void TCorvanaMainF::RemoveVM1Click()
         }
         RefreshClick();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the removal of ") + key.MachineKey,
+                              HostLabelOf(ServerByKey(key.HostKey)));
     }
     if (failure.IsError())
         ShowHostError(QStringLiteral("Removing \"") + elementName + QLatin1Char('"'), failure, this);

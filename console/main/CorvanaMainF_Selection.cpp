@@ -5,6 +5,7 @@
 #include "console/widgets/LoadChart.h"
 #include "console/widgets/PageControl.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -65,11 +66,13 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
             else if (PageControl1->ActivePage() == SvrDisks)
                 UpdateServerDrives();
         } catch (...) {
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the host's page"), HostLabelOf(AServer));
         }
     }
     try {
         ShowHidePages();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(AServer));
     }
     SelectCurrentServerRow();
 }
@@ -116,6 +119,8 @@ void TCorvanaMainF::SelectCurrentServerRow()
     try {
         MainTree->Select(row);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("highlighting the current host's row"),
+                              HostLabelOf(CurrentServer()));
     }
     m_selectingServerRow = false;
 }
@@ -134,15 +139,20 @@ void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMac
         Corvana1->DOSelectMachine(AMachine);
     } catch (...) {
         // The machine is current all the same; the polls read it again.
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("selecting the machine ") + key.MachineKey,
+                              HostLabelOf(ServerByKey(key.HostKey)));
     }
     try {
         if (AMachine)
             FillMachineSummary(key, false);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the summary of ") + key.MachineKey,
+                              HostLabelOf(ServerByKey(key.HostKey)));
     }
     try {
         ShowHidePages();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(ServerByKey(key.HostKey)));
     }
 }
 
@@ -167,5 +177,6 @@ void TCorvanaMainF::ShowHidePages()
         else if (host)
             PageControl1->SetActivePage(SrvPerf);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(CurrentServer()));
     }
 }

@@ -20,6 +20,7 @@
 #include "console/widgets/LoadChart.h"
 #include "console/widgets/PageControl.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "eventlog/zkWMIEventLogList.h"
 #include "platform/runtime/Waits.h"
@@ -284,6 +285,7 @@ void TCorvanaMainF::LoadServers()
                 host->EventLogList->UpdateIntervall = interval;
                 host->EventLogList->PageSize = pageSize;
             } catch (const std::exception &) {
+                corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the host entry ") + entry);
                 keepUnread(entry);
             }
         }
@@ -295,6 +297,7 @@ void TCorvanaMainF::LoadServers()
         }
     } catch (const std::exception &) {
         // the rest is skipped
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the registered hosts"));
     }
 }
 
@@ -358,6 +361,7 @@ void TCorvanaMainF::SaveServers()
                 SecretStore->Remove(HostSecretKey(gone));
     } catch (const std::exception &) {
         // Half a host list never reaches the file.
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the registered hosts"));
         SettingsXML->Restore(before);
         return;
     }
@@ -381,6 +385,7 @@ void TCorvanaMainF::SaveSettings()
         }
         FlushSettings();
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the window placement"));
     }
 }
 
@@ -406,6 +411,7 @@ void TCorvanaMainF::LoadSettings()
         if (SettingsXML->PathExists(kStartPanel) && CorvanaForm && CorvanaForm->StartPanel)
             CorvanaForm->StartPanel->setVisible(SettingsXML->ReadInteger(kStartPanel, 0) == 1);
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the window placement"));
     }
 }
 
@@ -510,6 +516,7 @@ void TCorvanaMainF::Button1Click()
         Waits::pause(1000);
         Corvana1->GetServiceSettings(wmi::Services(), host);
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the default folders"), HostLabelOf(host));
     }
     // The fields show what the host now keeps, unless another host became current.
     if (CurrentServer() == host) {
@@ -560,6 +567,7 @@ void TCorvanaMainF::RemoveServer1Click()
             Waits::pause(500);
             RefreshClick();
         } catch (const std::exception &) {
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("removing the host"), HostLabelOf(host));
         }
     }
     MainTree->viewport()->update();

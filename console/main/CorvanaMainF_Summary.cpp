@@ -4,6 +4,7 @@
 #include "console/widgets/LoadChart.h"
 #include "console/widgets/PageControl.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/HyperVServerItem.h"
@@ -127,6 +128,8 @@ void TCorvanaMainF::vmSummaryShow()
             return;
         FillMachineSummary(FCurrentMachine, true);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the summary of ") + FCurrentMachine.MachineKey,
+                              HostLabelOf(ServerByKey(FCurrentMachine.HostKey)));
     }
 }
 
@@ -205,6 +208,8 @@ void TCorvanaMainF::FillMachineSummary(const TNodeData &machineKey, bool pleaseW
     try {
         ShowThumb(machine);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the picture of ") + machineKey.MachineKey,
+                              HostLabelOf(ServerByKey(machineKey.HostKey)));
     }
     const int size = Corvana1->ImageSize;
     if (size >= 0 && size < RadioGroup1->count())
@@ -245,6 +250,8 @@ void TCorvanaMainF::DrawProcessorChart()
         const QStringList values = history.isEmpty() ? QStringList() : history.split(QLatin1Char('|'));
         Chart1->SetValues(0, LoadValues::LastToFirst(values, factor));
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the machine's processor chart"),
+                              HostLabelOf(CurrentServer()));
     }
 }
 
@@ -265,11 +272,12 @@ bool TCorvanaMainF::eventFilter(QObject *watched, QEvent *event)
 
 // ---- the core's events ----
 
-void TCorvanaMainF::Corvana1MachinesUpdated(const std::shared_ptr<THyperVServerItem> &)
+void TCorvanaMainF::Corvana1MachinesUpdated(const std::shared_ptr<THyperVServerItem> &AServer)
 {
     try {
         RefreshClick();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnMachinesUpdated"), HostLabelOf(AServer));
     }
 }
 
@@ -279,6 +287,7 @@ void TCorvanaMainF::Corvana1SelectedMachineUpdated(const std::shared_ptr<TVirtua
         RefreshClick();
         DrawProcessorChart();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnSelectedMachineUpdated"), HostLabelOf(CurrentServer()));
     }
 }
 
@@ -290,10 +299,11 @@ void TCorvanaMainF::Corvana1MachineBitMapUpdated(const std::shared_ptr<TVirtualM
         if (current && AMachine && current == AMachine)
             ShowThumb(current);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnMachineBitMapUpdated"), HostLabelOf(CurrentServer()));
     }
 }
 
-void TCorvanaMainF::Corvana1ServerPerfDataUpdated(const std::shared_ptr<THyperVServerItem> &)
+void TCorvanaMainF::Corvana1ServerPerfDataUpdated(const std::shared_ptr<THyperVServerItem> &AServer)
 {
     try {
         if (const TTreeNode *n = MainTree->FirstSelected(); n && n->Kind != TNodeKind::Machine)
@@ -303,10 +313,11 @@ void TCorvanaMainF::Corvana1ServerPerfDataUpdated(const std::shared_ptr<THyperVS
             HVSettings->setVisible(host && host->Status == ssConnected);
         }
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnServerPerfDataUpdated"), HostLabelOf(AServer));
     }
 }
 
-void TCorvanaMainF::Corvana1JobComplete(const std::shared_ptr<THyperVServerItem> &,
+void TCorvanaMainF::Corvana1JobComplete(const std::shared_ptr<THyperVServerItem> &AServer,
                                         const std::shared_ptr<TConcreteJobItem> &AJob)
 {
     try {
@@ -331,5 +342,6 @@ void TCorvanaMainF::Corvana1JobComplete(const std::shared_ptr<THyperVServerItem>
         if (host)
             host->ResetPolls();
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnJobComplete"), HostLabelOf(AServer));
     }
 }

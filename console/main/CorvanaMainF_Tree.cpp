@@ -6,6 +6,7 @@
 #include "console/widgets/LoadChart.h"
 #include "console/widgets/PageControl.h"
 
+#include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -328,6 +329,8 @@ void TCorvanaMainF::RefreshClick()
                         machines.push_back(std::move(row));
                     } catch (...) {
                         // this machine's row stays as it was
+                        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading a machine's row"),
+                                              HostLabelOf(m->Host));
                     }
                 }
             }
@@ -348,6 +351,8 @@ void TCorvanaMainF::RefreshClick()
                     model.SetImages(node, 13, node->StateIndex);
                     model.SetStale(node, stale);
                 } catch (...) {
+                    corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the row of ") + row.key.MachineKey,
+                                          HostLabelOf(ServerByKey(row.key.HostKey)));
                 }
             }
 
@@ -357,6 +362,8 @@ void TCorvanaMainF::RefreshClick()
                 try {
                     UpdateServerDrives();
                 } catch (...) {
+                    corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the disks"),
+                                          HostLabelOf(CurrentServer()));
                 }
             }
             FillServerCharts();
@@ -365,7 +372,8 @@ void TCorvanaMainF::RefreshClick()
             AddSvrButt->setVisible(MainTree->TopCount() == 0);
             SelectCurrentServerRow();
         } catch (...) {
-            // an error ends the rebuild silently
+            // an error ends the rebuild
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("rebuilding the tree"));
         }
     }
     InRefresh = false;
@@ -385,10 +393,12 @@ void TCorvanaMainF::FillServerCharts()
     try {
         Chart2->SetValues(0, LoadValues::LastToFirst(cpu));
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the processor load chart"), HostLabelOf(host));
     }
     try {
         Chart2->SetValues(1, LoadValues::LastToFirst(mem));
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the memory load chart"), HostLabelOf(host));
     }
 }
 
@@ -486,6 +496,7 @@ void TCorvanaMainF::MainTreeSelectionChanged()
         SetCMachine(nullptr);
         SetCServer(nullptr);
     } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("taking the tree's selection"));
     }
 }
 
@@ -511,6 +522,7 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
         try {
             host->Connect();
         } catch (...) {
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("connecting on expanding"), HostLabelOf(host));
         }
         host.reset();
         SetCServer(ServerByKey(key));

@@ -3,6 +3,7 @@
 // nothing.
 #include "core/Corvana.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/Logging.h"
 
 int TCorvana::GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer, bool *Complete)
 {
@@ -20,6 +21,7 @@ int TCorvana::GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerIt
             *Complete = true;
     } catch (...) {
         // the sum so far
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the processor count"), HostLabel(*AServer));
     }
     return sum;
 }

@@ -8,6 +8,7 @@
 #include "core/Corvana.h"
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/Logging.h"
 #include "core/model/CommaText.h"
 #include "core/switches/HyperVNWSwitchItem.h"
 #include "core/switches/HyperVNWSwitchPortItem.h"
@@ -88,7 +89,7 @@ struct SwitchRow {
 
 // The host interfaces of a switch: its ports, their LAN endpoints and the Ethernet ports
 // behind those. Failures end the walk; what was found so far counts.
-void walkSwitchInterfaces(const wmi::Object &sw, SwitchRow &out)
+void walkSwitchInterfaces(const THyperVServerItem &host, const wmi::Object &sw, SwitchRow &out)
 {
     try {
         wmi::ObjectSet ports = sw.Associators_(QStringLiteral("CIM_HostedAccessPoint"), QStringLiteral("CIM_SwitchPort"));
@@ -113,6 +114,8 @@ void walkSwitchInterfaces(const wmi::Object &sw, SwitchRow &out)
             }
         }
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading a virtual switch's host interfaces"),
+                              HostLabel(host));
     }
 }
 
@@ -279,11 +282,12 @@ void THyperVServerItem::UpdateNWSwitches(const wmi::Services &wmiServices)
         while (set.Next(row)) {
             SwitchRow r;
             r.v = readRow(row, kSwitchTexts, kSwitchInts);
-            walkSwitchInterfaces(row, r);
+            walkSwitchInterfaces(*this, row, r);
             rows.push_back(std::move(r));
         }
         complete = true;
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the virtual switches"), HostLabel(*this));
     }
     auto lock = modelLock(*this);
     auto &switches = *HyperVNWSwitchCollection;
@@ -318,6 +322,7 @@ void THyperVServerItem::UpdateNWSwitchPorts(const wmi::Services &wmiServices)
         }
         complete = true;
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the switch ports"), HostLabel(*this));
     }
     auto lock = modelLock(*this);
     auto &ports = *HyperVNWSwitchPortCollection;
@@ -355,6 +360,7 @@ void THyperVServerItem::GetConcreteJobs(const wmi::Services &wmiServices, TServe
         }
         complete = true;
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the jobs"), HostLabel(*this));
     }
 
     // Which jobs do not know their machine yet; those ask the host.
@@ -375,6 +381,8 @@ void THyperVServerItem::GetConcreteJobs(const wmi::Services &wmiServices, TServe
             while (systems.Next(system))
                 r.systemName = Text(system, QStringLiteral("Name"));
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the machine of job ") + r.instanceId(),
+                                  HostLabel(*this));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "core/Corvana.h"
 
 #include "core/hosts/WmiConventions.h"
+#include "core/Logging.h"
 
 bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer)
 {
@@ -22,6 +23,7 @@ bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::s
                             });
     } catch (const std::exception &) {
         // the folders stay as they were
+        corvana::LogSwallowed(lcCore(), QStringLiteral("reading the default folders"), HostLabel(*AServer));
     }
     return false;
 }
@@ -40,7 +42,7 @@ bool TCorvana::ModifyServiceSettings(const wmi::Services &wmiServices,
             return false;
         wmi::Object settings =
             corewmi::SpawnClassInstance(services, QStringLiteral("Msvm_VirtualSystemManagementServiceSettingData"));
-        corewmi::ApplyPropertyChanges(settings, NewValues);
+        corewmi::ApplyPropertyChanges(settings, NewValues, AServer.get());
         wmi::Object in = corewmi::SpawnInParameters(service, QStringLiteral("ModifyServiceSettings"));
         corewmi::SetEmbedded(in, QStringLiteral("SettingData"), settings);
         service.ExecMethod_(QStringLiteral("ModifyServiceSettings"), in, 0);
@@ -48,6 +50,7 @@ bool TCorvana::ModifyServiceSettings(const wmi::Services &wmiServices,
         AServer->ResetPolls();
     } catch (const std::exception &) {
         // an error before the call leaves the host and its poll times unchanged
+        corvana::LogSwallowed(lcCore(), QStringLiteral("ModifyServiceSettings"), HostLabel(*AServer));
     }
     return false;
 }

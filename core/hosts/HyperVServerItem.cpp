@@ -2,6 +2,7 @@
 
 #include "core/Corvana.h"
 #include "core/hosts/ConcreteJobItem.h"
+#include "core/Logging.h"
 #include "core/storage/ServerLogicalDisksItem.h"
 #include "core/storage/ServerPhysicalDisksItem.h"
 #include "core/switches/HyperVNWSwitchItem.h"
@@ -66,6 +67,7 @@ void TLoadHistory::changed()
     try {
         m_onChange(*this);
     } catch (...) {
+        corvana::LogSwallowed(lcCore(), QStringLiteral("the load history's change handler"));
     }
     m_inHandler = false;
 }
@@ -99,11 +101,14 @@ THyperVServerItem::~THyperVServerItem()
     try {
         StopPolling();
     } catch (...) {
+        // no other thread holds the item any more: its name is read without the lock
+        corvana::LogSwallowed(lcCore(), QStringLiteral("stopping the polling thread"), ServerNameOrIP);
     }
     try {
         if (EventLogList)
             EventLogList->Stop();
     } catch (...) {
+        corvana::LogSwallowed(lcCore(), QStringLiteral("stopping the event log component"), ServerNameOrIP);
     }
     HyperVNWSwitchCollection.reset();
     HyperVNWSwitchPortCollection.reset();

@@ -8,6 +8,7 @@
 #include "core/threads/ExecThread.h"
 #include "platform/runtime/Waits.h"
 
+#include "core/Logging.h"
 #include "eventlog/zkWMIEventLogList.h"
 #include "platform/wmi/ValueText.h"
 
@@ -90,6 +91,7 @@ bool THyperVServerItem::PingServer()
         return firstPingRow(QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = "),
                             address, row);
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcCore(), QStringLiteral("pinging"), HostLabel(*this));
         return false;
     }
 }
@@ -159,6 +161,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
                         }
                     } catch (const std::exception &) {
                         // this one value fails alone
+                        corvana::LogSwallowed(lcCore(), QStringLiteral("reading the last boot time"), address);
                     }
                 });
             corewmi::ForEachRow(cimv2, QStringLiteral("SELECT TotalPhysicalMemory,Model FROM Win32_ComputerSystem"),
@@ -167,6 +170,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
                                         corewmi::Text(row, QStringLiteral("TotalPhysicalMemory")));
                                 });
         } catch (const std::exception &) {
+            corvana::LogSwallowed(lcCore(), QStringLiteral("reading the operating system and computer"), address);
         }
 
         // Default folders (this runs before the namespace is decided).
@@ -174,6 +178,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
             if (core && self)
                 core->GetServiceSettings(wmi::Services(), self);
         } catch (const std::exception &) {
+            corvana::LogSwallowed(lcCore(), QStringLiteral("reading the default folders"), address);
         }
 
         // Event log component.
@@ -189,6 +194,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
             }
             EventLogList->GetAllLogs(true);
         } catch (const std::exception &) {
+            corvana::LogSwallowed(lcCore(), QStringLiteral("listing the event logs"), address);
         }
 
         // Interface and namespace.
@@ -235,6 +241,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
                     });
                 }
             } catch (const std::exception &) {
+                corvana::LogSwallowed(lcCore(), QStringLiteral("reading the first machine list"), address);
             }
             Waits::pause(200);
         } catch (const corvana::Exception &e) {

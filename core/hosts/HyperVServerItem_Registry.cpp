@@ -7,6 +7,7 @@
 #include "core/hosts/WmiConventions.h"
 #include "platform/runtime/Waits.h"
 
+#include "core/Logging.h"
 #include "platform/wmi/Scripting.h"
 #include "platform/wmi/ValueText.h"
 
@@ -55,6 +56,8 @@ void appendNames(const THyperVServerItem &Host, const QString &Method, const QSt
             Keys.append(n.isNull() ? QString() : n.toString());
     } catch (const std::exception &) {
         // nothing more is appended
+        corvana::LogSwallowed(lcCore(), QStringLiteral("the registry's ") + Method + QStringLiteral(" of ") + SubKey,
+                              HostLabel(Host));
     }
 }
 
@@ -81,6 +84,8 @@ QString THyperVServerItem::GetRegStr(const QString &sSubKeyName, const QString &
         // A missing value comes back null: that is no text, not the text "NULL".
         return value.isNull() ? QString() : wmi::valueToText(value);
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcCore(), QStringLiteral("the registry's GetExpandedStringValue of ") + sSubKeyName +
+                                            QLatin1Char('\\') + sValueName, HostLabel(*this));
         return {};
     }
 }
@@ -93,6 +98,8 @@ bool THyperVServerItem::DelRegValue(const QString &sSubKeyName, const QString &s
                                       {{QStringLiteral("sSubKeyName"), sSubKeyName},
                                        {QStringLiteral("sValueName"), sValueName}}));
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcCore(), QStringLiteral("the registry's DeleteValue of ") + sSubKeyName +
+                                            QLatin1Char('\\') + sValueName, HostLabel(*this));
         return false;
     }
 }
@@ -106,12 +113,16 @@ bool THyperVServerItem::SetRegStr(const QString &sSubKeyName, const QString &sVa
             callRegistry(services, QStringLiteral("CreateKey"), {{QStringLiteral("sSubKeyName"), sSubKeyName}});
         } catch (const std::exception &) {
             // an existing key, for one: the write below tells
+            corvana::LogSwallowed(lcCore(), QStringLiteral("the registry's CreateKey of ") + sSubKeyName,
+                                  HostLabel(*this));
         }
         return succeeded(callRegistry(services, QStringLiteral("SetExpandedStringValue"),
                                       {{QStringLiteral("sSubKeyName"), sSubKeyName},
                                        {QStringLiteral("sValueName"), sValueName},
                                        {QStringLiteral("sValue"), AValue}}));
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcCore(), QStringLiteral("the registry's SetExpandedStringValue of ") + sSubKeyName +
+                                            QLatin1Char('\\') + sValueName, HostLabel(*this));
         return false;
     }
 }

@@ -3,6 +3,7 @@
 #include "core/Corvana.h"
 #include "core/hosts/HostError.h"
 #include "core/hosts/HyperVServerItem.h"
+#include "core/Logging.h"
 
 namespace corewmi {
 
@@ -139,7 +140,7 @@ MethodResult CallMethod(wmi::Services &Services, const wmi::Object &Target, cons
     return r;
 }
 
-int ApplyPropertyChanges(wmi::Object &Obj, const PropertyChangeList &Changes)
+int ApplyPropertyChanges(wmi::Object &Obj, const PropertyChangeList &Changes, const THyperVServerItem *Host)
 {
     int applied = 0;
     for (const auto &e : Changes.Entries()) {
@@ -148,6 +149,8 @@ int ApplyPropertyChanges(wmi::Object &Obj, const PropertyChangeList &Changes)
             ++applied;
         } catch (const std::exception &) {
             // this entry fails alone; the next one is tried
+            corvana::LogSwallowed(lcCore(), QStringLiteral("setting the property ") + e.Name,
+                                  Host ? HostLabel(*Host) : QString());
         }
     }
     return applied;

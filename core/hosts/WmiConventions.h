@@ -86,7 +86,8 @@ MethodResult CallMethod(wmi::Services &Services, const wmi::Object &Target, cons
                         const wmi::Object &InParams);
 
 // Copies each entry's value into the property of the same name, in list order; an entry
-// that fails is skipped and the next one tried. Returns the number applied.
-int ApplyPropertyChanges(wmi::Object &Obj, const PropertyChangeList &Changes);
+// that fails is skipped (and traced as Host's) and the next one tried. Returns the number
+// applied.
+int ApplyPropertyChanges(wmi::Object &Obj, const PropertyChangeList &Changes, const THyperVServerItem *Host = nullptr);
 
 } // namespace corewmi

@@ -5,6 +5,7 @@
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WmiVariantArrays.h"
+#include "core/Logging.h"
 #include "core/machines/InventoryRead.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "core/model/DateTimeText.h"
@@ -92,6 +93,7 @@ void guarded(F &&f)
         f();
     } catch (const std::exception &) {
         // one field keeps its former value; the row goes on
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading a machine's field"), TraceHost::Current());
     }
 }
 
@@ -434,6 +436,7 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
     std::exception_ptr raised;
     HostError failure;
     {
+        const TraceHost tracing(*AServer);
         HostErrorScope errors;
         try {
             readInventory(*this, wmiServices, MachineName, AServer, ResInfo, ReqInfo, FromThread, start, complete);

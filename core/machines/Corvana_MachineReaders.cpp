@@ -1,6 +1,7 @@
 // The machine's processor settings, processor load, memory settings and global settings.
 #include "core/Corvana.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/Logging.h"
 #include "core/machines/InventoryRead.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "platform/runtime/GuiSync.h"
@@ -29,6 +30,7 @@ std::optional<inventory::FetchedRows> fetchOrDeactivate(const wmi::Services &giv
         wmi::Services svc = corewmi::ServicesOrConnectOwn(given, *host);
         return inventory::Fetch(svc, wql);
     } catch (const std::exception &) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("querying ") + wql, HostLabel(*host));
         host->Active = false;
         return std::nullopt;
     }
@@ -61,6 +63,8 @@ bool TCorvana::GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServic
         }
     } catch (const std::exception &) {
         // a row that cannot be read ends the walk
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("GetVirtualMachineCPUInformationInt of ") + AMachineName,
+                              HostLabel(*AServer));
     }
     return true;
 }
@@ -92,6 +96,7 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
         }
     } catch (const std::exception &) {
         whole = false; // a row that cannot be read ends the walk
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("GetVirtualMachinesCPUInt"), HostLabel(*AServer));
     }
     if (!whole)
         return true;
@@ -119,6 +124,7 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
         }
     } catch (const std::exception &) {
         // as a failed row: the walk ends
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("GetVirtualMachinesCPUInt"), HostLabel(*AServer));
     }
     return true;
 }
@@ -156,6 +162,8 @@ bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, cons
         }
     } catch (const std::exception &) {
         // every failure ends the read quietly
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("GetVirtualMachineMemoryInt of ") + MachineName,
+                              HostLabel(*AServer));
     }
     return false;
 }
@@ -195,6 +203,8 @@ bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices
         }
     } catch (const std::exception &) {
         // a row that cannot be read ends the walk
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("GetVirtualMachineGlobSettingsInt of ") + AMachineName,
+                              HostLabel(*AServer));
     }
     return true;
 }

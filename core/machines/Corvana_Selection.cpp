@@ -1,5 +1,6 @@
 // The current machine: selection, the summary read on selecting, and clearing machines.
 #include "core/Corvana.h"
+#include "core/Logging.h"
 #include "core/machines/VirtualMachineItem.h"
 
 void TCorvana::SelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine)
@@ -59,6 +60,7 @@ void TCorvana::ClearMachines(const std::shared_ptr<THyperVServerItem> &AServer)
             try {
                 item->Host->ResetPolls();
             } catch (...) {
+                corvana::LogSwallowed(lcCore(), QStringLiteral("resetting the polls"), HostLabel(*item->Host));
             }
         }
         machines.Delete(i);

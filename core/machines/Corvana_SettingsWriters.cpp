@@ -10,6 +10,7 @@
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WmiVariantArrays.h"
+#include "core/Logging.h"
 #include "core/machines/VirtualMachineItem.h"
 
 #include <QRegularExpression>
@@ -60,6 +61,8 @@ bool writeResource(TCorvana &core, const wmi::Services &given, const QString &Ma
                 writeBack.Put_(0);
             } catch (const std::exception &) {
                 // the computer system cannot be written; the change does not depend on it
+                corvana::LogSwallowed(lcCore(), QStringLiteral("writing back the computer system of ") + MachineName,
+                                      HostLabel(*AServer));
             }
         });
         wmi::Object settings = corewmi::LastRow(svc, settingsQuery);
@@ -68,7 +71,7 @@ bool writeResource(TCorvana &core, const wmi::Services &given, const QString &Ma
             return false;
         }
         wmi::Object in = corewmi::SpawnInParameters(service, method);
-        corewmi::ApplyPropertyChanges(settings, NewValues);
+        corewmi::ApplyPropertyChanges(settings, NewValues, AServer.get());
         corewmi::SetParam(in, QStringLiteral("ResourceSettingData"),
                           VariantsToVarArray({wmi::WmiValue(settings.GetText_(1))}));
         corewmi::SetParam(in, QStringLiteral("ComputerSystem"), wmi::WmiValue(machine.Path_().path()));
@@ -152,7 +155,7 @@ bool TCorvana::SetMachine_SettingDataInt(const wmi::Services &, const QString &M
         notRead("settings object");
     if (r.machine.isNull())
         notRead("machine");
-    corewmi::ApplyPropertyChanges(r.settings, NewValues);
+    corewmi::ApplyPropertyChanges(r.settings, NewValues, AServer.get());
     corewmi::SetParam(in, QStringLiteral("SystemSettingData"), wmi::WmiValue(r.settings.GetText_(1)));
     corewmi::SetParam(in, QStringLiteral("ComputerSystem"), wmi::WmiValue(r.machine.Path_().path()));
     return corewmi::Accepted(r.service.ExecMethod_(method, in, 0), method);
@@ -196,6 +199,7 @@ bool TCorvana::SetRecource_SettingDataInt(const wmi::Services &wmiServices, cons
                                                                    : e.Object.Variant);
         } catch (const std::exception &) {
             // this entry fails alone
+            corvana::LogSwallowed(lcCore(), QStringLiteral("setting the property ") + e.Name, HostLabel(*AServer));
         }
     }
     corewmi::SetParam(in, QStringLiteral("ResourceSettingData"),

@@ -5,6 +5,7 @@
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WmiVariantArrays.h"
+#include "core/Logging.h"
 #include "core/machines/InventoryRead.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "core/model/CommaText.h"
@@ -42,6 +43,7 @@ void guarded(F &&f)
         f();
     } catch (const std::exception &) {
         // a guarded read fails alone
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading a machine's summary field"), TraceHost::Current());
     }
 }
 
@@ -283,6 +285,8 @@ bool TCorvana::GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiService
             ABitmap = img;
     } catch (const std::exception &) {
         // every failure is swallowed; the caller cannot tell whether a picture came
+        corvana::LogSwallowed(lcCore(), QStringLiteral("GetVirtualSystemThumbnailImage of ") + AMachineName,
+                              HostLabel(*AServer));
     }
     return false;
 }

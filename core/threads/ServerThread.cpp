@@ -6,6 +6,7 @@
 #include "core/hosts/WmiConventions.h"
 #include "core/machines/VirtualMachineItem.h"
 
+#include "core/Logging.h"
 #include "platform/wmi/ThreadScope.h"
 
 #include <QDebug>
@@ -18,11 +19,13 @@ std::unique_ptr<StoppableThread> TCorvana::CreatePollingThread(THyperVServerItem
 namespace {
 // Released by this thread's stop request, whichever thread runs the cycle. A handler's
 // failure stays on the GUI side: it is no failure of the poll.
-void handOff(std::function<void()> fn, const std::shared_ptr<StopToken> &stop)
+void handOff(std::function<void()> fn, const std::shared_ptr<StopToken> &stop, const QString &event,
+             const THyperVServerItem &server)
 {
     try {
         GuiSync::call(std::move(fn), stop);
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("the GUI's handler of ") + event, HostLabel(server));
     }
 }
 } // namespace
@@ -69,6 +72,7 @@ void TServerThread::Execute()
             Cycle();
         } catch (...) {
             // every step catches its own; this keeps the thread whatever slips through
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("a poll cycle"), HostLabel(FServer));
         }
         if (sleepFor(CycleMilliSec))
             break;
@@ -115,6 +119,7 @@ bool TServerThread::ensureServices(TCorvana &core)
         notAnswering(core, &failure);
         return false;
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("connecting the polling thread"), server);
         dropServices(true);
         return false;
     }
@@ -161,6 +166,7 @@ void TServerThread::Cycle()
         try {
             FServer.UpdateNWSwitches(wmi::Services());
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the virtual switches"), HostLabel(FServer));
         }
         if (!FServer.GotNWSwitches)
             FSwitchesFailed = SteadyNow();
@@ -171,6 +177,7 @@ void TServerThread::Cycle()
         try {
             FServer.UpdateNWSwitchPorts(wmi::Services());
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the switch ports"), HostLabel(FServer));
         }
         if (!FServer.GotNWSwitchPorts)
             FPortsFailed = SteadyNow();
@@ -183,6 +190,7 @@ void TServerThread::Cycle()
         try {
             count = core->GetNrOfHostLogicalProcessors(server, &complete);
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the processor count"), HostLabel(FServer));
         }
         // A walk cut short sums only some sockets; that count would stay for the host's life.
         if (complete && count > 0) {
@@ -200,6 +208,7 @@ void TServerThread::Cycle()
         try {
             FServer.GetConcreteJobs(wmiServices, this);
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the jobs"), HostLabel(FServer));
         }
         FServer.LastGotConcreteJobs = SteadyNow();
     }
@@ -216,6 +225,7 @@ void TServerThread::Cycle()
             FServer.GetPerfData(locator());
             read = true;
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the load"), HostLabel(FServer));
         }
         if (read && !stopRequested())
             ServerPerfDataUpdatedSync(server);
@@ -234,12 +244,15 @@ void TServerThread::Cycle()
         try {
             core->GetServerDisks(server, core->PollServerDisksLogicalOnly);
         } catch (...) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the disks"), HostLabel(FServer));
         }
         FServer.LastSvrDiskPoll = SteadyNow();
         if (core->HandleAutoAttach && !stopRequested()) {
             try {
                 core->DoAttachDetach(wmiServices, server, FFirstCycle);
             } catch (...) {
+                corvana::LogSwallowed(lcCorePoll(), QStringLiteral("attaching and detaching disks"),
+                                      HostLabel(FServer));
             }
         }
     }
@@ -287,6 +300,10 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
             try {
                 item->OnGotMachineDevicesSync();
             } catch (...) {
+                corvana::LogSwallowed(lcCorePoll(),
+                                      QStringLiteral("the GUI's handler of OnGotMachineDevices for ") + name,
+                                      
+                                      HostLabel(FServer));
             }
         }
     }
@@ -335,6 +352,8 @@ void TServerThread::GetMachines()
                 } catch (...) {
                     if (connectionFailed(std::current_exception()))
                         throw;
+                    corvana::LogSwallowed(lcCorePoll(), QStringLiteral("polling the focused machine"),
+                                          HostLabel(FServer));
                 }
             }
         }
@@ -369,6 +388,8 @@ void TServerThread::GetMachines()
                 MachinesUpdatedSync(server);
         }
     } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("polling the machines (the connection is dropped)"),
+                              HostLabel(FServer));
         dropServices(true);
     }
 }
@@ -396,7 +417,7 @@ void TServerThread::MachinesUpdatedSync(const std::shared_ptr<THyperVServerItem>
     handOff([core, server] {
         if (core->OnMachinesUpdated)
             core->OnMachinesUpdated(server);
-    }, stopToken());
+    }, stopToken(), QStringLiteral("OnMachinesUpdated"), FServer);
 }
 
 void TServerThread::ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServerItem> &server)
@@ -405,7 +426,7 @@ void TServerThread::ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServe
     handOff([core, server] {
         if (core->OnServerPerfDataUpdated)
             core->OnServerPerfDataUpdated(server);
-    }, stopToken());
+    }, stopToken(), QStringLiteral("OnServerPerfDataUpdated"), FServer);
 }
 
 void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &server,
@@ -415,7 +436,7 @@ void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &s
     handOff([core, server, job] {
         if (core->OnJobComplete)
             core->OnJobComplete(server, job);
-    }, stopToken());
+    }, stopToken(), QStringLiteral("OnJobComplete"), FServer);
 }
 
 void TServerThread::SelMachineUpdatedSync(const std::shared_ptr<TVirtualMachineItem> &item)
@@ -424,7 +445,7 @@ void TServerThread::SelMachineUpdatedSync(const std::shared_ptr<TVirtualMachineI
     handOff([core, item] {
         if (core->OnSelectedMachineUpdated)
             core->OnSelectedMachineUpdated(item);
-    }, stopToken());
+    }, stopToken(), QStringLiteral("OnSelectedMachineUpdated"), FServer);
 }
 
 void TServerThread::BitMapChangedSync(const std::shared_ptr<TVirtualMachineItem> &item)
@@ -433,5 +454,5 @@ void TServerThread::BitMapChangedSync(const std::shared_ptr<TVirtualMachineItem>
     handOff([core, item] {
         if (core->OnMachineBitMapUpdated)
             core->OnMachineBitMapUpdated(item);
-    }, stopToken());
+    }, stopToken(), QStringLiteral("OnMachineBitMapUpdated"), FServer);
 }

@@ -1,6 +1,7 @@
 #include "platform/hostsim/Repository.h"
 
 #include "platform/hostsim/Lab.h"
+#include "platform/hostsim/Logging.h"
 #include "platform/wmi/CimXml.h"
 #include "platform/wmi/WmiError.h"
 
@@ -188,7 +189,10 @@ Rows Repository::associators(const wql::AssociatorsQuery &q) const
                     try {
                         obj = find(target);
                     } catch (const WmiError &) {
-                        continue; // a dangling reference links nothing
+                        // a dangling reference links nothing
+                        corvana::LogSwallowed(lcHostsim(), QStringLiteral("following the reference ") + target.path(),
+                                              m_host.name());
+                        continue;
                     }
                     if (!obj || (!q.resultClass.isEmpty() && !obj->isA(q.resultClass)))
                         continue;

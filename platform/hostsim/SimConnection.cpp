@@ -1,6 +1,7 @@
 #include "platform/hostsim/SimConnection.h"
 
 #include "platform/hostsim/CimText.h"
+#include "platform/hostsim/Logging.h"
 #include "platform/hostsim/Repository.h"
 #include "platform/wmi/WmiError.h"
 
@@ -114,6 +115,8 @@ ObjectData SimConnection::execMethod(const QString &objectPath, const QString &m
     try {
         className = wmi::ObjectPath::parse(objectPath).className;
     } catch (const WmiError &) {
+        // the call log names the call by the text it was given
+        corvana::LogSwallowed(lcHostsim(), QStringLiteral("reading the class of ") + objectPath, m_host->name());
     }
     enter(std::move(rec), className + QLatin1Char('.') + method);
     std::lock_guard lock(m_host->mutex());

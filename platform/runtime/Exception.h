@@ -13,6 +13,9 @@ public:
     explicit Exception(QString message);
     const char *what() const noexcept override { return m_what.c_str(); }
     const QString &message() const { return m_message; }
+    // The message with what identifies the failure beyond it (a WMI error adds its code),
+    // for traces.
+    virtual QString diagnosticText() const { return m_message; }
     // One frame a line; empty when no capture hook is installed.
     const QString &stackText() const { return m_stack; }
 

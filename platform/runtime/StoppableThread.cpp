@@ -1,4 +1,5 @@
 #include "platform/runtime/StoppableThread.h"
+#include "platform/runtime/Logging.h"
 
 #include <QDebug>
 
@@ -35,6 +36,7 @@ void StoppableThread::run()
         Execute();
     } catch (...) {
         // a failure that escapes the thread's work ends the thread
+        corvana::LogSwallowed(lcRuntime(), QStringLiteral("the thread ") + m_name);
     }
     GuiSync::setCurrentStopToken(nullptr);
     m_finished->store(true, std::memory_order_release);

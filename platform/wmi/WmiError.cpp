@@ -38,4 +38,10 @@ WmiError::WmiError(quint32 code, const QString &detail)
 {
 }
 
+QString WmiError::diagnosticText() const
+{
+    const QString code = QString::number(m_code, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    return message() + QStringLiteral(" (0x") + code + QLatin1Char(')');
+}
+
 } // namespace wmi

@@ -43,6 +43,8 @@ public:
     explicit WmiError(quint32 code, const QString &detail = {});
     quint32 code() const { return m_code; }
     const QString &detail() const { return m_detail; }
+    // "message (0x80041003)"
+    QString diagnosticText() const override;
 
 private:
     quint32 m_code;

@@ -1,6 +1,7 @@
 // The host item's switch, port, job, job-count and load polls against the simulated hosts.
 #include "PollFixture.h"
 #include "support/TestRegistry.h"
+#include "support/TraceCapture.h"
 
 #include "platform/hostsim/DefaultLab.h"
 #include "platform/wmi/WmiError.h"
@@ -416,6 +417,77 @@ private slots:
         auto host = lab.addHost(QStringLiteral("HV"), connected);
         QCOMPARE(lab.core->GetNrOfHostLogicalProcessors(host), expected);
         QCOMPARE(lab.queries(QStringLiteral("Win32_Processor")), connected ? 1 : 0);
+    }
+    // A failure a read passes over (the read ends, keeps what it had and tells nobody) leaves
+    // a trace in its layer's category: what was being done, on which host, and the host's
+    // error with its code; never the host's password.
+    void swallowedFailureLeavesATrace_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<bool>("method"); // the fault is on a method call, else on a query
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("switches") << "switches" << false << "Msvm_VirtualSwitch" << "corvana.core.poll"
+                                  << "reading the virtual switches on HV";
+        QTest::newRow("ports") << "ports" << false << "Msvm_SwitchPort" << "corvana.core.poll"
+                               << "reading the switch ports on HV";
+        QTest::newRow("jobs") << "jobs" << false << "Msvm_ConcreteJob" << "corvana.core.poll"
+                              << "reading the jobs on HV";
+        QTest::newRow("processor count") << "processors" << false << "Win32_Processor" << "corvana.core.poll"
+                                         << "reading the processor count on HV";
+        QTest::newRow("registry value") << "registry" << true << "GetExpandedStringValue" << "corvana.core"
+                                        << "the registry's GetExpandedStringValue of SOFTWARE\\Lab\\Value on HV";
+    }
+    void swallowedFailureLeavesATrace()
+    {
+        QFETCH(QString, read);
+        QFETCH(bool, method);
+        QFETCH(QString, pattern);
+        QFETCH(QString, category);
+        QFETCH(QString, operation);
+        const QString password = QStringLiteral("Wh1sper-Of-Keys");
+        PollLab lab;
+        hostsim::HostConfig c;
+        c.name = QStringLiteral("HV");
+        c.version = QStringLiteral("6.1.7601");
+        c.credentials = {{kUser, password}};
+        const QJsonObject entry = QJsonDocument::fromJson(QByteArray(kNetwork)).object();
+        c.data = entry;
+        hostsim::loadHostModel(*lab.lab->addHost(c), entry);
+        auto host = lab.addHost(QStringLiteral("HV"));
+        {
+            TModelGuard g(lab.core->ModelLock);
+            host->Password = password;
+        }
+        const auto match = method ? hostsim::FaultMatch::method(pattern) : hostsim::FaultMatch::query(pattern);
+        lab.lab->faults().fail(match, wbem::AccessDenied, 1);
+
+        testsupport::TraceCapture traces;
+        if (read == QLatin1String("switches")) {
+            host->UpdateNWSwitches(wmi::Services());
+        } else if (read == QLatin1String("ports")) {
+            host->UpdateNWSwitchPorts(wmi::Services());
+        } else if (read == QLatin1String("jobs")) {
+            wmi::Locator locator;
+            const wmi::Services svc =
+                locator.ConnectServer(QStringLiteral("HV"), QStringLiteral("root\\virtualization"), kUser, password);
+            host->GetConcreteJobs(svc, nullptr);
+        } else if (read == QLatin1String("processors")) {
+            bool complete = true;
+            lab.core->GetNrOfHostLogicalProcessors(host, &complete);
+            QVERIFY(!complete);
+        } else {
+            QCOMPARE(host->GetRegStr(QStringLiteral("SOFTWARE\\Lab"), QStringLiteral("Value")), QString());
+        }
+
+        const auto lines = traces.lines();
+        const auto it = std::find_if(lines.begin(), lines.end(), [&](const testsupport::TraceCapture::Line &l) {
+            return l.category == category && l.text.startsWith(operation + QStringLiteral(": "));
+        });
+        QVERIFY2(it != lines.end(), qPrintable(traces.dump()));
+        QVERIFY2(it->text.contains(QLatin1String("(0x80041003)")), qPrintable(it->text));
+        QVERIFY2(!traces.dump().contains(password), qPrintable(traces.dump()));
     }
 };
 

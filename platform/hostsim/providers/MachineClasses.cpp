@@ -12,6 +12,7 @@
 // a machine in state 32775 is being deleted, and GetSummaryInformation fails for it.
 #include "platform/hostsim/CimText.h"
 #include "platform/hostsim/Host.h"
+#include "platform/hostsim/Logging.h"
 #include "platform/hostsim/MachineModel.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
@@ -143,6 +144,7 @@ SettingsTarget targetOfPath(Host &host, const QString &pathText)
             if (k.first.compare(QLatin1String("InstanceID"), Qt::CaseInsensitive) == 0 || k.first.isEmpty())
                 return settingsTarget(host, k.second.toString());
     } catch (const wmi::WmiError &) {
+        corvana::LogSwallowed(lcHostsim(), QStringLiteral("reading the settings path ") + pathText, host.name());
     }
     return {};
 }

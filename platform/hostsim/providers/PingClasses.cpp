@@ -12,6 +12,7 @@
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/hostsim/wql/WqlLexer.h"
 
+#include "platform/hostsim/Logging.h"
 #include "platform/wmi/WmiError.h"
 
 namespace hostsim {
@@ -25,13 +26,14 @@ constexpr quint32 kStatusTimedOut = 11010;
 constexpr quint32 kHostNotFound = 11001;
 
 // The texts the query compares Address with ("Address = 'x'" in either order).
-QStringList askedAddresses(const QString &query)
+QStringList askedAddresses(const QString &query, const QString &host)
 {
     QStringList out;
     QVector<wql::Token> t;
     try {
         t = wql::tokenise(query);
     } catch (const wmi::WmiError &) {
+        corvana::LogSwallowed(lcHostsim(), QStringLiteral("reading the addresses of ") + query, host);
         return out;
     }
     const auto isAddress = [](const wql::Token &k) { return k.isKeyword("Address"); };
@@ -70,7 +72,7 @@ void bindPingClasses(Bindings &b)
         for (const auto &target : lab->hosts())
             for (const QString &name : target->names())
                 rows.push_back(pingRow(ctx, name, *target));
-        for (const QString &asked : askedAddresses(ctx.queryText())) {
+        for (const QString &asked : askedAddresses(ctx.queryText(), ctx.host().name())) {
             if (lab->host(asked))
                 continue;
             ObjectData r = ctx.newInstance();

@@ -1,0 +1,3 @@
+#include "platform/hostsim/Logging.h"
+
+Q_LOGGING_CATEGORY(lcHostsim, "corvana.hostsim", QtWarningMsg)
