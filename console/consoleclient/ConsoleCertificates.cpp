@@ -2,6 +2,8 @@
 
 #include <freerdp/crypto/certificate.h>
 #include <freerdp/crypto/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 
 #include <QByteArray>
 #include <QStringList>
@@ -19,6 +21,35 @@ QString take(char *s)
     return r;
 }
 
+// The certificate and the chain after it, from the PEM text FreeRDP hands over.
+struct PemCertificate : crypto_cert_struct {
+    explicit PemCertificate(const QByteArray &pem)
+    {
+        px509 = nullptr;
+        px509chain = nullptr;
+        BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        if (!bio)
+            return;
+        px509 = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        while (X509 *next = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            if (!px509chain)
+                px509chain = sk_X509_new_null();
+            if (!px509chain || !sk_X509_push(px509chain, next))
+                X509_free(next);
+        }
+        ERR_clear_error(); // the end of the text reads as an error
+        BIO_free(bio);
+    }
+    ~PemCertificate()
+    {
+        X509_free(px509);
+        if (px509chain)
+            sk_X509_pop_free(px509chain, X509_free);
+    }
+    PemCertificate(const PemCertificate &) = delete;
+    PemCertificate &operator=(const PemCertificate &) = delete;
+};
+
 bool namesHost(const QString &name, const QString &host)
 {
     if (name.compare(host, Qt::CaseInsensitive) == 0)
@@ -35,10 +66,9 @@ bool namesHost(const QString &name, const QString &host)
 bool VerifyConsoleCertificate(rdpSettings *settings, const QByteArray &pem, const QString &host, quint16 port,
                               const CertificateAsker &ask)
 {
-    QByteArray data = pem;
-    std::unique_ptr<crypto_cert_struct, void (*)(CryptoCert)> cert(
-        crypto_cert_read(reinterpret_cast<BYTE *>(data.data()), UINT32(data.size())), crypto_cert_free);
-    if (!cert || !cert->px509)
+    PemCertificate parsed(pem);
+    CryptoCert cert = &parsed;
+    if (!cert->px509)
         return false;
     std::unique_ptr<rdpCertificateStore, void (*)(rdpCertificateStore *)> store(certificate_store_new(settings),
                                                                               certificate_store_free);
@@ -64,7 +94,7 @@ bool VerifyConsoleCertificate(rdpSettings *settings, const QByteArray &pem, cons
     }
     q.nameMismatch = std::none_of(names.cbegin(), names.cend(), [&](const QString &n) { return namesHost(n, host); });
 
-    if (!q.nameMismatch && x509_verify_certificate(cert.get(), store->path))
+    if (!q.nameMismatch && x509_verify_certificate(cert, store->path))
         return true;
 
     std::unique_ptr<rdpCertificateData, void (*)(rdpCertificateData *)> known(

@@ -66,7 +66,7 @@ void ConsoleClient::SetFullScreenTitle(const QString &title)
 {
     m_fullScreenTitle = title;
     if (m_fullScreenWindow)
-        m_fullScreenWindow->SetTitle(title);
+        static_cast<ConsoleFullScreenWindow *>(m_fullScreenWindow.data())->SetTitle(title);
 }
 
 void ConsoleClient::SetDisconnectedText(const QString &text)
@@ -385,7 +385,7 @@ void ConsoleClient::leaveFullScreen(bool requested)
         return;
     if (requested)
         emit OnRequestLeaveFullScreen();
-    ConsoleFullScreenWindow *window = m_fullScreenWindow;
+    QWidget *window = m_fullScreenWindow;
     m_fullScreenWindow = nullptr;
     m_view->setParent(this);
     layout()->addWidget(m_view);

@@ -164,7 +164,7 @@ private:
     bool m_hasFrame = false;
 
     ConsoleView *m_view = nullptr;
-    QPointer<ConsoleFullScreenWindow> m_fullScreenWindow;
+    QPointer<QWidget> m_fullScreenWindow; // a ConsoleFullScreenWindow
     std::set<quint16> m_pressed; // scan codes held down in the session (extended: | 0x100)
     bool m_hotKeyDown = false;   // the hot key went down as Delete
 };

@@ -19,6 +19,14 @@ bool isLogonFailure(quint32 e)
     }
 }
 bool isErrorInfo(quint32 e) { return GET_FREERDP_ERROR_CLASS(e) == FREERDP_ERROR_ERRINFO_CLASS; }
+// The server's error information; FreeRDP forgets it when a connection attempt fails, but
+// keeps it as its last error.
+quint32 serverErrorInfo(const ConsoleSessionEnd &end)
+{
+    if (end.errorInfo != 0)
+        return end.errorInfo;
+    return isErrorInfo(end.lastError) ? quint32(GET_FREERDP_ERROR_TYPE(end.lastError)) : 0;
+}
 } // namespace
 
 int ConsoleDisconnectReason(const ConsoleSessionEnd &end)
@@ -27,8 +35,8 @@ int ConsoleDisconnectReason(const ConsoleSessionEnd &end)
         return kConsoleReasonLogonFailed;
     if (end.localRequest)
         return kConsoleReasonLocal;
-    if (end.errorInfo != 0)
-        return int(end.errorInfo);
+    if (const quint32 info = serverErrorInfo(end))
+        return int(info);
     if (end.lastError != FREERDP_ERROR_SUCCESS && !isErrorInfo(end.lastError))
         return int(end.lastError);
     return kConsoleReasonByServer;
@@ -44,8 +52,8 @@ QString ConsoleDisconnectText(const ConsoleSessionEnd &end)
     case kConsoleReasonByServer:
         return QStringLiteral("The host ended the session.");
     default:
-        if (end.errorInfo != 0 && quint32(reason) == end.errorInfo)
-            return QString::fromUtf8(freerdp_get_error_info_string(end.errorInfo));
+        if (const quint32 info = serverErrorInfo(end); info != 0 && quint32(reason) == info)
+            return QString::fromUtf8(freerdp_get_error_info_string(info));
         return QString::fromUtf8(freerdp_get_last_error_string(end.lastError));
     }
 }

@@ -1,5 +1,7 @@
 #include "console/consoleclient/RdpSession.h"
 
+#include "platform/freerdplog/FreeRdpLog.h"
+
 #include <freerdp/client.h>
 #include <freerdp/error.h>
 #include <freerdp/freerdp.h>
@@ -15,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
@@ -85,6 +88,8 @@ struct ClientContext {
 
 RdpSession *sessionOf(rdpContext *context) { return reinterpret_cast<ClientContext *>(context)->session; }
 
+std::atomic<int> g_running{0};
+
 // Writing to a socket whose peer went away raises SIGPIPE; the session's thread blocks it,
 // so the write fails with EPIPE instead of ending the program.
 void blockBrokenPipe()
@@ -120,8 +125,18 @@ public:
         for (auto &e : m_entries)
             if (auto s = e.session.lock())
                 s->Disconnect();
-        for (auto &e : m_entries)
-            e.thread.join();
+        // FreeRDP 2 does not look at a disconnection while it waits for the host's answer to
+        // its negotiation request: a host that takes the connection and never answers keeps
+        // that thread. The program's end waits a little for it, then leaves it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (auto &e : m_entries) {
+            while (!*e.done && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (*e.done)
+                e.thread.join();
+            else
+                e.thread.detach();
+        }
     }
 
 private:
@@ -207,7 +222,7 @@ struct RdpSession::Callbacks {
     static int logonErrorInfo(freerdp *instance, UINT32 data, UINT32 type)
     {
         RdpSession *s = sessionOf(instance->context);
-        if (isLogonFailure(data, type)) {
+        if (isLogonFailure(data, type) && !s->m_logonFailed) {
             s->m_logonFailed = true;
             ConsoleEvent e;
             e.kind = ConsoleEvent::Kind::LogonError;
@@ -297,10 +312,17 @@ RdpSession::RdpSession(const ConsoleConnection &connection, QObject *receiver, S
 
 RdpSession::~RdpSession() = default;
 
+int RdpSession::Running() { return g_running; }
+
 std::shared_ptr<RdpSession> RdpSession::Start(const ConsoleConnection &connection, QObject *receiver, Sink sink)
 {
+    RouteFreeRdpLog();
     std::shared_ptr<RdpSession> s(new RdpSession(connection, receiver, std::move(sink)));
-    SessionThreads::instance().start(s, [s] { s->run(); });
+    ++g_running;
+    SessionThreads::instance().start(s, [s] {
+        s->run();
+        --g_running;
+    });
     return s;
 }
 

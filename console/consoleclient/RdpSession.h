@@ -98,6 +98,8 @@ public:
     const ConsoleTarget &Target() const { return m_target; }
     bool IsConnected() const { return m_connected; }
 
+    // Sessions whose thread has not ended yet.
+    static int Running();
     // Test hook: FreeRDP's frame callbacks of this session so far.
     quint64 FramesDrawn() const { return m_framesDrawn; }
 

@@ -1,5 +1,7 @@
 #include "platform/hostsim/console/ConsoleServer.h"
 
+#include "platform/freerdplog/FreeRdpLog.h"
+#include "platform/hostsim/Logging.h"
 #include "platform/hostsim/MachineModel.h"
 #include "platform/hostsim/console/PreconnectionPdu.h"
 #include "platform/runtime/Clock.h"
@@ -16,8 +18,6 @@
 #include <winpr/ssl.h>
 #include <winpr/synch.h>
 
-#include <QLoggingCategory>
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -30,8 +30,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcConsoleServer, "corvana.hostsim.console", QtWarningMsg)
 
 namespace hostsim {
 
@@ -271,7 +269,7 @@ void Session::run()
         });
     } else if (pdu.kind != PreconnectionPdu::Kind::Absent) {
         // Not the start of a console connection: dropped, as the platform's service does.
-        qCDebug(lcConsoleServer) << "a connection to" << m_server.host->name() << "sent no pre-connection PDU";
+        qCDebug(lcHostsim) << "a connection to" << m_server.host->name() << "sent no pre-connection PDU";
         ::close(m_fd);
         updateFacts([](ConsoleSessionFacts &f) { f.ended = true; });
         return;
@@ -428,6 +426,16 @@ BOOL Session::onActivate(freerdp_peer *client)
 {
     // Loopback: compressing would cost more than it saves.
     freerdp_settings_set_bool(client->settings, FreeRDP_CompressionEnabled, FALSE);
+    if (!m_activated) {
+        // The logon the client's information asked for: the user now logged on.
+        const QByteArray user = utf8(freerdp_settings_get_string(client->settings, FreeRDP_Username)).toUtf8();
+        const QByteArray domain = utf8(freerdp_settings_get_string(client->settings, FreeRDP_Domain)).toUtf8();
+        logon_info info{};
+        info.sessionId = 1;
+        info.username = const_cast<char *>(user.constData());
+        info.domain = const_cast<char *>(domain.constData());
+        client->update->SaveSessionInfo(client->context, INFO_TYPE_LOGON_LONG, &info);
+    }
     m_activated = true;
     m_repaintAll = true;
     m_sent = QImage();
@@ -658,6 +666,7 @@ bool ConsoleServer::Listen(QString *error)
     };
     if (d->listenFd >= 0)
         return true;
+    corvana::RouteFreeRdpLog();
     if (::pipe2(d->wake, O_CLOEXEC) != 0)
         return fail(QStringLiteral("The console service of %1 cannot start").arg(d->host->name()));
     d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
