@@ -110,7 +110,8 @@ std::optional<LocalComputer::Join> SystemLocalComputer::joinInformation() const
 
 QString FullQualifiedComputerName(const QString &computerName, const QString &dnsDomain)
 {
-    if (!dnsDomain.isEmpty() && !computerName.contains(QLatin1Char('.')))
+    // A name that could not be read stays empty: ".domain" names no computer.
+    if (!computerName.isEmpty() && !dnsDomain.isEmpty() && !computerName.contains(QLatin1Char('.')))
         return computerName + QLatin1Char('.') + dnsDomain;
     return computerName;
 }

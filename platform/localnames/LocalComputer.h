@@ -49,7 +49,7 @@ private:
 };
 
 // The computer name qualified with the DNS domain when there is one and the name holds no
-// "." yet; otherwise the name unchanged.
+// "." yet; otherwise the name unchanged (an empty name stays empty).
 QString FullQualifiedComputerName(const QString &computerName, const QString &dnsDomain);
 
 // The joined domain's name; empty unless the computer is in a domain.
