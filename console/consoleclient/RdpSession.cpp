@@ -195,6 +195,9 @@ struct RdpSession::Callbacks {
         update->BeginPaint = beginPaint;
         update->EndPaint = endPaint;
         update->DesktopResize = desktopResize;
+        // GDI's frame markers, with the GUI told once a frame is whole.
+        sessionOf(instance->context)->m_gdiFrameMarker = update->SurfaceFrameMarker;
+        update->SurfaceFrameMarker = surfaceFrameMarker;
         update->SaveSessionInfo = saveSessionInfo;
         update->ServerStatusInfo = serverStatusInfo;
         sessionOf(instance->context)->desktopChanged(instance->context);
@@ -247,13 +250,21 @@ struct RdpSession::Callbacks {
             return TRUE;
         RdpSession *s = sessionOf(context);
         s->m_frame.Update(gdi->primary_buffer, int(gdi->stride), QRect(invalid->x, invalid->y, invalid->w, invalid->h));
-        ++s->m_framesDrawn;
-        if (!s->m_framePosted.exchange(true)) {
-            ConsoleEvent e;
-            e.kind = ConsoleEvent::Kind::FrameReady;
-            s->post(std::move(e));
-        }
+        if (!s->m_inFrame)
+            s->frameDrawn();
         return TRUE;
+    }
+    static BOOL surfaceFrameMarker(rdpContext *context, const SURFACE_FRAME_MARKER *marker)
+    {
+        RdpSession *s = sessionOf(context);
+        const BOOL ok = s->m_gdiFrameMarker ? s->m_gdiFrameMarker(context, marker) : TRUE;
+        if (marker->frameAction == SURFACECMD_FRAMEACTION_BEGIN) {
+            s->m_inFrame = true;
+        } else if (marker->frameAction == SURFACECMD_FRAMEACTION_END) {
+            s->m_inFrame = false;
+            s->frameDrawn();
+        }
+        return ok;
     }
     static BOOL desktopResize(rdpContext *context)
     {
@@ -293,6 +304,18 @@ struct RdpSession::Callbacks {
         return TRUE;
     }
 };
+
+// A frame is in the picture: the GUI is told, unless it has not taken the one before yet
+// (then it takes both at once).
+void RdpSession::frameDrawn()
+{
+    ++m_framesDrawn;
+    if (!m_framePosted.exchange(true)) {
+        ConsoleEvent e;
+        e.kind = ConsoleEvent::Kind::FrameReady;
+        post(std::move(e));
+    }
+}
 
 void RdpSession::desktopChanged(void *contextPointer)
 {

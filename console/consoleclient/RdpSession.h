@@ -9,6 +9,8 @@
 #include "console/consoleclient/ConsoleConnection.h"
 #include "console/consoleclient/ConsoleReasons.h"
 
+#include <freerdp/update.h>
+
 #include <QImage>
 #include <QObject>
 #include <QRegion>
@@ -111,6 +113,7 @@ private:
     void run();
     void post(ConsoleEvent e);
     void desktopChanged(void *context);
+    void frameDrawn();
     void drainInput(void *instance);
     CertificateAnswer ask(const CertificateQuestion &q);
 
@@ -133,7 +136,10 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_framePosted{false};
     std::atomic<quint64> m_framesDrawn{0};
-    bool m_logonFailed = false; // session thread only
+    // The session thread's own.
+    bool m_logonFailed = false;
+    bool m_inFrame = false; // between a frame's begin and end markers
+    pSurfaceFrameMarker m_gdiFrameMarker = nullptr;
 };
 
 } // namespace corvana

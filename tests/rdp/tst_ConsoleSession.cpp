@@ -190,16 +190,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lab.lastSession().ended, 20000);
     }
 
-    void destroyingTheClientWhileItConnectsDoesNotWait()
+    void destroyingTheClientEndsItsSession_data()
     {
+        QTest::addColumn<bool>("waitForFrame");
+        QTest::newRow("while it connects") << false;
+        QTest::newRow("while frames come") << true;
+    }
+    void destroyingTheClientEndsItsSession()
+    {
+        QFETCH(bool, waitForFrame);
         ConsoleLab lab;
         const int before = corvana::RdpSession::Running();
         {
             auto c = newClient(kWeb01);
-            QSignalSpy connecting(c.get(), &ConsoleClient::OnConnecting);
             c->Connect();
-            QTRY_COMPARE_WITH_TIMEOUT(connecting.count(), 1, 20000);
             QCOMPARE(c->Connected(), ConsoleClient::IsConnecting);
+            if (waitForFrame)
+                QTRY_VERIFY_WITH_TIMEOUT(!c->ScreenImage().isNull(), 20000);
         } // gone at once; its session ends on its own thread
         QTRY_COMPARE_WITH_TIMEOUT(corvana::RdpSession::Running(), before, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(lab.server().Sessions().isEmpty() || lab.lastSession().ended, 20000);
