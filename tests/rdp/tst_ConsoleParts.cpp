@@ -1,5 +1,6 @@
 // The console's parts that need no connection: the settings each mode writes into FreeRDP,
 // the disconnect reasons, the pre-connection PDU, the keys.
+#include "console/consoleclient/ConsoleClient.h"
 #include "console/consoleclient/ConsoleConnection.h"
 #include "console/consoleclient/ConsoleKeys.h"
 #include "console/consoleclient/ConsoleReasons.h"
@@ -11,7 +12,9 @@
 #include <freerdp/error.h>
 #include <freerdp/settings.h>
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QtEndian>
 #include <memory>
 
@@ -239,6 +242,42 @@ private slots:
         QVERIFY(scan.has_value());
         QCOMPARE(int(scan->code), code);
         QCOMPARE(scan->extended, extended);
+    }
+
+    // Full screen: the view moves into a window of its own under the connection bar, and
+    // back; the bar's buttons and Ctrl+Alt+Break raise the control's events.
+    void fullScreen()
+    {
+        corvana::ConsoleClient c;
+        c.resize(640, 480);
+        c.show();
+        QSignalSpy entered(&c, &corvana::ConsoleClient::OnEnterFullScreenMode);
+        QSignalSpy left(&c, &corvana::ConsoleClient::OnLeaveFullScreenMode);
+        QSignalSpy askedToLeave(&c, &corvana::ConsoleClient::OnRequestLeaveFullScreen);
+        QSignalSpy askedToGo(&c, &corvana::ConsoleClient::OnRequestGoFullScreen);
+        QSignalSpy close(&c, &corvana::ConsoleClient::OnConfirmClose);
+        c.SetFullScreenTitle(QStringLiteral("Web01 (Ctrl+Alt+Insert)"));
+        c.SetFullScreen(true);
+        QVERIFY(c.FullScreen());
+        QCOMPARE(entered.count(), 1);
+        QWidget *window = c.View()->window();
+        QVERIFY(window != c.window());
+        QVERIFY(window->isFullScreen());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Web01 (Ctrl+Alt+Insert)"));
+        window->findChild<QToolButton *>(QStringLiteral("closeButton"))->click();
+        QCOMPARE(close.count(), 1);
+        QVERIFY(c.FullScreen()); // closing is the container's to decide
+        window->findChild<QToolButton *>(QStringLiteral("restoreButton"))->click();
+        QCOMPARE(askedToLeave.count(), 1);
+        QCOMPARE(left.count(), 1);
+        QVERIFY(!c.FullScreen());
+        QCOMPARE(c.View()->parentWidget(), &c);
+        QTest::keyClick(c.View(), Qt::Key_Pause, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(askedToGo.count(), 1);
+        QVERIFY(c.FullScreen());
+        c.SetFullScreen(false);
+        QCOMPARE(left.count(), 2);
+        QCOMPARE(c.View()->window(), c.window());
     }
 };
 

@@ -39,6 +39,13 @@ private slots:
         // The drawn widget shows it too, unscaled.
         const QImage shown = c->View()->grab().toImage();
         QCOMPARE(shown.pixel(10, 10) & 0xFFFFFF, want.pixel(10, 10) & 0xFFFFFF);
+        // Smart sizing scales the whole desktop into the widget: the bottom band shows.
+        c->SetSmartSizing(true);
+        c->resize(512, 384);
+        const QImage scaled = c->View()->grab().toImage();
+        QCOMPARE(scaled.size(), QSize(512, 384));
+        QCOMPARE(scaled.pixel(40, 380) & 0xFFFFFF, want.pixel(80, 760) & 0xFFFFFF);
+        QVERIFY((want.pixel(80, 760) & 0xFFFFFF) != (want.pixel(40, 380) & 0xFFFFFF));
         const auto facts = lab.lastSession();
         QVERIFY(facts.preconnectionPdu);
         QCOMPARE(facts.blob, kWeb01);
