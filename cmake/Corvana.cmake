@@ -96,6 +96,12 @@ function(corvana_test_area area)
     set(ARG_TIMEOUT 300)
   endif()
   set(env "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false")
+  if(CORVANA_SANITIZE STREQUAL "address")
+    # libcrypto has no frame pointers: only the slow unwinder reaches the FreeRDP function a
+    # suppression names.
+    list(APPEND env "ASAN_OPTIONS=fast_unwind_on_malloc=0"
+                    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+  endif()
   if(CORVANA_SANITIZE STREQUAL "thread")
     # Qt is not built with the sanitizer: its own locking is invisible to it.
     list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")

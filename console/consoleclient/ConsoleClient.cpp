@@ -38,11 +38,11 @@ ConsoleClient::ConsoleClient(QWidget *parent) : QWidget(parent), m_view(new Cons
 ConsoleClient::~ConsoleClient()
 {
     endSession();
-    if (m_fullScreenWindow) {
-        // The view is ours: take it back before the window goes.
-        m_view->setParent(this);
-        delete m_fullScreenWindow.data();
-    }
+    // The view goes first, while this is still a whole console client: its focus leaving
+    // calls back here.
+    delete m_view;
+    m_view = nullptr;
+    delete m_fullScreenWindow.data();
 }
 
 void ConsoleClient::endSession()

@@ -43,7 +43,7 @@ ConsoleConnection webConsole(const QString &server)
 
 QByteArray pdu(quint32 size, quint32 version, const QString &blob, int terminators = 1, quint32 flags = 0)
 {
-    QByteArray d(int(size), 0);
+    QByteArray d(int(std::max<quint32>(size, 16)), 0); // the fixed fields, cut to size below
     auto put32 = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, d.data() + at); };
     put32(0, size);
     put32(4, flags);
@@ -55,6 +55,7 @@ QByteArray pdu(quint32 size, quint32 version, const QString &blob, int terminato
         for (int i = 0; i < blob.size() && 18 + 2 * i + 1 < d.size(); ++i)
             qToLittleEndian<quint16>(blob.at(i).unicode(), d.data() + 18 + 2 * i);
     }
+    d.truncate(int(size));
     return d;
 }
 
