@@ -1,9 +1,10 @@
 // Ten hosts with 500 machines each, polled with the console's intervals for one minute of
 // simulated time: 300 cycles of 200 ms on the injectable clock, every host's polling thread
-// running its cycle at the same time while the GUI thread serves their hand-offs with
-// handlers that do what the console's do (refresh a host's machines, copy histories and the
+// running its cycle at the same time while the GUI thread runs their events with handlers
+// that do what the console's do (refresh a host's machines, copy histories and the
 // thumbnail). Reported:
-//   - the GUI thread's CPU per cycle spent on hand-offs and handlers (and the handlers' part);
+//   - the GUI thread's CPU per cycle spent on the events and their handlers (and the
+//     handlers' part);
 //   - the polling threads' own CPU per machine, apart from the simulated hosts' share (the
 //     simulated hosts run inside the polling threads; a backend that clocks the thread's CPU
 //     in every call that reaches them separates the two).
@@ -202,7 +203,7 @@ int main(int argc, char **argv)
     applyCorvana1Values(*core);
     core->PollServerDisksActive = false; // the disk reader has no body yet
 
-    // Handlers as the console's: they read the model under its lock.
+    // Handlers as the console's: they read snapshots of the model by key.
     qint64 handlerNs = 0;
     std::atomic<qint64> sink{0};
     auto timed = [&handlerNs](auto fn) {
@@ -210,44 +211,35 @@ int main(int argc, char **argv)
         fn();
         handlerNs += threadCpuNs() - t0;
     };
-    core->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &h) {
+    TCorvana *door = core.get();
+    QObject::connect(door, &TCorvana::OnMachinesUpdated, door, [&](const QString &h) {
         timed([&] {
-            TModelGuard g(core->ModelLock);
             qint64 n = 0;
-            for (const auto &m : *core->VirtualMachineCollection) {
-                if (m->Host != h)
-                    continue;
-                n += m->ElementName.text().size() + m->EnabledStateAsString().size() + m->HeartBeatAsString().size() +
-                     m->UpTimeAsString().size() + QString::number(m->CPULoad).size() + m->GuestOperatingSystem.size() +
-                     m->LatestJob.size();
-            }
+            for (const MachineSnapshot &m : door->machinesOfHost(h))
+                n += m.ElementName.size() + m.EnabledStateAsString().size() + m.HeartBeatAsString().size() +
+                     m.UpTimeAsString().size() + QString::number(m.CPULoad).size() + m.GuestOperatingSystem.size() +
+                     m.LatestJob.size();
             sink += n;
         });
-    };
-    core->OnServerPerfDataUpdated = [&](const std::shared_ptr<THyperVServerItem> &h) {
+    });
+    QObject::connect(door, &TCorvana::OnServerPerfDataUpdated, door, [&](const QString &h) {
         timed([&] {
-            TModelGuard g(core->ModelLock);
-            sink += h->CPUHistory.Strings().join(QLatin1Char(',')).size() + h->MemHistory.Strings().size();
+            if (const auto host = door->hostSnapshot(h))
+                sink += host->CPUHistory.join(QLatin1Char(',')).size() + host->MemHistory.size();
         });
-    };
-    core->OnSelectedMachineUpdated = [&](const std::shared_ptr<TVirtualMachineItem> &m) {
+    });
+    QObject::connect(door, &TCorvana::OnSelectedMachineUpdated, door, [&](const MachineKey &k) {
         timed([&] {
-            TModelGuard g(core->ModelLock);
-            sink += m->ElementName.text().size() + m->ProcessorLoadHistory.size() + m->ConcreteJobs.size();
+            if (const auto m = door->machineSnapshot(k))
+                sink += m->ElementName.size() + m->ProcessorLoadHistory.size() + m->ConcreteJobs.size();
         });
-    };
-    core->OnMachineBitMapUpdated = [&](const std::shared_ptr<TVirtualMachineItem> &m) {
-        timed([&] {
-            TModelGuard g(core->ModelLock);
-            sink += m->FThumb.copy().sizeInBytes();
-        });
-    };
-    core->OnJobComplete = [&](const std::shared_ptr<THyperVServerItem> &, const std::shared_ptr<TConcreteJobItem> &j) {
-        timed([&] {
-            TModelGuard g(core->ModelLock);
-            sink += j->Caption.size() + j->JobStatus.size();
-        });
-    };
+    });
+    QObject::connect(door, &TCorvana::OnMachineBitMapUpdated, door, [&](const MachineKey &, const QImage &thumb) {
+        timed([&] { sink += thumb.copy().sizeInBytes(); });
+    });
+    QObject::connect(door, &TCorvana::OnJobComplete, door, [&](const QString &, const JobSnapshot &j) {
+        timed([&] { sink += j.Caption.size() + j.JobStatus.size(); });
+    });
 
     std::vector<std::shared_ptr<THyperVServerItem>> hosts;
     for (int h = 0; h < kHosts; ++h) {
@@ -271,6 +263,7 @@ int main(int argc, char **argv)
         const qint64 c0 = threadCpuNs();
         stepper.go();
         GuiSync::waitUntil([&] { return stepper.done.load() == kHosts; });
+        QCoreApplication::processEvents(); // the cycle's events, queued for this thread
         const qint64 c1 = threadCpuNs();
         if (stats) {
             stats->guiMs.push_back(double(c1 - c0) / 1e6);
@@ -336,7 +329,7 @@ int main(int argc, char **argv)
                 kMachines, kCycles);
     std::printf("warm-up cycle: GUI %.2f ms CPU, polling threads %.1f ms CPU (%.1f ms of it in the simulated hosts), %.0f ms wall\n",
                 warmGui, double(warmCpu) / 1e6, double(warmSim) / 1e6, warmWall);
-    std::printf("GUI thread per cycle (hand-offs and handlers, CPU): mean %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+    std::printf("GUI thread per cycle (events and handlers, CPU): mean %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 sum / double(sorted.size()), sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100], sorted.back());
     std::printf("  of which handlers: %.3f ms per cycle on average\n", stats.handlerMs / double(kCycles));
     std::printf("polling threads' own CPU in the minute: %.1f ms = %.1f us per machine (simulated hosts: %.1f ms = %.1f us per machine)\n",

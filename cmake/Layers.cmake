@@ -31,7 +31,7 @@ corvana_layer(shell       corvana_shell       platform/shell/ShellLauncher.h   r
 corvana_layer(stacktrace  corvana_stacktrace  platform/stacktrace/StackTracker.h runtime)
 corvana_layer(eventlog    corvana_eventlog    eventlog/zkWMIEventLogList.h     wmi runtime)
 corvana_layer(core        corvana_core        core/Corvana.h                   eventlog wmi runtime localnames)
-corvana_layer(filebrowser corvana_filebrowser filebrowser/CMakeLists.txt       wmi runtime)
+corvana_layer(filebrowser corvana_filebrowser filebrowser/FrmMain.h           wmi runtime)
 corvana_layer(console     corvana_console     console/main/CorvanaMainF.h
               core filebrowser eventlog wmi runtime localreg shell stacktrace localnames consoleroutes
               consoleclient freerdplog)

@@ -4,22 +4,41 @@
 // GUI, the current host and machine, and every Hyper-V operation.
 //
 // Threads: the poll switches, intervals and ImageSize are atomics any thread may read;
-// CurrentServer and CurrentMachine are slots any thread may read. The events are assigned
-// on the GUI thread and called there (through GuiSync), except OnGotMachineDevices, which
-// the polling thread calls. ModelLock guards the collections and the items' fields.
+// CurrentServer and CurrentMachine are slots any thread may read. ModelLock guards the
+// collections and the items' fields.
+//
+// The GUI's door to the model: it reads value snapshots by key (hostSnapshot, machinesOfHost,
+// devicesOf, ...; copied under the lock, so nothing read changes or dangles afterwards),
+// changes fields through updateHost and updateMachine (which take the lock inside), and
+// hears of changes through the events, Qt signals that carry keys and values only. An event
+// is emitted on the thread that did the work (a polling thread, a connection's worker), so a
+// listener that lives on the GUI thread gets it queued there and the polling thread never
+// waits for the GUI; any number of windows may listen, and a listener that goes is
+// disconnected by Qt.
+#include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/model/ModelKeys.h"
 #include "core/model/ModelLock.h"
 #include "core/model/PropertyChangeList.h"
 #include "core/model/WeakSlot.h"
+#include "core/snapshots/VirtualSystemSettingDataItem.h"
+#include "core/storage/ServerLogicalDisksItem.h"
+#include "core/storage/ServerPhysicalDisksItem.h"
+#include "core/switches/HyperVNWSwitchItem.h"
+#include "core/switches/HyperVNWSwitchPortItem.h"
 
 #include "platform/wmi/Scripting.h"
 
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TVirtualMachineItem;
 class TVirtualMachineCollection;
@@ -27,11 +46,6 @@ class TConcreteJobItem;
 class TServerThread;
 class THyperVDeviceItem;
 class QImage;
-
-using TOnMachinesUpdated = std::function<void(const std::shared_ptr<THyperVServerItem> &AServer)>;
-using TOnJobComplete = std::function<void(const std::shared_ptr<THyperVServerItem> &AServer,
-                                          const std::shared_ptr<TConcreteJobItem> &AJob)>;
-using TOnMachinesBitMapUpdated = std::function<void(const std::shared_ptr<TVirtualMachineItem> &AMachine)>;
 
 class TCorvana : public QObject {
     Q_OBJECT
@@ -41,7 +55,7 @@ public:
     ~TCorvana() override;
 
     // The one lock of this core's model.
-    TModelLock ModelLock;
+    mutable TModelLock ModelLock;
 
     // Poll switches and intervals (milliseconds); defaults as a component created without
     // stored values has them. applyCorvana1Values() sets the console's values.
@@ -70,14 +84,69 @@ public:
     // The focused machine; written only through DOSelectMachine (and DeSelectAll).
     WeakSlot<TVirtualMachineItem> CurrentMachine;
 
-    // Events (none assigned by default; an event is called only when assigned).
-    TOnMachinesUpdated OnMachinesUpdated;
-    TOnMachinesUpdated OnServerPerfDataUpdated;
-    TOnJobComplete OnJobComplete;
-    TOnMachinesBitMapUpdated OnMachineBitMapUpdated;
-    TOnMachinesBitMapUpdated OnSelectedMachineUpdated;
-    TOnMachinesBitMapUpdated OnGotMachineDevices;
 
+    // ---- the GUI's door to the model ----
+    // Readers: copies taken under the model lock, in collection order; none (or empty) when
+    // the key names nothing. Any thread.
+    std::vector<HostSnapshot> hosts() const;
+    std::vector<QString> hostKeys() const;
+    std::optional<HostSnapshot> hostSnapshot(const QString &HostKey) const;
+    std::optional<MachineSnapshot> machineSnapshot(const QString &HostKey, const QString &Name) const;
+    std::optional<MachineSnapshot> machineSnapshot(const MachineKey &Key) const;
+    std::vector<MachineSnapshot> machinesOfHost(const QString &HostKey) const;
+    // The machines of the hosts named, in one pass over the machine collection.
+    std::vector<MachineSnapshot> machinesOfHosts(const QSet<QString> &HostKeys) const;
+    // Every machine's key (of every host).
+    std::vector<MachineKey> machineKeys() const;
+    std::vector<DeviceSnapshot> devicesOf(const MachineKey &Key) const;
+    std::vector<SettingDataSnapshot> settingDataOf(const MachineKey &Key) const;
+    std::vector<SwitchSnapshot> switchesOf(const QString &HostKey) const;
+    std::vector<SwitchPortSnapshot> portsOf(const QString &HostKey) const;
+    std::vector<JobSnapshot> jobsOf(const QString &HostKey) const;
+    std::vector<PhysicalDiskSnapshot> physicalDisksOf(const QString &HostKey) const;
+    std::vector<LogicalDiskSnapshot> logicalDisksOf(const QString &HostKey) const;
+
+    // Changes: Change runs under the model lock on the item of that key (it must not call a
+    // host, wait or run the event loop). False when the key names nothing.
+    bool updateHost(const QString &HostKey, const std::function<void(THyperVServerItem &)> &Change);
+    bool updateMachine(const MachineKey &Key, const std::function<void(TVirtualMachineItem &)> &Change);
+
+    // Registers a new host (its polling thread starts idle), Init filling its fields under
+    // the model lock; returns its key. removeHost lets it go (its machines must be gone
+    // first, ClearMachines); False when the key names no host.
+    QString addHost(const std::function<void(THyperVServerItem &)> &Init = {});
+    bool removeHost(const QString &HostKey);
+
+    // The items of keys, for the operations that take an item: hold one only for the call,
+    // never across anything that runs the event loop. Null when the key names nothing.
+    std::shared_ptr<THyperVServerItem> hostByKey(const QString &HostKey) const;
+    std::shared_ptr<TVirtualMachineItem> machineByKey(const MachineKey &Key) const;
+    // The key of a machine item (read under the lock); null for none.
+    MachineKey keyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const;
+    // The current machine's key; null when none is current.
+    MachineKey currentMachineKey() const;
+    // The machine's startup memory in MB, asked of the host while it is not known (see
+    // TVirtualMachineItem::ReadMemoryVirtualQuantity); 0 when the key names nothing.
+    double readMemoryVirtualQuantity(const MachineKey &Key);
+
+signals:
+    // The events. Emitted on the thread that did the work; each carries keys or values.
+    // After each all-machines poll of a host, and after a host connected.
+    void OnMachinesUpdated(const QString &HostKey);
+    // After each processor and memory load read of a host.
+    void OnServerPerfDataUpdated(const QString &HostKey);
+    // For each job the jobs poll sees finished, with the job as it was then.
+    void OnJobComplete(const QString &HostKey, const JobSnapshot &Job);
+    // When a summary read of the polling thread has decoded a machine's thumbnail: the
+    // picture itself travels with it.
+    void OnMachineBitMapUpdated(const MachineKey &Machine, const QImage &Thumb);
+    // After each focused-machine poll.
+    void OnSelectedMachineUpdated(const MachineKey &Machine);
+    // After the focused machine's devices were read again; emitted on the polling thread (a
+    // listener connected there directly runs on it, while the thread waits).
+    void OnGotMachineDevices(const MachineKey &Machine);
+
+public:
     // Text routines of WMI access; pure, any thread.
     static QString StringAsWQLString(const QString &ASource);
     static QString CreateGuid(bool StripBrackets);

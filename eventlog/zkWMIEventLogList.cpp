@@ -1,10 +1,10 @@
 #include "eventlog/zkWMIEventLogList.h"
 
+#include "platform/wmi/FieldMap.h"
 #include "platform/runtime/Logging.h"
 #include "platform/wmi/Scripting.h"
 #include "platform/wmi/ValueText.h"
 
-#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,11 +22,6 @@ double numberOf(const QString &text)
     return ok && std::isfinite(d) ? d : 0.0;
 }
 
-QString textOf(const wmi::Object &row, const QString &name)
-{
-    return wmi::valueToText(row.Get(name));
-}
-
 // The moment the CIM text names, by its own UTC offset, shown in local time.
 QDateTime localTimeOf(const QString &cimText)
 {
@@ -36,32 +31,85 @@ QDateTime localTimeOf(const QString &cimText)
     return dt.toUtc().toLocalTime();
 }
 
-void fillRecord(TzkWMIEventLogRecordItem &r, const wmi::Object &row)
+// The two event numbers are the platform's unsigned ones, whole: an identifier carries its
+// severity in the top bits, so most errors' lie above 2^31.
+quint32 uint32Of(const QString &text)
 {
-    // Each field on its own: a value that does not convert gives that field its default.
-    auto integer = [&](const char *name) { return wmi::toInt32(textOf(row, QLatin1String(name))); };
-    // The two event numbers are the platform's unsigned ones, whole: an identifier carries
-    // its severity in the top bits, so most errors' lie above 2^31.
-    auto uint32 = [&](const char *name) {
-        const qint64 v = wmi::toInt64(textOf(row, QLatin1String(name)), -1);
-        return v >= 0 && v <= qint64(std::numeric_limits<quint32>::max()) ? quint32(v) : 0u;
+    const qint64 v = wmi::toInt64(text, -1);
+    return v >= 0 && v <= qint64(std::numeric_limits<quint32>::max()) ? quint32(v) : 0u;
+}
+
+using Record = TzkWMIEventLogRecordItem;
+// A Win32_NTLogEvent row into its record; a value that does not convert gives its field the
+// default.
+const wmi::FieldMap<Record> &recordFields()
+{
+    static const wmi::FieldMap<Record> map{
+        {"Category", &Record::Category},
+        {"CategoryString", &Record::CategoryString},
+        {"ComputerName", &Record::ComputerName},
+        {"Data", &Record::Data},
+        {"EventCode", [](Record &r, const QString &v) { r.EventCode = uint32Of(v); }},
+        {"EventIdentifier", [](Record &r, const QString &v) { r.EventIdentifier = uint32Of(v); }},
+        {"EventType", &Record::EventType},
+        {"InsertionStrings", &Record::InsertionStrings},
+        {"Logfile", &Record::Logfile},
+        {"Message", &Record::AMessage},
+        {"RecordNumber", [](Record &r, const QString &v) { r.RecordNumber = numberOf(v); }},
+        {"SourceName", &Record::SourceName},
+        {"TimeGenerated", [](Record &r, const QString &v) { r.TimeGenerated = localTimeOf(v); }},
+        {"TimeWritten", [](Record &r, const QString &v) { r.TimeWritten = localTimeOf(v); }},
+        {"Type", &Record::AType},
+        {"User", &Record::User},
     };
-    r.Category = integer("Category");
-    r.CategoryString = textOf(row, QStringLiteral("CategoryString"));
-    r.ComputerName = textOf(row, QStringLiteral("ComputerName"));
-    r.Data = textOf(row, QStringLiteral("Data"));
-    r.EventCode = uint32("EventCode");
-    r.EventIdentifier = uint32("EventIdentifier");
-    r.EventType = integer("EventType");
-    r.InsertionStrings = textOf(row, QStringLiteral("InsertionStrings"));
-    r.Logfile = textOf(row, QStringLiteral("Logfile"));
-    r.AMessage = textOf(row, QStringLiteral("Message"));
-    r.RecordNumber = numberOf(textOf(row, QStringLiteral("RecordNumber")));
-    r.SourceName = textOf(row, QStringLiteral("SourceName"));
-    r.TimeGenerated = localTimeOf(textOf(row, QStringLiteral("TimeGenerated")));
-    r.TimeWritten = localTimeOf(textOf(row, QStringLiteral("TimeWritten")));
-    r.AType = textOf(row, QStringLiteral("Type"));
-    r.User = textOf(row, QStringLiteral("User"));
+    return map;
+}
+
+using LogData = TzkWMIEventLogsItemData;
+// A Win32_NTEventlogFile row into its log's data, each property that the row has on its own.
+const wmi::FieldMap<LogData> &logFields()
+{
+    static const wmi::FieldMap<LogData> map{
+        {"AccessMask", &LogData::AccessMask},
+        {"Archive", &LogData::Archive},
+        {"Caption", &LogData::Caption},
+        {"Compressed", &LogData::Compressed},
+        {"CompressionMethod", &LogData::CompressionMethod},
+        {"CreationClassName", &LogData::CreationClassName},
+        {"CreationDate", &LogData::CreationDate},
+        {"CSName", &LogData::CSName},
+        {"Description", &LogData::Description},
+        {"Drive", &LogData::Drive},
+        {"EightDotThreeFileName", &LogData::EightDotThreeFileName},
+        {"Encrypted", &LogData::Encrypted},
+        {"EncryptionMethod", &LogData::EncryptionMethod},
+        {"Extension", &LogData::Extension},
+        {"FileName", &LogData::FileName},
+        {"FileSize", &LogData::FileSize},
+        {"FileType", &LogData::FileType},
+        {"FSCreationClassName", &LogData::FSCreationClassName},
+        {"FSName", &LogData::FSName},
+        {"Hidden", &LogData::Hidden},
+        {"InstallDate", &LogData::InstallDate},
+        {"InUseCount", &LogData::InUseCount},
+        {"LastAccessed", &LogData::LastAccessed},
+        {"LastModified", &LogData::LastModified},
+        {"LogfileName", &LogData::LogfileName},
+        {"Manufacturer", &LogData::Manufacturer},
+        {"MaxFileSize", &LogData::MaxFileSize},
+        {"Name", &LogData::Name},
+        {"NumberOfRecords", &LogData::NumberOfRecords},
+        {"OverwriteOutDated", &LogData::OverwriteOutDated},
+        {"OverWritePolicy", &LogData::OverWritePolicy},
+        {"Path", &LogData::Path},
+        {"Readable", &LogData::Readable},
+        {"Sources", &LogData::Sources},
+        {"Status", &LogData::Status},
+        {"System", &LogData::System},
+        {"Version", &LogData::Version},
+        {"Writeable", &LogData::Writeable},
+    };
+    return map;
 }
 
 } // namespace
@@ -78,38 +126,6 @@ QString TzkWMIEventLogRecordItem::GetEventTypeAsString() const
     case 5: return QStringLiteral("Security Audit Failure");
     default: return {};
     }
-}
-
-// ---- log file data ----
-
-namespace {
-using DataField = QString TzkWMIEventLogsItemData::*;
-const QHash<QString, DataField> &dataFields()
-{
-    static const QHash<QString, DataField> fields = [] {
-        QHash<QString, DataField> h;
-#define CORVANA_FIELD(n) h.insert(QStringLiteral(#n).toLower(), &TzkWMIEventLogsItemData::n);
-        CORVANA_FIELD(AccessMask) CORVANA_FIELD(Archive) CORVANA_FIELD(Caption) CORVANA_FIELD(Compressed)
-        CORVANA_FIELD(CompressionMethod) CORVANA_FIELD(CreationClassName) CORVANA_FIELD(CreationDate)
-        CORVANA_FIELD(CSName) CORVANA_FIELD(Description) CORVANA_FIELD(Drive) CORVANA_FIELD(EightDotThreeFileName)
-        CORVANA_FIELD(Encrypted) CORVANA_FIELD(EncryptionMethod) CORVANA_FIELD(Extension) CORVANA_FIELD(FileName)
-        CORVANA_FIELD(FileSize) CORVANA_FIELD(FileType) CORVANA_FIELD(FSCreationClassName) CORVANA_FIELD(FSName)
-        CORVANA_FIELD(Hidden) CORVANA_FIELD(InstallDate) CORVANA_FIELD(InUseCount) CORVANA_FIELD(LastAccessed)
-        CORVANA_FIELD(LastModified) CORVANA_FIELD(LogfileName) CORVANA_FIELD(Manufacturer) CORVANA_FIELD(MaxFileSize)
-        CORVANA_FIELD(Name) CORVANA_FIELD(NumberOfRecords) CORVANA_FIELD(OverwriteOutDated)
-        CORVANA_FIELD(OverWritePolicy) CORVANA_FIELD(Path) CORVANA_FIELD(Readable) CORVANA_FIELD(Sources)
-        CORVANA_FIELD(Status) CORVANA_FIELD(System) CORVANA_FIELD(Version) CORVANA_FIELD(Writeable)
-#undef CORVANA_FIELD
-        return h;
-    }();
-    return fields;
-}
-} // namespace
-
-QString *TzkWMIEventLogsItemData::PropertyByName(const QString &AName)
-{
-    const auto it = dataFields().constFind(AName.toLower());
-    return it == dataFields().constEnd() ? nullptr : &(this->*(it.value()));
 }
 
 // ---- logs ----
@@ -203,26 +219,11 @@ void TzkWMIEventLogList::GetAllLogs(bool Update)
         wmi::Object row;
         while (rows.Next(row)) {
             auto data = std::make_shared<TzkWMIEventLogsItemData>();
-            QString logName;
-            const wmi::Properties props = row.Properties_();
-            for (int i = 0; i < props.Count(); ++i) {
-                try {
-                    const wmi::Property p = props.At(i);
-                    const QString name = p.Name();
-                    const QString text = wmi::valueToText(p.Value());
-                    if (name.compare(QLatin1String("LogfileName"), Qt::CaseInsensitive) == 0)
-                        logName = text;
-                    QString *field = data->PropertyByName(name);
-                    if (!field)
-                        field = data->PropertyByName(QLatin1Char('A') + name);
-                    if (field)
-                        *field = text;
-                } catch (const std::exception &) {
-                    // one unreadable property skips only itself
-                    corvana::LogSwallowed(lcEventLog(), QStringLiteral("reading a log file's property"),
-                                          connectionSettings().computer);
-                }
-            }
+            // One unreadable property skips only itself.
+            logFields().FillEach(*data, row, false,
+                                 {&lcEventLog(), QStringLiteral("reading a log file's property"),
+                                  connectionSettings().computer});
+            const QString logName = data->LogfileName;
             std::lock_guard lock(m_dataLock);
             auto item = EventLogs.GetItemByLogName(logName);
             if (!item)
@@ -298,7 +299,7 @@ bool TzkWMIEventLogList::readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log
         wmi::Object row;
         while (double(fetched.size()) < pageSize + 1 && rows.Next(row)) {
             auto rec = std::make_shared<TzkWMIEventLogRecordItem>();
-            fillRecord(*rec, row);
+            recordFields().FillAll(*rec, row);
             fetched.push_back(std::move(rec));
         }
     } catch (const std::exception &) {

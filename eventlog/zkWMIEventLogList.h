@@ -105,9 +105,6 @@ public:
         LogfileName, Manufacturer, MaxFileSize = QStringLiteral("0"), Name,
         NumberOfRecords = QStringLiteral("0"), OverwriteOutDated, OverWritePolicy, Path, Readable, Sources,
         Status, System, Version, Writeable;
-
-    // The property of that name (case-insensitive); null when there is none.
-    QString *PropertyByName(const QString &AName);
 };
 
 // One event log of the computer.

@@ -16,26 +16,26 @@ TAdSrvForm::TAdSrvForm(QWidget *parent) : QDialog(parent)
     setModal(true);
 
     auto *form = new QFormLayout;
-    Edit4 = new QLineEdit(this);
-    Edit4->setObjectName(QStringLiteral("Edit4"));
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit2 = new QLineEdit(this);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit3 = new QLineEdit(this);
-    Edit3->setObjectName(QStringLiteral("Edit3"));
-    Edit3->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("Description:"), Edit4);
-    form->addRow(QStringLiteral("Name or IP:"), Edit1);
-    form->addRow(QStringLiteral("Username:"), Edit2);
-    form->addRow(QStringLiteral("Password:"), Edit3);
+    descriptionEdit = new QLineEdit(this);
+    descriptionEdit->setObjectName(QStringLiteral("descriptionEdit"));
+    serverNameEdit = new QLineEdit(this);
+    serverNameEdit->setObjectName(QStringLiteral("serverNameEdit"));
+    userNameEdit = new QLineEdit(this);
+    userNameEdit->setObjectName(QStringLiteral("userNameEdit"));
+    passwordEdit = new QLineEdit(this);
+    passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Description:"), descriptionEdit);
+    form->addRow(QStringLiteral("Name or IP:"), serverNameEdit);
+    form->addRow(QStringLiteral("Username:"), userNameEdit);
+    form->addRow(QStringLiteral("Password:"), passwordEdit);
 
     auto *buttons = new QDialogButtonBox(this);
-    Button1 = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    Button2->setObjectName(QStringLiteral("Button2"));
+    okButton = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setDefault(true);
+    cancelButton = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -12,12 +12,12 @@ public:
     explicit TAdSrvForm(QWidget *parent = nullptr);
     ~TAdSrvForm() override;
 
-    QLineEdit *Edit4 = nullptr; // Description
-    QLineEdit *Edit1 = nullptr; // Name or IP
-    QLineEdit *Edit2 = nullptr; // Username
-    QLineEdit *Edit3 = nullptr; // Password, masked
-    QPushButton *Button2 = nullptr; // Cancel
-    QPushButton *Button1 = nullptr; // OK
+    QLineEdit *descriptionEdit = nullptr;
+    QLineEdit *serverNameEdit = nullptr;
+    QLineEdit *userNameEdit = nullptr;
+    QLineEdit *passwordEdit = nullptr; // masked
+    QPushButton *cancelButton = nullptr;
+    QPushButton *okButton = nullptr;
 };
 
 // The dialog while one is open, else null.

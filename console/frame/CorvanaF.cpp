@@ -63,7 +63,7 @@ TCorvanaForm::TCorvanaForm(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("CorvanaForm"));
     setWindowTitle(QStringLiteral("Zendrik Corvana"));
     Links = TConsoleLinks::Load();
-    ImageList1 = ConsoleImages::StartButtonImages();
+    startButtonImages = ConsoleImages::StartButtonImages();
 
     auto *client = new QWidget(this);
     auto *clientLayout = new QVBoxLayout(client);
@@ -93,63 +93,70 @@ TCorvanaForm::TCorvanaForm(QWidget *parent) : QMainWindow(parent)
     panelLayout->setSpacing(0);
     clientLayout->addWidget(StartPanel);
 
-    JvStartMenuButton1 = new TStartMenuButton(StartPanel);
-    JvStartMenuButton1->SetImages(ImageList1);
-    JvStartMenuButton1->setFixedSize(38, 36);
-    panelLayout->addWidget(JvStartMenuButton1);
-    SpeedButton1 = addLauncher(QStringLiteral("SpeedButton1"), QStringLiteral("Powershell"), QStringLiteral("Powershell.exe"));
-    SpeedButton2 = addLauncher(QStringLiteral("SpeedButton2"), QStringLiteral("Regedit"), QStringLiteral("Regedit.exe"));
-    SpeedButton3 = addLauncher(QStringLiteral("SpeedButton3"), QStringLiteral("Notepad"), QStringLiteral("Notepad.exe"));
-    SpeedButton4 = addLauncher(QStringLiteral("SpeedButton4"), QStringLiteral("CMD"), QStringLiteral("cmd.exe"));
-    SpeedButton5 = addLauncher(QStringLiteral("SpeedButton5"), QStringLiteral("Logoff"), {});
-    SpeedButton6 = addLauncher(QStringLiteral("SpeedButton6"), QStringLiteral("MS Info"), QStringLiteral("MSinfo32.exe"));
-    SpeedButton7 = addLauncher(QStringLiteral("SpeedButton7"), QStringLiteral("Taskmanager"), QStringLiteral("Taskmgr.exe"));
-    SpeedButton8 = addLauncher(QStringLiteral("SpeedButton8"), QStringLiteral("Settings"), {});
-    connect(SpeedButton5, &QToolButton::clicked, this, &TCorvanaForm::SpeedButton5Click);
-    connect(SpeedButton8, &QToolButton::clicked, this, &TCorvanaForm::SpeedButton8Click);
+    startMenuButton = new TStartMenuButton(StartPanel);
+    startMenuButton->SetImages(startButtonImages);
+    startMenuButton->setFixedSize(38, 36);
+    panelLayout->addWidget(startMenuButton);
+    powershellButton = addLauncher(QStringLiteral("powershellButton"),
+                                   QStringLiteral("Powershell"), QStringLiteral("Powershell.exe"));
+    regeditButton = addLauncher(QStringLiteral("regeditButton"),
+                                QStringLiteral("Regedit"), QStringLiteral("Regedit.exe"));
+    notepadButton = addLauncher(QStringLiteral("notepadButton"),
+                                QStringLiteral("Notepad"), QStringLiteral("Notepad.exe"));
+    cmdButton = addLauncher(QStringLiteral("cmdButton"), QStringLiteral("CMD"), QStringLiteral("cmd.exe"));
+    logoffButton = addLauncher(QStringLiteral("logoffButton"), QStringLiteral("Logoff"), {});
+    msInfoButton = addLauncher(QStringLiteral("msInfoButton"),
+                               QStringLiteral("MS Info"), QStringLiteral("MSinfo32.exe"));
+    taskManagerButton = addLauncher(QStringLiteral("taskManagerButton"),
+                                    QStringLiteral("Taskmanager"), QStringLiteral("Taskmgr.exe"));
+    settingsButton = addLauncher(QStringLiteral("settingsButton"), QStringLiteral("Settings"), {});
+    connect(logoffButton, &QToolButton::clicked, this, &TCorvanaForm::onLogoff);
+    connect(settingsButton, &QToolButton::clicked, this, &TCorvanaForm::onSettingsMenu);
     panelLayout->addStretch(1);
 
     SettingsPop = new QMenu(this);
     SettingsPop->setObjectName(QStringLiteral("SettingsPop"));
-    Regionalsettings1 = addPopupLauncher(QStringLiteral("Regionalsettings1"), QStringLiteral("Regional settings"),
-                                         QStringLiteral("control.exe"), QStringLiteral("intl.cpl"));
-    DateTime1 = addPopupLauncher(QStringLiteral("DateTime1"), QStringLiteral("Date && Time"),
-                                 QStringLiteral("control.exe"), QStringLiteral("timedate.cpl"));
-    Display1 = addPopupLauncher(QStringLiteral("Display1"), QStringLiteral("Display"), QStringLiteral("control.exe"),
-                                QStringLiteral("Desk.cpl"));
-    Display1->setVisible(false);
+    regionalSettingsAction = addPopupLauncher(QStringLiteral("regionalSettingsAction"),
+                                              QStringLiteral("Regional settings"), QStringLiteral("control.exe"),
+                                              QStringLiteral("intl.cpl"));
+    dateTimeAction = addPopupLauncher(QStringLiteral("dateTimeAction"), QStringLiteral("Date && Time"),
+                                      QStringLiteral("control.exe"), QStringLiteral("timedate.cpl"));
+    displayAction = addPopupLauncher(QStringLiteral("displayAction"), QStringLiteral("Display"),
+                                     QStringLiteral("control.exe"), QStringLiteral("Desk.cpl"));
+    displayAction->setVisible(false);
     SettingsPop->addSeparator();
-    ISCSI1 = addPopupLauncher(QStringLiteral("ISCSI1"), QStringLiteral("ISCSI"), QStringLiteral("iscsicpl.exe"), {});
-    MPIO1 = addPopupLauncher(QStringLiteral("MPIO1"), QStringLiteral("MPIO"), QStringLiteral("mpiocpl.exe"), {});
-    MPIO1->setVisible(false);
+    iscsiAction = addPopupLauncher(QStringLiteral("iscsiAction"), QStringLiteral("ISCSI"),
+                                   QStringLiteral("iscsicpl.exe"), {});
+    mpioAction = addPopupLauncher(QStringLiteral("mpioAction"), QStringLiteral("MPIO"), QStringLiteral("mpiocpl.exe"), {});
+    mpioAction->setVisible(false);
 
-    Application1 = menuBar()->addMenu(QStringLiteral("Application"));
-    Application1->setObjectName(QStringLiteral("Application1"));
-    Checkforupdates1 = Application1->addAction(QStringLiteral("Check for updates"), this,
-                                               &TCorvanaForm::Checkforupdates1Click);
-    About1 = Application1->addAction(QStringLiteral("About"), this, &TCorvanaForm::About1Click);
-    Homepage1 = Application1->addAction(QStringLiteral("Homepage"), this, &TCorvanaForm::Homepage1Click);
-    Donate1 = Application1->addAction(QStringLiteral("Donate"), this, &TCorvanaForm::Donate1Click);
-    View1 = menuBar()->addMenu(QStringLiteral("View"));
-    View1->setObjectName(QStringLiteral("View1"));
-    connect(View1, &QMenu::aboutToShow, this, &TCorvanaForm::View1Click);
-    ShowStartpanel1 = View1->addAction(QStringLiteral("Show Startpanel"));
-    ShowStartpanel1->setCheckable(true);
-    ShowStartpanel1->setChecked(true);
-    connect(ShowStartpanel1, &QAction::triggered, this, &TCorvanaForm::ShowStartpanel1Click);
+    applicationMenu = menuBar()->addMenu(QStringLiteral("Application"));
+    applicationMenu->setObjectName(QStringLiteral("applicationMenu"));
+    checkForUpdatesAction =
+        applicationMenu->addAction(QStringLiteral("Check for updates"), this, &TCorvanaForm::onCheckForUpdates);
+    aboutAction = applicationMenu->addAction(QStringLiteral("About"), this, &TCorvanaForm::onAbout);
+    homepageAction = applicationMenu->addAction(QStringLiteral("Homepage"), this, &TCorvanaForm::onHomepage);
+    donateAction = applicationMenu->addAction(QStringLiteral("Donate"), this, &TCorvanaForm::onDonate);
+    viewMenu = menuBar()->addMenu(QStringLiteral("View"));
+    viewMenu->setObjectName(QStringLiteral("viewMenu"));
+    connect(viewMenu, &QMenu::aboutToShow, this, &TCorvanaForm::onViewMenu);
+    showStartPanelAction = viewMenu->addAction(QStringLiteral("Show Startpanel"));
+    showStartPanelAction->setCheckable(true);
+    showStartPanelAction->setChecked(true);
+    connect(showStartPanelAction, &QAction::triggered, this, &TCorvanaForm::onShowStartPanel);
 
     StatusBar = statusBar();
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    StatusPanel0 = new QLabel(QStringLiteral("PrgInfo"), StatusBar);
-    StatusPanel0->setFixedWidth(300);
-    StatusPanel1 = new QLabel(StatusBar);
+    infoPanel = new QLabel(QStringLiteral("PrgInfo"), StatusBar);
+    infoPanel->setFixedWidth(300);
+    versionPanel = new QLabel(StatusBar);
     // The version text is longer than the panel's 100 pixels; it may widen, never narrow.
-    StatusPanel1->setMinimumWidth(100);
-    StatusBar->addWidget(StatusPanel0);
-    StatusBar->addWidget(StatusPanel1);
+    versionPanel->setMinimumWidth(100);
+    StatusBar->addWidget(infoPanel);
+    StatusBar->addWidget(versionPanel);
 
-    JvApplicationHotKey1 = new TApplicationHotKey(QKeySequence(Qt::CTRL | Qt::Key_Insert), this);
-    connect(JvApplicationHotKey1, &TApplicationHotKey::Pressed, this, &TCorvanaForm::JvApplicationHotKey1HotKey);
+    hotKey = new TApplicationHotKey(QKeySequence(Qt::CTRL | Qt::Key_Insert), this);
+    connect(hotKey, &TApplicationHotKey::Pressed, this, &TCorvanaForm::onHotKey);
 
     setCentralWidget(client);
     placeOnItsScreen();
@@ -237,9 +244,9 @@ void TCorvanaForm::FormCreate()
     if (SplashForm) {
         Version = SplashForm->Version;
         setWindowTitle(QStringLiteral("Velmora (Version: ") + Version + QStringLiteral(")"));
-        StatusPanel1->setText(QStringLiteral("Installed Version: ") + Version + QStringLiteral(" (")
+        versionPanel->setText(QStringLiteral("Installed Version: ") + Version + QStringLiteral(" (")
                               + SplashForm->GetExeVersion() + QStringLiteral(")"));
-        StatusPanel0->setText(QString());
+        infoPanel->setText(QString());
     }
 
     TCorvanaMainF *form = mainContentFactory() ? mainContentFactory()() : new TCorvanaMainF();
@@ -247,7 +254,8 @@ void TCorvanaForm::FormCreate()
 
     HVTabSheet->layout()->addWidget(form);
     form->setVisible(true);
-    HVTabsheetControl->setTabIcon(HVTabsheetControl->indexOf(HVTabSheet), form->ImageList1.Icon(27));
+    HVTabsheetControl->setTabIcon(HVTabsheetControl->indexOf(HVTabSheet),
+                                  form->MainImages().Icon(ConsoleImages::Management));
 }
 
 void TCorvanaForm::closeEvent(QCloseEvent *event)
@@ -279,7 +287,7 @@ void TCorvanaForm::FormClose()
     ApplicationForms().FreeAll(this);
 }
 
-void TCorvanaForm::JvApplicationHotKey1HotKey()
+void TCorvanaForm::onHotKey()
 {
     QWidget *sheet = HVTabsheetControl->currentWidget();
     if (!sheet)
@@ -301,14 +309,14 @@ void TCorvanaForm::JvApplicationHotKey1HotKey()
     (target ? target : form)->setFocus(Qt::ShortcutFocusReason);
 }
 
-void TCorvanaForm::SpeedButton5Click()
+void TCorvanaForm::onLogoff()
 {
     if (MessageDlg(QStringLiteral("Log off?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this)
         == QMessageBox::Yes)
         shellOpen(QStringLiteral("logoff.exe"));
 }
 
-void TCorvanaForm::SpeedButton8Click()
+void TCorvanaForm::onSettingsMenu()
 {
     SettingsPop->popup(QCursor::pos());
 }
@@ -329,7 +337,7 @@ QString TCorvanaForm::FindUpdateTool() const
     return {};
 }
 
-void TCorvanaForm::Checkforupdates1Click()
+void TCorvanaForm::onCheckForUpdates()
 {
     // The tool started is exactly the file checked here, run directly; without one the
     // program stays open.
@@ -350,7 +358,7 @@ void TCorvanaForm::Checkforupdates1Click()
     close();
 }
 
-void TCorvanaForm::About1Click()
+void TCorvanaForm::onAbout()
 {
     if (SplashForm) {
         SplashForm->show();
@@ -358,24 +366,24 @@ void TCorvanaForm::About1Click()
     }
 }
 
-void TCorvanaForm::Homepage1Click()
+void TCorvanaForm::onHomepage()
 {
     openAddress(Links.HomePage);
 }
 
-void TCorvanaForm::Donate1Click()
+void TCorvanaForm::onDonate()
 {
     openAddress(Links.DonatePage);
 }
 
-void TCorvanaForm::View1Click()
+void TCorvanaForm::onViewMenu()
 {
-    ShowStartpanel1->setChecked(!StartPanel->isHidden());
+    showStartPanelAction->setChecked(!StartPanel->isHidden());
 }
 
-void TCorvanaForm::ShowStartpanel1Click()
+void TCorvanaForm::onShowStartPanel()
 {
     // The menu has already turned the check mark over: the panel takes the opposite of the
     // mark it showed, which the View menu set from the panel when it opened.
-    StartPanel->setVisible(ShowStartpanel1->isChecked());
+    StartPanel->setVisible(showStartPanelAction->isChecked());
 }

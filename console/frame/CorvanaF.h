@@ -32,35 +32,35 @@ public:
     QWidget *HVTabSheet = nullptr; // "Management"
     QFrame *StartPanel = nullptr;
     QStatusBar *StatusBar = nullptr;
-    QLabel *StatusPanel0 = nullptr; // program information, 300 pixels
-    QLabel *StatusPanel1 = nullptr; // the installed version
-    TApplicationHotKey *JvApplicationHotKey1 = nullptr; // Ctrl+Insert
-    TImageList ImageList1; // the start-menu button's pictures
+    QLabel *infoPanel = nullptr; // program information, 300 pixels
+    QLabel *versionPanel = nullptr; // the installed version
+    TApplicationHotKey *hotKey = nullptr; // Ctrl+Insert
+    TImageList startButtonImages; // the start-menu button's pictures
 
-    TStartMenuButton *JvStartMenuButton1 = nullptr;
-    QToolButton *SpeedButton1 = nullptr; // Powershell
-    QToolButton *SpeedButton2 = nullptr; // Regedit
-    QToolButton *SpeedButton3 = nullptr; // Notepad
-    QToolButton *SpeedButton4 = nullptr; // CMD
-    QToolButton *SpeedButton5 = nullptr; // Logoff
-    QToolButton *SpeedButton6 = nullptr; // MS Info
-    QToolButton *SpeedButton7 = nullptr; // Taskmanager
-    QToolButton *SpeedButton8 = nullptr; // Settings
+    TStartMenuButton *startMenuButton = nullptr;
+    QToolButton *powershellButton = nullptr;
+    QToolButton *regeditButton = nullptr;
+    QToolButton *notepadButton = nullptr;
+    QToolButton *cmdButton = nullptr;
+    QToolButton *logoffButton = nullptr;
+    QToolButton *msInfoButton = nullptr;
+    QToolButton *taskManagerButton = nullptr;
+    QToolButton *settingsButton = nullptr;
 
     QMenu *SettingsPop = nullptr;
-    QAction *Regionalsettings1 = nullptr;
-    QAction *DateTime1 = nullptr;
-    QAction *Display1 = nullptr;
-    QAction *ISCSI1 = nullptr;
-    QAction *MPIO1 = nullptr;
+    QAction *regionalSettingsAction = nullptr;
+    QAction *dateTimeAction = nullptr;
+    QAction *displayAction = nullptr;
+    QAction *iscsiAction = nullptr;
+    QAction *mpioAction = nullptr;
 
-    QMenu *Application1 = nullptr;
-    QAction *Checkforupdates1 = nullptr;
-    QAction *About1 = nullptr;
-    QAction *Homepage1 = nullptr;
-    QAction *Donate1 = nullptr;
-    QMenu *View1 = nullptr;
-    QAction *ShowStartpanel1 = nullptr;
+    QMenu *applicationMenu = nullptr;
+    QAction *checkForUpdatesAction = nullptr;
+    QAction *aboutAction = nullptr;
+    QAction *homepageAction = nullptr;
+    QAction *donateAction = nullptr;
+    QMenu *viewMenu = nullptr;
+    QAction *showStartPanelAction = nullptr;
 
     TConsoleLinks Links;
 
@@ -75,16 +75,16 @@ public:
 
     void FormCreate();
     void FormClose();
-    void JvApplicationHotKey1HotKey();
+    void onHotKey();
 
-    void SpeedButton5Click(); // Logoff, after asking
-    void SpeedButton8Click(); // the settings popup
-    void Checkforupdates1Click();
-    void About1Click();
-    void Homepage1Click();
-    void Donate1Click();
-    void View1Click();
-    void ShowStartpanel1Click();
+    void onLogoff(); // Logoff, after asking
+    void onSettingsMenu(); // the settings popup
+    void onCheckForUpdates();
+    void onAbout();
+    void onHomepage();
+    void onDonate();
+    void onViewMenu();
+    void onShowStartPanel();
 
     // The update tool that the update check would start: below the program files folder
     // named by "PROGRAMFILES", else below the fixed one; empty when neither holds it.

@@ -49,7 +49,7 @@ void CreateProgramForms()
     auto *splash = new TSplashForm();
     ApplicationForms().Add(splash);
 
-    splash->Timer1->SetEnabled(true);
+    splash->closeTimer->SetEnabled(true);
     QCoreApplication::processEvents();
     splash->repaint();
 

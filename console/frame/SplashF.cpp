@@ -45,22 +45,22 @@ TSplashForm::TSplashForm(QWidget *parent)
     setWindowOpacity(250.0 / 255.0);
     setFixedSize(320, 240);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(ConsoleImages::SplashPicture());
-    Image1->setGeometry(0, 0, 320, 240);
-    Image1->installEventFilter(this);
+    pictureLabel = new QLabel(this);
+    pictureLabel->setObjectName(QStringLiteral("pictureLabel"));
+    pictureLabel->setPixmap(ConsoleImages::SplashPicture());
+    pictureLabel->setGeometry(0, 0, 320, 240);
+    pictureLabel->installEventFilter(this);
 
-    Label1 = centredLabel(this, QStringLiteral("Corvana"), 19, true);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(0, 170, 320, 30);
+    titleLabel = centredLabel(this, QStringLiteral("Corvana"), 19, true);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel->setGeometry(0, 170, 320, 30);
     VerLabel = centredLabel(this, QStringLiteral("Version 2.0 beta"), 11, false);
     VerLabel->setObjectName(QStringLiteral("VerLabel"));
     VerLabel->setGeometry(0, 212, 320, 18);
 
-    Timer1 = new TClockTimer(this);
-    Timer1->SetInterval(3000);
-    connect(Timer1, &TClockTimer::Timer, this, &TSplashForm::Timer1Timer);
+    closeTimer = new TClockTimer(this);
+    closeTimer->SetInterval(3000);
+    connect(closeTimer, &TClockTimer::Timer, this, &TSplashForm::onCloseTimer);
 
     FormCreate();
 
@@ -93,13 +93,13 @@ void TSplashForm::FormCreate()
                       + QStringLiteral(")"));
 }
 
-void TSplashForm::Timer1Timer()
+void TSplashForm::onCloseTimer()
 {
-    Timer1->SetEnabled(false);
+    closeTimer->SetEnabled(false);
     close();
 }
 
-void TSplashForm::Image1Click()
+void TSplashForm::onPictureClick()
 {
     close();
 }
@@ -121,9 +121,9 @@ void TSplashForm::closeEvent(QCloseEvent *event)
 
 bool TSplashForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Image1 && event->type() == QEvent::MouseButtonRelease
+    if (watched == pictureLabel && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        Image1Click();
+        onPictureClick();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -16,17 +16,17 @@ public:
     // The product version from the local registry; empty when the key cannot be opened.
     QString Version;
 
-    QLabel *Image1 = nullptr;
-    QLabel *Label1 = nullptr;
+    QLabel *pictureLabel = nullptr;
+    QLabel *titleLabel = nullptr;
     QLabel *VerLabel = nullptr;
-    TClockTimer *Timer1 = nullptr; // 3000 ms, enabled by the entry point
+    TClockTimer *closeTimer = nullptr; // 3000 ms, enabled by the entry point
 
     // The program's file version as "a.b.c.d"; empty without fixed file information.
     QString GetExeVersion() const;
 
     void FormCreate();
-    void Timer1Timer();
-    void Image1Click();
+    void onCloseTimer();
+    void onPictureClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override; // FormClose

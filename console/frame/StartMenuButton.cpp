@@ -31,7 +31,7 @@ QIcon entryIcon(const QString &name)
 TStartMenuButton::TStartMenuButton(QWidget *parent)
     : QToolButton(parent), m_source([] { return corvana::DesktopEntries::load(); })
 {
-    setObjectName(QStringLiteral("JvStartMenuButton1"));
+    setObjectName(QStringLiteral("startMenuButton"));
     setAutoRaise(true);
     setToolTip(QStringLiteral("Applications"));
     setPopupMode(QToolButton::InstantPopup);

@@ -1,10 +1,16 @@
 #include "console/main/CorvanaMainF.h"
 
+#include "console/main/MachineCommands.h"
+#include "console/main/pages/MachineSummaryPage.h"
+#include "console/main/pages/ServerDisksPage.h"
+#include "console/main/pages/ServerInfoPage.h"
+#include "console/main/pages/ServerSummaryPage.h"
+#include "console/main/pages/SnapshotsPage.h"
+#include "console/main/pages/VirtualNetworksPage.h"
 #include "console/settings/PasswordScrambler.h"
 #include "console/settings/SecretStore.h"
 #include "console/settings/SettingsStore.h"
 #include "console/widgets/ConsoleImages.h"
-#include "console/widgets/LoadChart.h"
 #include "console/widgets/PageControl.h"
 
 #include "core/Corvana.h"
@@ -13,9 +19,9 @@
 #include "core/machines/VirtualMachineItem.h"
 #include "platform/runtime/Waits.h"
 
-#include <QComboBox>
 #include <QCommandLinkButton>
 #include <QLabel>
+#include <QMenu>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -42,8 +48,8 @@ TCorvanaMainF::TCorvanaMainF(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("Corvana"));
     // Takes the focus itself while it has no control that would.
     setFocusPolicy(Qt::StrongFocus);
-    ImageList1 = ConsoleImages::MainImages();
-    ImageList2 = ConsoleImages::PageImages();
+    m_mainImages = ConsoleImages::MainImages();
+    m_pageImages = ConsoleImages::PageImages();
 
     Corvana1 = corvanaFactory() ? corvanaFactory()() : std::make_unique<TCorvana>();
     applyCorvana1Values(*Corvana1);
@@ -51,7 +57,6 @@ TCorvanaMainF::TCorvanaMainF(QWidget *parent) : QWidget(parent)
 
     CreateControls();
     CreateServerControls();
-    CreateCommands();
     FormCreate();
 }
 
@@ -65,8 +70,7 @@ TCorvanaMainF::~TCorvanaMainF()
         MainTree->Model()->GetNodeImageIndex = nullptr;
         MainTree->OnCustomDrawDataCell = nullptr;
     }
-    // Polling threads that are joined now still hand their events over; none may reach a
-    // form that is going.
+    // Events of polling threads that are joined now reach no form that is going.
     UnbindCorvana1Events();
     Corvana1.reset();
     if (CorvanaMainF == this)
@@ -75,40 +79,34 @@ TCorvanaMainF::~TCorvanaMainF()
 
 void TCorvanaMainF::BindCorvana1Events()
 {
-    TCorvana &c = *Corvana1;
-    c.OnMachineBitMapUpdated = [this](const auto &m) { Corvana1MachineBitMapUpdated(m); };
-    c.OnSelectedMachineUpdated = [this](const auto &m) { Corvana1SelectedMachineUpdated(m); };
-    c.OnMachinesUpdated = [this](const auto &s) { Corvana1MachinesUpdated(s); };
-    c.OnServerPerfDataUpdated = [this](const auto &s) { Corvana1ServerPerfDataUpdated(s); };
-    c.OnJobComplete = [this](const auto &s, const auto &j) { Corvana1JobComplete(s, j); };
+    TCorvana *c = Corvana1.get();
+    connect(c, &TCorvana::OnMachineBitMapUpdated, this, &TCorvanaMainF::onMachineBitMapUpdated);
+    connect(c, &TCorvana::OnSelectedMachineUpdated, this, &TCorvanaMainF::onSelectedMachineUpdated);
+    connect(c, &TCorvana::OnMachinesUpdated, this, &TCorvanaMainF::onMachinesUpdated);
+    connect(c, &TCorvana::OnServerPerfDataUpdated, this, &TCorvanaMainF::onServerPerfDataUpdated);
+    connect(c, &TCorvana::OnJobComplete, this, &TCorvanaMainF::onJobComplete);
 }
 
 void TCorvanaMainF::UnbindCorvana1Events()
 {
-    if (!Corvana1)
-        return;
-    TCorvana &c = *Corvana1;
-    c.OnMachineBitMapUpdated = nullptr;
-    c.OnSelectedMachineUpdated = nullptr;
-    c.OnMachinesUpdated = nullptr;
-    c.OnServerPerfDataUpdated = nullptr;
-    c.OnJobComplete = nullptr;
+    if (Corvana1)
+        Corvana1->disconnect(this);
 }
 
 void TCorvanaMainF::CreateControls()
 {
     MainTree = new TMainTree(this);
-    MainTree->SetImages(ImageList1);
+    MainTree->SetImages(m_mainImages);
 
     auto *lower = new QWidget(this);
-    lower->setObjectName(QStringLiteral("Panel1"));
+    lower->setObjectName(QStringLiteral("lowerPanel"));
     auto *lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     CreatePages();
-    lowerLayout->addWidget(PageControl1);
+    lowerLayout->addWidget(Pages);
 
     m_splitter = new QSplitter(Qt::Vertical, this);
-    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter->setObjectName(QStringLiteral("treeSplitter"));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->addWidget(MainTree);
     m_splitter->addWidget(lower);
@@ -122,7 +120,7 @@ void TCorvanaMainF::CreateControls()
 
     AddSvrButt = new QCommandLinkButton(QStringLiteral("Add server"), MainTree->viewport());
     AddSvrButt->setObjectName(QStringLiteral("AddSvrButt"));
-    AddSvrButt->setIcon(ImageList1.Icon(15));
+    AddSvrButt->setIcon(m_mainImages.Icon(ConsoleImages::Host));
     AddSvrButt->adjustSize();
     AddSvrButt->hide();
 
@@ -161,8 +159,38 @@ void TCorvanaMainF::CreateControls()
         }
     });
     connect(MainTree, &QTreeView::doubleClicked, this, [this] { MainTreeDblClick(); });
-    Image1->installEventFilter(this);
+
+    Commands = std::make_unique<TMachineCommands>(*this);
+    MainTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MainTree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { Commands->Menu()->popup(MainTree->viewport()->mapToGlobal(at)); });
     PlaceOverlays();
+}
+
+void TCorvanaMainF::CreatePages()
+{
+    Pages = new TPageControl(this);
+    Pages->setObjectName(QStringLiteral("Pages"));
+    Pages->SetImages(m_pageImages);
+    svrSummary = new TServerSummaryPage(*this);
+    SrvPerf = new TServerInfoPage(*this);
+    vmSummary = new TMachineSummaryPage(*this);
+    svrNet = new TVirtualNetworksPage(*this);
+    SnapTab = new TSnapshotsPage(*this);
+    SvrDisks = new TServerDisksPage(*this);
+    m_pages = {svrSummary, SrvPerf, vmSummary, svrNet, SnapTab, SvrDisks};
+    for (TMainPage *page : m_pages)
+        Pages->AddPage(page);
+}
+
+TMainPage *TCorvanaMainF::ActivePage() const
+{
+    return static_cast<TMainPage *>(Pages->ActivePage());
+}
+
+void TCorvanaMainF::SetActivePage(TMainPage *page)
+{
+    Pages->SetActivePage(page);
 }
 
 void TCorvanaMainF::PlaceOverlays()
@@ -189,19 +217,24 @@ void TCorvanaMainF::showEvent(QShowEvent *event)
     }
 }
 
-TCorvanaMainF::TPleaseWait::TPleaseWait(TCorvanaMainF &form) : m_form(form)
+void TCorvanaMainF::ShowPleaseWait(bool shown)
 {
-    if (!m_form.ProgressPanel)
+    if (!ProgressPanel)
         return;
-    m_form.PlaceOverlays();
-    m_form.ProgressPanel->raise();
-    m_form.ProgressPanel->show();
-    m_form.ProgressPanel->repaint();
+    if (!shown) {
+        ProgressPanel->hide();
+        return;
+    }
+    PlaceOverlays();
+    ProgressPanel->raise();
+    ProgressPanel->show();
+    ProgressPanel->repaint();
     Waits::processGuiEvents();
 }
 
-TCorvanaMainF::TPleaseWait::~TPleaseWait()
-{
-    if (m_form.ProgressPanel)
-        m_form.ProgressPanel->hide();
-}
+// The console tab connects here, once it exists.
+void TCorvanaMainF::ConnectRDP(const TNodeData &) {}
+
+void TCorvanaMainF::ReconnectConsoleTab(const TNodeData &) {}
+
+void TCorvanaMainF::ForgetRemovedMachine(const TNodeData &) {}

@@ -6,13 +6,19 @@
 // The form keeps keys of model items, never the items: the current host by its InstanceGUID,
 // the current machine by its host's InstanceGUID and its Name. Every use looks the item up
 // again, so nothing is touched after a poll or a host removal freed it.
+//
+// The pages are classes of their own (console/main/pages), given the form as their context
+// (TMainContext); the commands of the tree's menu are one table (TMachineCommands).
+#include "console/main/MainContext.h"
 #include "console/main/MainTree.h"
 #include "console/settings/SettingsStore.h"
 #include "console/widgets/ImageList.h"
 
-#include "core/hosts/HostError.h"
+#include "core/hosts/HyperVServerItem.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "core/model/ModelKeys.h"
 
-#include <QList>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -23,31 +29,26 @@ class TCorvana;
 class THyperVServerItem;
 class TSecretStore;
 class TVigenereCipher;
-class QAction;
-class QMenu;
 class TVirtualMachineItem;
-class TConcreteJobItem;
+struct JobSnapshot;
 class TPageControl;
-class TTabSheet;
-class TLoadChart;
-class QCheckBox;
-class QComboBox;
+class TMainPage;
+class TServerSummaryPage;
+class TServerInfoPage;
+class TMachineSummaryPage;
+class TVirtualNetworksPage;
+class TSnapshotsPage;
+class TServerDisksPage;
+class TMachineCommands;
 class QCommandLinkButton;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
 class QSplitter;
 
-class TCorvanaMainF : public QWidget {
+class TCorvanaMainF : public QWidget, public TMainContext {
     Q_OBJECT
 public:
     explicit TCorvanaMainF(QWidget *parent = nullptr);
     ~TCorvanaMainF() override;
-
-    TImageList ImageList1; // tree, menus, buttons, the frame's tabs
-    TImageList ImageList2; // the other lists
 
     void FormCreate();
     void FormShow();
@@ -61,23 +62,30 @@ public:
 
     std::unique_ptr<TCorvana> Corvana1;
 
-    std::shared_ptr<THyperVServerItem> CurrentServer() const;
-    std::shared_ptr<TVirtualMachineItem> CurrentMachine() const;
-    void SetCServer(const std::shared_ptr<THyperVServerItem> &AServer);
-    void SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine);
+    TCorvana &Core() const override { return *Corvana1; }
+    const TImageList &MainImages() const override { return m_mainImages; }
+    const TImageList &PageImages() const override { return m_pageImages; }
+
+    QString CurrentServerKey() const override { return FCurrentServer; }
+    TNodeData CurrentMachineKey() const override { return FCurrentMachine; }
+    void SetCServer(const std::shared_ptr<THyperVServerItem> &AServer) override;
+    void SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine) override;
     // Highlights the current host's row unless the highlighted row is of that host already,
     // so the highlight and the current host never differ.
     void SelectCurrentServerRow();
+    void SelectTreeRow(const TNodeData &key) override;
+    void DisconnectHost(const std::shared_ptr<THyperVServerItem> &AServer) override;
 
-    // Model items by the keys a row or the selection holds; null when gone.
-    std::shared_ptr<THyperVServerItem> ServerByKey(const QString &hostKey) const;
-    std::shared_ptr<TVirtualMachineItem> MachineByKey(const TNodeData &key) const;
+    // Model items by the keys a row or the selection holds, for the core's operations that
+    // take one; null when gone. What the form shows it reads from snapshots.
+    std::shared_ptr<THyperVServerItem> ServerByKey(const QString &hostKey) const override;
+    std::shared_ptr<TVirtualMachineItem> MachineByKey(const TNodeData &key) const override;
+    std::optional<HostSnapshot> ServerSnapshot(const QString &hostKey) const;
+    std::optional<MachineSnapshot> MachineSnapshotOf(const TNodeData &key) const;
     static TNodeData KeyOf(const std::shared_ptr<THyperVServerItem> &AServer);
     TNodeData KeyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const;
 
     bool InRefresh = false;
-    bool InSnaptreeUpdate = false;
-    bool GettingDVD = false;
 
     // ---- the tree ----
 
@@ -85,7 +93,7 @@ public:
     QCommandLinkButton *AddSvrButt = nullptr;
 
     // Rebuilds the tree from the core's collections; virtual so a test can watch it.
-    virtual void RefreshClick();
+    void RefreshClick() override;
     void CleanupTree(TTreeNode *StartNode);
     TTreeNode *FindDataInTree(const TNodeData &AData, bool SubNodes, TTreeNode *AParentNode) const;
     TTreeNode *FindDataInTree(const std::shared_ptr<THyperVServerItem> &AData, bool SubNodes,
@@ -101,48 +109,47 @@ public:
     void MainTreeCustomDrawDataCell(QStyleOptionViewItem &option, const TTreeNode &ANode, bool selected);
     int MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind AKind) const;
 
-    // The row texts of a machine, as the tree shows them; call with the model lock held.
-    static TRowTexts MachineRowTexts(TVirtualMachineItem &AMachine, double memoryVirtualQuantity);
+    // The row texts of a machine, as the tree shows them.
+    static TRowTexts MachineRowTexts(const MachineSnapshot &AMachine, double memoryVirtualQuantity);
     // The image a machine row shows for its EnabledState (-1: none).
     static int MachineImageIndex(int AEnabledState);
 
     // ---- the core's events ----
 
-    void Corvana1MachinesUpdated(const std::shared_ptr<THyperVServerItem> &AServer);
-    void Corvana1SelectedMachineUpdated(const std::shared_ptr<TVirtualMachineItem> &AMachine);
-    void Corvana1MachineBitMapUpdated(const std::shared_ptr<TVirtualMachineItem> &AMachine);
-    void Corvana1ServerPerfDataUpdated(const std::shared_ptr<THyperVServerItem> &AServer);
-    void Corvana1JobComplete(const std::shared_ptr<THyperVServerItem> &AServer,
-                             const std::shared_ptr<TConcreteJobItem> &AJob);
+    // Each may come after the form let the core go (a queued event): then it does nothing.
+    void onMachinesUpdated(const QString &AServer);
+    void onSelectedMachineUpdated(const MachineKey &AMachine);
+    void onMachineBitMapUpdated(const MachineKey &AMachine, const QImage &AThumb);
+    void onServerPerfDataUpdated(const QString &AServer);
+    void onJobComplete(const QString &AServer, const JobSnapshot &AJob);
 
-    // ---- the pages ----
+    // ---- the pages, in tab order ----
 
-    TPageControl *PageControl1 = nullptr;
-    TTabSheet *svrSummary = nullptr;
-    TTabSheet *SrvPerf = nullptr;
-    TTabSheet *vmSummary = nullptr;
-    TTabSheet *svrNet = nullptr;
-    TTabSheet *SnapTab = nullptr;
-    TTabSheet *SvrDisks = nullptr;
+    TPageControl *Pages = nullptr;
+    TServerSummaryPage *svrSummary = nullptr;
+    TServerInfoPage *SrvPerf = nullptr;
+    TMachineSummaryPage *vmSummary = nullptr;
+    TVirtualNetworksPage *svrNet = nullptr;
+    TSnapshotsPage *SnapTab = nullptr;
+    TServerDisksPage *SvrDisks = nullptr;
 
-    void ShowHidePages();
-    void vmSummaryShow();
+    void ShowHidePages() override;
+    TMainPage *ActivePage() const override;
+    void SetActivePage(TMainPage *page) override;
+    void ClearMachinePages() override;
+    void FillMachineSummary(bool pleaseWait) override;
 
-    // The machine summary page.
-    QLabel *Image1 = nullptr;
-    QComboBox *RadioGroup1 = nullptr; // the preview size: 80 x 60, 160 x 120, 320 x 240
-    TLoadChart *Chart1 = nullptr;
-    QPlainTextEdit *StatusEd = nullptr;
-    QGroupBox *VMGroup = nullptr;
-    QLineEdit *ElementName = nullptr;
-    QPlainTextEdit *NotesMemo = nullptr;
-    QPushButton *Button2 = nullptr; // "Save" of the name and notes
-    QPushButton *Refresh = nullptr;
-    QCheckBox *ClientSide = nullptr;
-    void Image1DblClick();
+    // ---- the commands of the tree's menu ----
 
-    // The server information page's load chart: processor, then memory.
-    TLoadChart *Chart2 = nullptr;
+    std::unique_ptr<TMachineCommands> Commands;
+
+    // ---- console tabs ----
+
+    // Where the console tab hooks in once it exists: open a machine's console, reconnect
+    // its open tab after a start, and let go of a removed machine.
+    void ConnectRDP(const TNodeData &machineKey) override;
+    void ReconnectConsoleTab(const TNodeData &machineKey);
+    void ForgetRemovedMachine(const TNodeData &machineKey);
 
     // ---- settings file and registered hosts (CorvanaMainF_Servers.cpp) ----
 
@@ -156,112 +163,24 @@ public:
     void LoadServers();
     void SaveSettings();
     void LoadSettings();
-    void AddServer1Click();
-    void Button10Click();
-    void Button11Click();
-    void DisconnBClick();
-    void Button1Click();
-    void RemoveServer1Click();
+    // Registers a host (the add-host dialog); removes the current host.
+    void onAddServer();
+    void onRemoveServer();
     // The window whose placement is stored: the outer frame, or this form standing alone.
     QWidget *MainWindow() const;
-
-    QMenu *PopupMenu1 = nullptr;
-    QAction *AddServer1 = nullptr;
-    QAction *RemoveServer1 = nullptr;
-    // "Connection settings"
-    QLineEdit *Edit1 = nullptr; // Name or IP
-    QLineEdit *Edit2 = nullptr; // Username
-    QLineEdit *Edit3 = nullptr; // Password, masked
-    QLineEdit *Edit4 = nullptr; // Description
-    QPushButton *Button10 = nullptr; // Save
-    QPushButton *Button11 = nullptr; // connect
-    QPushButton *DisconnB = nullptr;
-    // "Hyper-V Settings"
-    QGroupBox *HVSettings = nullptr;
-    QLineEdit *vhdPath = nullptr;
-    QLineEdit *VMpath = nullptr;
-    QPushButton *Button1 = nullptr; // Save
-    // The event page's page size and (hidden) refresh interval in seconds.
-    QLineEdit *NrRecords = nullptr;
-    QLineEdit *Refreshintv = nullptr;
-
-    // ---- machine commands (CorvanaMainF_Commands.cpp) ----
-
-    // The tree's menu items besides AddServer1 and RemoveServer1, in menu order.
-    QAction *Connect = nullptr;
-    QAction *Settings1 = nullptr;
-    QMenu *CDDVD1 = nullptr; // "CD/DVD drives"
-    QAction *Start1 = nullptr;
-    QAction *ShutdownOS1 = nullptr;
-    QAction *PowerOFFVM1 = nullptr;
-    QAction *PauseVM1 = nullptr;
-    QAction *SuspendVM1 = nullptr;
-    QAction *RebootVM1 = nullptr;
-    QAction *ResetVM1 = nullptr;
-    QAction *Snapshot1 = nullptr;
-    QAction *NewVM1 = nullptr;
-    QAction *RemoveVM1 = nullptr;
-    // ActionList1, category "VM": the seven state commands.
-    QList<QAction *> ActionList1;
-    QAction *StartVM = nullptr;
-    QAction *ShutdownOS = nullptr;
-    QAction *PowerOFffVM = nullptr;
-    QAction *PauseVM = nullptr;
-    QAction *SuspendVM = nullptr;
-    QAction *RebootVM = nullptr;
-    QAction *ResetVM = nullptr;
-
-    void PopupMenu1Popup();
-    void ConnectClick();
-    void StartVMExecute();
-    void ShutdownOSExecute();
-    void PowerOFffVMExecute();
-    void PauseVMExecute();
-    void SuspendVMExecute();
-    void RebootVMExecute();
-    void ResetVMExecute();
-    void NewVM1Click();
-    void RemoveVM1Click();
-    void Settings1Click();
-    void CDDVD1Click();
-    void Snapshot1Click();
-    void Button2Click();
-    void RadioGroup1CloseUp();
-    // Where the console tab and the settings dialog hook in once they exist: reconnect the
-    // machine's open console tab after a start, and let go of a removed machine.
-    void ReconnectConsoleTab(const TNodeData &machineKey);
-    void ForgetRemovedMachine(const TNodeData &machineKey);
-
-    // Work of the pages that later pages bring (CorvanaMainF_Later.cpp).
-    void UpdateSnapShotTree();
-    void UpdateServerDrives();
-    void svrNetShow();
-    void ConnectRDP(const std::shared_ptr<TVirtualMachineItem> &AMachine);
 
     // ---- "Please wait..." ----
 
     QLabel *ProgressPanel = nullptr;
-    // Shows the panel with one pass of message processing while it lives; hides it in
-    // every case.
-    class TPleaseWait {
-    public:
-        explicit TPleaseWait(TCorvanaMainF &form);
-        ~TPleaseWait();
-        TPleaseWait(const TPleaseWait &) = delete;
-        TPleaseWait &operator=(const TPleaseWait &) = delete;
-
-    private:
-        TCorvanaMainF &m_form;
-    };
+    QWidget &Form() override { return *this; }
+    void ShowPleaseWait(bool shown) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CreateServerControls();
-    void DisconnectHost(const std::shared_ptr<THyperVServerItem> &AServer);
     void ReloadSettingsFile();
     void NoticeNoSecretStore();
     bool FlushSettings();
@@ -271,30 +190,14 @@ private:
     std::vector<TSettingsStore::Node> m_unreadEntries;
 
     void CreateControls();
-    void CreateCommands();
-    // Runs a call of the core and gives back the host's refusal or failure it reported (or
-    // raised); none when it went through.
-    HostError RunOnHost(const std::function<void()> &call);
-    // A state command on the current machine; the call gets the machine's host and Name.
-    // A refusal is shown with the host's text and code, and the row shows the state the
-    // machine has.
-    using TStateCall =
-        std::function<void(const std::shared_ptr<THyperVServerItem> &host, const QString &machineName)>;
-    void RunStateCommand(const QString &command, const QString &stateText, const TStateCall &call,
-                         bool reconnectConsole);
     void CreatePages();
-    QWidget *CreateSummaryPage();
     void BindCorvana1Events();
     void UnbindCorvana1Events();
     void PlaceOverlays();
-    // The machine summary fill of SetCMachine and vmSummaryShow.
-    void FillMachineSummary(const TNodeData &machineKey, bool pleaseWait);
-    void ShowThumb(const std::shared_ptr<TVirtualMachineItem> &AMachine);
-    void DrawProcessorChart();
-    void FillServerCharts();
 
-    void ClearServerFields();
-    void ClearMachineFields();
+    TImageList m_mainImages; // tree, menus, buttons, the frame's tabs
+    TImageList m_pageImages; // the page tabs
+    std::vector<TMainPage *> m_pages; // in tab order
     QString FCurrentServer; // InstanceGUID of the selected host
     bool m_selectingServerRow = false;
     // The row the selection handler acted on last: the view also reports selections that

@@ -1,74 +1,34 @@
-// The selection: the current host and machine, which steer the core's polling, and the
-// pages that fit them.
+// The selection: the current host and machine, which steer the core's polling, the machine
+// summary fill and the pages that fit the selection.
 #include "console/main/CorvanaMainF.h"
 
-#include "console/widgets/LoadChart.h"
+#include "console/main/pages/MachineSummaryPage.h"
+#include "console/main/pages/ServerInfoPage.h"
+#include "console/main/pages/ServerSummaryPage.h"
 #include "console/widgets/PageControl.h"
 
 #include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
-#include "eventlog/zkWMIEventLogList.h"
+#include "platform/runtime/Waits.h"
 
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QPointer>
 
 void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer)
 {
     const QString previous = FCurrentServer;
     FCurrentServer = AServer ? AServer->InstanceGUID : QString();
-    if (HVSettings)
-        HVSettings->setVisible(AServer && AServer->Status == ssConnected);
+    svrSummary->ShowHyperVSettingsFor(AServer);
     if (FCurrentServer == previous)
         return;
 
     Corvana1->DeSelectAll();
     Corvana1->CurrentServer = AServer;
-    if (!AServer)
-        ClearServerFields();
-    if (AServer) {
-        QString user, password, name, description, vmPath, vhd;
-        double pageSize = 20;
-        int interval = 30000;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            user = AServer->UserName;
-            password = AServer->Password;
-            name = AServer->ServerNameOrIP;
-            description = AServer->Description;
-            vmPath = AServer->DefaultVMPath;
-            vhd = AServer->DefaultVHDPath;
-            pageSize = AServer->EventLogList->PageSize;
-            interval = AServer->EventLogList->UpdateIntervall;
-        }
-        if (Edit2)
-            Edit2->setText(user);
-        if (Edit3)
-            Edit3->setText(password);
-        if (Edit1)
-            Edit1->setText(name);
-        if (Edit4)
-            Edit4->setText(description);
-        if (VMpath)
-            VMpath->setText(vmPath);
-        if (vhdPath)
-            vhdPath->setText(vhd);
-        if (NrRecords)
-            NrRecords->setText(QString::number(pageSize, 'g', QLocale::FloatingPointShortest));
-        if (Refreshintv)
-            Refreshintv->setText(QString::number(interval / 1000.0, 'g', QLocale::FloatingPointShortest));
-        try {
-            if (PageControl1->ActivePage() == svrNet)
-                svrNetShow();
-            else if (PageControl1->ActivePage() == SvrDisks)
-                UpdateServerDrives();
-        } catch (...) {
-            corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the host's page"), HostLabelOf(AServer));
-        }
-    }
+    // Each page shows the new host (or nothing of the old one), in tab order; the active
+    // page of a host's switches or disks fills at once.
+    for (TMainPage *page : m_pages)
+        page->ShowServer(FCurrentServer);
     try {
         ShowHidePages();
     } catch (...) {
@@ -77,32 +37,12 @@ void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer
     SelectCurrentServerRow();
 }
 
-void TCorvanaMainF::ClearServerFields()
-{
-    // A host that is no longer current leaves nothing of itself on the pages.
-    for (QLineEdit *field : {Edit1, Edit2, Edit3, Edit4, VMpath, vhdPath})
-        if (field)
-            field->clear();
-    if (Chart2) {
-        Chart2->SetValues(0, {});
-        Chart2->SetValues(1, {});
-    }
-}
-
-void TCorvanaMainF::ClearMachineFields()
+void TCorvanaMainF::ClearMachinePages()
 {
     // The machine summary of a machine that went with its host.
     setWindowTitle(QStringLiteral("Corvana"));
-    if (ElementName)
-        ElementName->clear();
-    if (NotesMemo)
-        NotesMemo->clear();
-    if (StatusEd)
-        StatusEd->clear();
-    if (Image1)
-        Image1->clear();
-    if (Chart1)
-        Chart1->SetValues(0, {});
+    for (TMainPage *page : m_pages)
+        page->ClearMachine();
 }
 
 void TCorvanaMainF::SelectCurrentServerRow()
@@ -125,6 +65,12 @@ void TCorvanaMainF::SelectCurrentServerRow()
     m_selectingServerRow = false;
 }
 
+void TCorvanaMainF::SelectTreeRow(const TNodeData &key)
+{
+    if (TTreeNode *row = FindDataInTree(key, key.IsMachine(), nullptr))
+        MainTree->Select(row);
+}
+
 void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine)
 {
     const TNodeData key = KeyOf(AMachine);
@@ -144,7 +90,7 @@ void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMac
     }
     try {
         if (AMachine)
-            FillMachineSummary(key, false);
+            FillMachineSummary(false);
     } catch (...) {
         corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the summary of ") + key.MachineKey,
                               HostLabelOf(ServerByKey(key.HostKey)));
@@ -156,26 +102,70 @@ void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMac
     }
 }
 
+void TCorvanaMainF::FillMachineSummary(bool pleaseWait)
+{
+    const TNodeData machineKey = FCurrentMachine;
+    const auto before = MachineSnapshotOf(machineKey);
+    if (!before)
+        return;
+    if (!before->GotDevices) {
+        const auto read = [&] {
+            // Messages ran: go on only while this machine is still the current one.
+            if (!(FCurrentMachine == machineKey))
+                return false;
+            Corvana1->GetVirtualMachineRecourcesInt(wmi::Services(), before->Name, ServerByKey(machineKey.HostKey),
+                                                    nullptr);
+            return true;
+        };
+        bool stillCurrent = true;
+        if (pleaseWait) {
+            TPleaseWait wait(*this);
+            stillCurrent = read();
+        } else {
+            Waits::processGuiEvents();
+            QPointer<QWidget> focus = focusWidget();
+            setEnabled(false);
+            try {
+                stillCurrent = read();
+            } catch (...) {
+                setEnabled(true);
+                throw;
+            }
+            setEnabled(true);
+            if (focus)
+                focus->setFocus();
+        }
+        if (!stillCurrent)
+            return;
+    }
+
+    const auto machine = MachineSnapshotOf(machineKey);
+    if (!machine)
+        return;
+    const QString elementName = machine->ElementName;
+    setWindowTitle(QStringLiteral("Corvana [") + elementName + QLatin1Char(']'));
+    // Each page shows the machine, in tab order: its summary, its snapshot tree.
+    for (TMainPage *page : m_pages)
+        page->ShowMachine(machineKey);
+}
+
 void TCorvanaMainF::ShowHidePages()
 {
     try {
-        TTabSheet *remembered = PageControl1->ActivePage();
-        const bool machine = CurrentMachine() != nullptr;
-        const auto host = CurrentServer();
-        const bool hostOnly = host && !machine;
-        const bool connected = hostOnly && host->Status == ssConnected;
-        PageControl1->SetTabVisible(svrSummary, hostOnly);
-        PageControl1->SetTabVisible(SrvPerf, connected);
-        PageControl1->SetTabVisible(vmSummary, machine);
-        PageControl1->SetTabVisible(svrNet, connected);
-        PageControl1->SetTabVisible(SnapTab, machine);
-        PageControl1->SetTabVisible(SvrDisks, connected);
+        TTabSheet *remembered = Pages->ActivePage();
+        TPageSelection selection;
+        selection.Machine = MachineSnapshotOf(FCurrentMachine).has_value();
+        const auto host = ServerSnapshot(FCurrentServer);
+        selection.Server = host.has_value();
+        selection.Connected = host && host->Status == ssConnected;
+        for (TMainPage *page : m_pages)
+            Pages->SetTabVisible(page, page->TabShown(selection));
         if (remembered && remembered->TabVisible())
             return;
-        if (machine)
-            PageControl1->SetActivePage(vmSummary);
+        if (selection.Machine)
+            Pages->SetActivePage(vmSummary);
         else if (host)
-            PageControl1->SetActivePage(SrvPerf);
+            Pages->SetActivePage(SrvPerf);
     } catch (...) {
         corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the pages"), HostLabelOf(CurrentServer()));
     }

@@ -12,7 +12,11 @@
 #include "console/dialogs/MessageDlg.h"
 #include "console/frame/CorvanaF.h"
 #include "console/main/MainTree.h"
-#include "console/main/pages/ServerSettingsPage.h"
+#include "console/main/MachineCommands.h"
+#include "console/main/pages/EventLogPage.h"
+#include "console/main/pages/MachineSummaryPage.h"
+#include "console/main/pages/ServerInfoPage.h"
+#include "console/main/pages/ServerSummaryPage.h"
 #include "console/settings/PasswordScrambler.h"
 #include "console/settings/RegisteredServers.h"
 #include "console/settings/SecretStore.h"
@@ -119,36 +123,16 @@ void TCorvanaMainF::CreateServerControls()
     JvVigenereCipher1 = std::make_unique<TVigenereCipher>();
     SecretStore = TSecretStore::instance();
 
-    // The tree, the button and the pages exist already (CreateControls).
-    connect(AddSvrButt, &QCommandLinkButton::clicked, this, [this] { AddServer1Click(); });
-    auto *summaryLayout = new QVBoxLayout(svrSummary);
-    summaryLayout->setContentsMargins(0, 0, 0, 0);
-    summaryLayout->addWidget(CreateServerSummaryPage(*this));
-
-    // The event page's fields; the page itself places them.
-    NrRecords = new QLineEdit(QStringLiteral("20"), this);
-    NrRecords->setObjectName(QStringLiteral("NrRecords"));
-    NrRecords->setValidator(new QIntValidator(0, 999999, NrRecords));
-    NrRecords->setVisible(false);
-    Refreshintv = new QLineEdit(QStringLiteral("30"), this);
-    Refreshintv->setObjectName(QStringLiteral("Refreshintv"));
-    Refreshintv->setValidator(new QIntValidator(0, 999999, Refreshintv));
-    Refreshintv->setVisible(false);
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    AddServer1 = PopupMenu1->addAction(QStringLiteral("Add Server (Hyper-V Host)"), this, [this] { AddServer1Click(); });
-    AddServer1->setObjectName(QStringLiteral("AddServer1"));
-    RemoveServer1 = PopupMenu1->addAction(QStringLiteral("Remove Server"), this, [this] { RemoveServer1Click(); });
-    RemoveServer1->setObjectName(QStringLiteral("RemoveServer1"));
+    // The tree and the button exist already (CreateControls).
+    connect(AddSvrButt, &QCommandLinkButton::clicked, this, [this] { onAddServer(); });
 }
 
 void TCorvanaMainF::FormCreate()
 {
-    GettingDVD = false;
+    Commands->GettingDVD = false;
     Key = ScramblingKey();
-    Chart1->Clear();
-    Corvana1->ImageSize = RadioGroup1->currentIndex();
+    vmSummary->processorChart->Clear();
+    Corvana1->ImageSize = vmSummary->PreviewSize();
     LoadServers();
     ShowHidePages();
 }
@@ -218,30 +202,29 @@ void TCorvanaMainF::LoadServers()
         ReloadSettingsFile();
         const int count = SettingsXML->PathExists(kCount) ? SettingsXML->ReadInteger(kCount, 0) : 0;
 
-        THyperVServerCollection &hosts = *Corvana1->HyperVServerCollection;
         QStringList unreadSecrets;
         setProperty(kUnreadSecrets, unreadSecrets);
         Corvana1->ClearMachines(nullptr);
-        hosts.Clear();
+        for (const QString &key : Corvana1->hostKeys())
+            Corvana1->removeHost(key);
 
         // The local computer, kept only when it connects.
-        std::shared_ptr<THyperVServerItem> local = hosts.Add();
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            local->ServerNameOrIP = QStringLiteral(".");
-            local->Description = QStringLiteral("LocalHost");
-            local->UserName.clear();
-            local->Password.clear();
+        const QString local = Corvana1->addHost([](THyperVServerItem &h) {
+            h.ServerNameOrIP = QStringLiteral(".");
+            h.Description = QStringLiteral("LocalHost");
+            h.UserName.clear();
+            h.Password.clear();
+        });
+        if (const auto item = ServerByKey(local))
+            item->Connect();
+        const auto connected = ServerSnapshot(local);
+        if (connected && connected->Status == ssConnected) {
+            Corvana1->updateHost(local,
+                                 [](THyperVServerItem &h) { h.Description = h.CSName + QStringLiteral(" [LocalHost]"); });
+        } else if (const auto item = ServerByKey(local)) {
+            Corvana1->ClearMachines(item);
+            Corvana1->removeHost(local);
         }
-        local->Connect();
-        if (local->Status == ssConnected) {
-            TModelGuard guard(Corvana1->ModelLock);
-            local->Description = local->CSName + QStringLiteral(" [LocalHost]");
-        } else {
-            Corvana1->ClearMachines(local);
-            hosts.Remove(local.get());
-        }
-        local.reset();
 
         m_unreadEntries.clear();
         const auto keepUnread = [this](const QString &entry) {
@@ -276,14 +259,14 @@ void TCorvanaMainF::LoadServers()
                 const int interval = SettingsXML->ReadInteger(entry + QStringLiteral("\\EvLogUpdateIntervall"), 30000);
                 const int pageSize = SettingsXML->ReadInteger(entry + QStringLiteral("\\EvLogPageSize"), 20);
 
-                std::shared_ptr<THyperVServerItem> host = hosts.Add();
-                TModelGuard guard(Corvana1->ModelLock);
-                host->UserName = user;
-                host->Password = password;
-                host->ServerNameOrIP = name;
-                host->Description = description;
-                host->EventLogList->UpdateIntervall = interval;
-                host->EventLogList->PageSize = pageSize;
+                Corvana1->addHost([&](THyperVServerItem &h) {
+                    h.UserName = user;
+                    h.Password = password;
+                    h.ServerNameOrIP = name;
+                    h.Description = description;
+                    h.EventLogList->UpdateIntervall = interval;
+                    h.EventLogList->PageSize = pageSize;
+                });
             } catch (const std::exception &) {
                 corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the host entry ") + entry);
                 keepUnread(entry);
@@ -291,9 +274,9 @@ void TCorvanaMainF::LoadServers()
         }
 
         RefreshClick();
-        if (hosts.Count() > 0) {
-            SetCServer(hosts.GetItem(0));
-            PageControl1->SetActivePage(svrSummary);
+        if (const std::vector<QString> keys = Corvana1->hostKeys(); !keys.empty()) {
+            SetCServer(ServerByKey(keys.front()));
+            Pages->SetActivePage(svrSummary);
         }
     } catch (const std::exception &) {
         // the rest is skipped
@@ -316,24 +299,20 @@ void TCorvanaMainF::SaveServers()
         const QStringList unreadSecrets = property(kUnreadSecrets).toStringList();
 
         // The event page's values at exit, the same for every host.
-        const QString pageSize = NrRecords->text();
+        const QString pageSize = SrvPerf->EventLog->NrRecords->text();
         bool ok = false;
-        int seconds = Refreshintv->text().toInt(&ok, 10);
+        int seconds = SrvPerf->EventLog->Refreshintv->text().toInt(&ok, 10);
         if (!ok)
             seconds = 30;
         const QString interval = QString::number(qint64(seconds) * 1000);
 
         QSet<QString> current;
         int i = 0;
-        for (const std::shared_ptr<THyperVServerItem> &host : Corvana1->HyperVServerCollection->Items()) {
-            QString name, user, password, description;
-            {
-                TModelGuard guard(Corvana1->ModelLock);
-                name = host->ServerNameOrIP;
-                user = host->UserName;
-                password = host->Password;
-                description = host->Description;
-            }
+        for (const HostSnapshot &host : Corvana1->hosts()) {
+            const QString name = host.ServerNameOrIP;
+            const QString user = host.UserName;
+            const QString password = host.Password;
+            const QString description = host.Description;
             if (isUnstoredName(name))
                 continue;
             current.insert(name);
@@ -415,25 +394,27 @@ void TCorvanaMainF::LoadSettings()
     }
 }
 
-void TCorvanaMainF::AddServer1Click()
+void TCorvanaMainF::onAddServer()
 {
     auto *dialog = new TAdSrvForm(MainWindow());
-    dialog->Edit4->setText(QStringLiteral("New host..."));
+    dialog->descriptionEdit->setText(QStringLiteral("New host..."));
     int answer = QDialog::Rejected;
     {
         const Waits::Pumping counted;
         answer = dialog->exec();
     }
     if (answer == QDialog::Accepted) {
-        std::shared_ptr<THyperVServerItem> host = Corvana1->HyperVServerCollection->Add();
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            host->Description = dialog->Edit4->text();
-            host->UserName = dialog->Edit2->text();
-            host->Password = dialog->Edit3->text();
-            host->ServerNameOrIP = dialog->Edit1->text();
-        }
-        SetCServer(host);
+        const QString description = dialog->descriptionEdit->text();
+        const QString user = dialog->userNameEdit->text();
+        const QString password = dialog->passwordEdit->text();
+        const QString name = dialog->serverNameEdit->text();
+        const QString key = Corvana1->addHost([&](THyperVServerItem &h) {
+            h.Description = description;
+            h.UserName = user;
+            h.Password = password;
+            h.ServerNameOrIP = name;
+        });
+        SetCServer(ServerByKey(key));
         AddSvrButt->setVisible(false);
     }
     delete dialog;
@@ -446,92 +427,7 @@ void TCorvanaMainF::DisconnectHost(const std::shared_ptr<THyperVServerItem> &ASe
     Corvana1->ClearMachines(AServer);
 }
 
-void TCorvanaMainF::Button10Click()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host)
-        return;
-    QString oldName;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        oldName = host->ServerNameOrIP;
-    }
-    // Machines and polling must not stay on the old address.
-    if (Edit1->text() != oldName
-        && (host->Active || host->Status == ssConnected || host->Status == ssConnecting))
-        DisconnectHost(host);
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        host->UserName = Edit2->text();
-        host->Password = Edit3->text();
-        host->ServerNameOrIP = Edit1->text();
-        host->Description = Edit4->text();
-    }
-    RefreshClick();
-}
-
-void TCorvanaMainF::Button11Click()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host || host->Status == ssConnecting)
-        return;
-    SetCServer(nullptr);
-    host->Connect();
-    // The wait ran the event loop: the host may have been removed, or another chosen.
-    if (!CurrentServer() && Corvana1->HyperVServerCollection->IndexOf(host.get()) >= 0)
-        SetCServer(host);
-}
-
-void TCorvanaMainF::DisconnBClick()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host)
-        return;
-    // The host stays current, so the connect button and its expanded row work on it again;
-    // its row is highlighted before its machines' rows go.
-    if (TTreeNode *row = FindDataInTree(host, false, nullptr))
-        MainTree->Select(row);
-    SetCMachine(nullptr);
-    Corvana1->DeSelectAll();
-    DisconnectHost(host);
-    ClearMachineFields();
-    SetCServer(host);
-    RefreshClick();
-    ShowHidePages();
-    // The pages of a connected host have nothing left to show.
-    if (!PageControl1->ActivePage() || !PageControl1->ActivePage()->TabVisible())
-        PageControl1->SetActivePage(svrSummary);
-}
-
-void TCorvanaMainF::Button1Click()
-{
-    const std::shared_ptr<THyperVServerItem> host = CurrentServer();
-    if (!host)
-        return;
-    try {
-        PropertyChangeList values;
-        values.AddObject(QStringLiteral("DefaultVirtualHardDiskPath"), wmi::WmiValue(vhdPath->text()));
-        values.AddObject(QStringLiteral("DefaultExternalDataRoot"), wmi::WmiValue(VMpath->text()));
-        Corvana1->ModifyServiceSettings(wmi::Services(), host, values);
-        Waits::pause(1000);
-        Corvana1->GetServiceSettings(wmi::Services(), host);
-    } catch (const std::exception &) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("saving the default folders"), HostLabelOf(host));
-    }
-    // The fields show what the host now keeps, unless another host became current.
-    if (CurrentServer() == host) {
-        QString vm, vhd;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            vm = host->DefaultVMPath;
-            vhd = host->DefaultVHDPath;
-        }
-        VMpath->setText(vm);
-        vhdPath->setText(vhd);
-    }
-}
-
-void TCorvanaMainF::RemoveServer1Click()
+void TCorvanaMainF::onRemoveServer()
 {
     QWidget *main = MainWindow();
     main->activateWindow();
@@ -540,14 +436,9 @@ void TCorvanaMainF::RemoveServer1Click()
     QString key = FCurrentServer;
     if (const TTreeNode *row = MainTree->FirstSelected(); key.isEmpty() && row)
         key = row->Data.HostKey;
-    std::shared_ptr<THyperVServerItem> host = ServerByKey(key);
-    if (host) {
-        QString name;
-        {
-            TModelGuard guard(Corvana1->ModelLock);
-            name = host->Description + QStringLiteral(" (") + host->ServerNameOrIP + QLatin1Char(')');
-        }
-        host.reset();
+    std::shared_ptr<THyperVServerItem> host;
+    if (const auto shown = ServerSnapshot(key)) {
+        const QString name = shown->Description + QStringLiteral(" (") + shown->ServerNameOrIP + QLatin1Char(')');
         const bool yes = MessageDlg(QStringLiteral("Remove the server \"%1\" from the list?").arg(name),
                                     QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, this)
                          == QMessageBox::Ok;
@@ -556,18 +447,20 @@ void TCorvanaMainF::RemoveServer1Click()
             host = ServerByKey(key);
     }
     if (host) {
+        const QString label = HostLabelOf(host);
         try {
             SetCMachine(nullptr);
             SetCServer(nullptr);
             DisconnectHost(host);
-            ClearMachineFields();
-            Corvana1->HyperVServerCollection->Remove(host.get());
+            ClearMachinePages();
+            host.reset();
+            Corvana1->removeHost(key);
             MainTree->clearSelection();
             MainTree->viewport()->repaint();
             Waits::pause(500);
             RefreshClick();
         } catch (const std::exception &) {
-            corvana::LogSwallowed(lcConsole(), QStringLiteral("removing the host"), HostLabelOf(host));
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("removing the host"), label);
         }
     }
     MainTree->viewport()->update();

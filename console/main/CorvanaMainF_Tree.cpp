@@ -2,13 +2,13 @@
 // and placeholders, the node images and the tree's own events.
 #include "console/main/CorvanaMainF.h"
 
+#include "console/main/pages/MainPage.h"
 #include "console/widgets/ConsoleImages.h"
-#include "console/widgets/LoadChart.h"
-#include "console/widgets/PageControl.h"
 
 #include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
+#include "core/machines/MachineStates.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "platform/runtime/Waits.h"
 
@@ -63,42 +63,34 @@ TNodeData TCorvanaMainF::KeyOf(const std::shared_ptr<THyperVServerItem> &AServer
 
 TNodeData TCorvanaMainF::KeyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const
 {
-    if (!AMachine)
+    if (!AMachine || !Corvana1)
         return {};
-    TModelGuard guard(Corvana1->ModelLock);
-    return {AMachine->Host ? AMachine->Host->InstanceGUID : QString(), AMachine->Name.text()};
+    const MachineKey key = Corvana1->keyOf(AMachine);
+    return {key.HostKey, key.Name};
 }
 
 std::shared_ptr<THyperVServerItem> TCorvanaMainF::ServerByKey(const QString &hostKey) const
 {
-    if (hostKey.isEmpty() || !Corvana1)
-        return nullptr;
-    TModelGuard guard(Corvana1->ModelLock);
-    for (const auto &h : Corvana1->HyperVServerCollection->Items())
-        if (h->InstanceGUID == hostKey)
-            return h;
-    return nullptr;
+    return Corvana1 ? Corvana1->hostByKey(hostKey) : nullptr;
 }
 
 std::shared_ptr<TVirtualMachineItem> TCorvanaMainF::MachineByKey(const TNodeData &key) const
 {
     if (!key.IsMachine() || !Corvana1)
         return nullptr;
-    const auto host = ServerByKey(key.HostKey);
-    if (!host)
-        return nullptr;
-    TModelGuard guard(Corvana1->ModelLock);
-    return Corvana1->VirtualMachineCollection->ItemByName(host, key.MachineKey);
+    return Corvana1->machineByKey(MachineOf(key));
 }
 
-std::shared_ptr<THyperVServerItem> TCorvanaMainF::CurrentServer() const
+std::optional<HostSnapshot> TCorvanaMainF::ServerSnapshot(const QString &hostKey) const
 {
-    return ServerByKey(FCurrentServer);
+    return Corvana1 ? Corvana1->hostSnapshot(hostKey) : std::nullopt;
 }
 
-std::shared_ptr<TVirtualMachineItem> TCorvanaMainF::CurrentMachine() const
+std::optional<MachineSnapshot> TCorvanaMainF::MachineSnapshotOf(const TNodeData &key) const
 {
-    return MachineByKey(FCurrentMachine);
+    if (!key.IsMachine() || !Corvana1)
+        return std::nullopt;
+    return Corvana1->machineSnapshot(MachineOf(key));
 }
 
 TTreeNode *TCorvanaMainF::FindDataInTree(const TNodeData &AData, bool SubNodes, TTreeNode *AParentNode) const
@@ -129,11 +121,11 @@ TTreeNode *TCorvanaMainF::FindDataInTree(const std::shared_ptr<TVirtualMachineIt
 
 // ---- row texts and images ----
 
-TRowTexts TCorvanaMainF::MachineRowTexts(TVirtualMachineItem &m, double memoryVirtualQuantity)
+TRowTexts TCorvanaMainF::MachineRowTexts(const MachineSnapshot &m, double memoryVirtualQuantity)
 {
     TRowTexts t;
-    const int state = m.EnabledState();
-    const bool running = state == 2;
+    const int state = m.EnabledState;
+    const bool running = state == esRunning;
     t[TreeCOL] = m.ElementName;
     t[NameCOL] = m.ElementName;
     t[StateCOL] = m.EnabledStateAsString();
@@ -145,7 +137,7 @@ TRowTexts TCorvanaMainF::MachineRowTexts(TVirtualMachineItem &m, double memoryVi
         t[OperatingsystemCOL] = m.GuestOperatingSystem;
     }
     t[DynMemCOL] = m.DynamicMemoryEnabled;
-    if (running || state != 3)
+    if (running || state != esOff)
         t[statusCOL] = m.StatusDescriptions;
     const QString job = m.LatestJob.isEmpty() ? QString() : QStringLiteral("[JOB: ") + m.LatestJob + QLatin1Char(']');
     if (running && !m.StatusDescriptionsHB.isEmpty())
@@ -157,23 +149,24 @@ TRowTexts TCorvanaMainF::MachineRowTexts(TVirtualMachineItem &m, double memoryVi
 
 int TCorvanaMainF::MachineImageIndex(int AEnabledState)
 {
+    using namespace ConsoleImages;
     switch (AEnabledState) {
-    case 2:
-        return 1;
-    case 3:
-        return ConsoleImages::StoppedMachine;
-    case 6:
-        return 3;
-    case 7:
-    case 8:
-        return 21;
-    case 9:
-        return 0;
-    case 10:
-    case 11:
-        return 32;
+    case esRunning:
+        return RunningMachine;
+    case esOff:
+        return StoppedMachine;
+    case esSaved:
+        return SavedMachine;
+    case esInTest:
+    case esDeferred:
+        return ChangingMachine;
+    case esPaused:
+        return PausedMachine;
+    case esStarting:
+    case esReset:
+        return StartingMachine;
     default:
-        return 6;
+        return OtherStateMachine;
     }
 }
 
@@ -182,31 +175,32 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
     if (AKind == TImageKind::State) {
         if (ANode.Kind == TNodeKind::Machine)
             return ANode.StateIndex;
-        const auto host = ServerByKey(ANode.Data.HostKey);
+        const auto host = ServerSnapshot(ANode.Data.HostKey);
         if (!host)
             return ANode.StateIndex;
-        switch (host->Status.load()) {
+        using namespace ConsoleImages;
+        switch (host->Status) {
         case ssNotConnected:
-            return ANode.StateIndex == 20 ? 20 : 16;
+            // The row is marked as connecting while its expansion connects the host.
+            return ANode.StateIndex == Hourglass ? Hourglass : NotConnectedHost;
         case ssConnected:
-            return host->NotAnswering ? ConsoleImages::NotAnsweringHost : 12;
+            return host->NotAnswering ? NotAnsweringHost : ConnectedHost;
         case ssConnecting:
-            return 20;
+            return Hourglass;
         case ssNoHyperV:
-            return 18;
+            return ErrorCross;
         case ssUnknown:
-            return 17;
+            return InformationSign;
         case ssOffline:
-            return ConsoleImages::OfflineHost;
+            return OfflineHost;
         }
         return ANode.StateIndex;
     }
     if (ANode.Kind == TNodeKind::Machine) {
-        const auto m = MachineByKey(ANode.Data);
+        const auto m = MachineSnapshotOf(ANode.Data);
         if (!m)
             return ANode.ImageIndex;
-        TModelGuard guard(Corvana1->ModelLock);
-        return MachineImageIndex(m->EnabledState());
+        return MachineImageIndex(m->EnabledState);
     }
     return ANode.ImageIndex;
 }
@@ -238,41 +232,40 @@ void TCorvanaMainF::RefreshClick()
 
             struct HostRow {
                 QString key, name, state, os, cpu, memory, upTime, info;
-                int stateIndex = 16;
+                int stateIndex = ConsoleImages::NotConnectedHost;
                 bool connected = false, active = false, stale = false;
             };
             std::vector<HostRow> hosts;
-            {
-                TModelGuard guard(Corvana1->ModelLock);
-                for (const auto &h : Corvana1->HyperVServerCollection->Items()) {
-                    HostRow r;
-                    r.key = h->InstanceGUID;
-                    r.name = h->Description + QStringLiteral(" (") + h->ServerNameOrIP + QLatin1Char(')');
-                    const TServerStatusType status = h->Status;
-                    r.state = ServerStatusText(status);
-                    r.os = h->OperatingSystem;
-                    r.stateIndex = status == ssConnected ? 12 : status == ssConnecting ? 11 : 16;
-                    r.connected = status == ssConnected;
-                    r.active = h->Active;
-                    if (r.connected) {
-                        r.cpu = QString::number(h->ServerCPUUsage.load()) + QLatin1Char('%');
-                        r.memory = rounded(h->ServerMemory.load());
-                        r.upTime = h->UpTimeAsString();
-                    }
-                    // Why the host cannot be worked with: its connection failed, or it
-                    // stopped answering its polls (its values are then the last read).
-                    if (r.connected && h->NotAnswering) {
-                        r.stale = true;
-                        r.state = kNotAnswering;
-                        r.info = h->PollFailure.Information();
-                    } else if (!r.connected && status != ssConnecting) {
-                        r.info = h->ConnectFailure.Information();
-                    } else if (r.connected) {
-                        // It answers, but its machines could not be read.
-                        r.info = h->MachinesError.Message();
-                    }
-                    hosts.push_back(std::move(r));
+            for (const HostSnapshot &h : Corvana1->hosts()) {
+                HostRow r;
+                r.key = h.Key;
+                r.name = h.Description + QStringLiteral(" (") + h.ServerNameOrIP + QLatin1Char(')');
+                const TServerStatusType status = h.Status;
+                r.state = ServerStatusText(status);
+                r.os = h.OperatingSystem;
+                r.stateIndex = status == ssConnected    ? ConsoleImages::ConnectedHost
+                               : status == ssConnecting ? ConsoleImages::WaitingDots
+                                                        : ConsoleImages::NotConnectedHost;
+                r.connected = status == ssConnected;
+                r.active = h.Active;
+                if (r.connected) {
+                    r.cpu = QString::number(h.ServerCPUUsage) + QLatin1Char('%');
+                    r.memory = rounded(h.ServerMemory);
+                    r.upTime = h.UpTimeAsString();
                 }
+                // Why the host cannot be worked with: its connection failed, or it stopped
+                // answering its polls (its values are then the last read).
+                if (r.connected && h.NotAnswering) {
+                    r.stale = true;
+                    r.state = kNotAnswering;
+                    r.info = h.PollFailure.Information();
+                } else if (!r.connected && status != ssConnecting) {
+                    r.info = h.ConnectFailure.Information();
+                } else if (r.connected) {
+                    // It answers, but its machines could not be read.
+                    r.info = h.MachinesError.Message();
+                }
+                hosts.push_back(std::move(r));
             }
 
             // Hosts, in the collection's order.
@@ -298,7 +291,7 @@ void TCorvanaMainF::RefreshClick()
                     t[MemoryCol] = r.memory;
                 t[InfoCOL] = r.info;
                 model.SetTexts(node, t);
-                model.SetImages(node, 15, r.stateIndex);
+                model.SetImages(node, ConsoleImages::Host, r.stateIndex);
                 model.SetStale(node, r.stale);
                 if (r.stale)
                     staleHosts.insert(r.key);
@@ -310,27 +303,25 @@ void TCorvanaMainF::RefreshClick()
             struct MachineRow {
                 TNodeData key;
                 TRowTexts texts;
-                std::shared_ptr<TVirtualMachineItem> readMemory; // startup memory not read yet
+                bool readMemory = false; // startup memory not read yet
             };
             std::vector<MachineRow> machines;
             if (!listing.isEmpty()) {
-                TModelGuard guard(Corvana1->ModelLock);
-                machines.reserve(size_t(Corvana1->VirtualMachineCollection->Count()));
-                for (const auto &m : *Corvana1->VirtualMachineCollection) {
+                const std::vector<MachineSnapshot> listed = Corvana1->machinesOfHosts(listing);
+                machines.reserve(listed.size());
+                for (const MachineSnapshot &m : listed) {
                     try {
-                        if (!m->Host || !listing.contains(m->Host->InstanceGUID) || m->Name.isEmpty())
+                        if (m.Name.isEmpty())
                             continue;
                         MachineRow row;
-                        row.key = {m->Host->InstanceGUID, m->Name.text()};
-                        const double memory = m->StoredMemoryVirtualQuantity();
-                        row.texts = MachineRowTexts(*m, memory);
-                        if (m->EnabledState() == 2 && memory < 1)
-                            row.readMemory = m;
+                        row.key = {m.HostKey, m.Name};
+                        row.texts = MachineRowTexts(m, m.MemoryVirtualQuantity);
+                        row.readMemory = m.EnabledState == esRunning && m.MemoryVirtualQuantity < 1;
                         machines.push_back(std::move(row));
                     } catch (...) {
                         // this machine's row stays as it was
-                        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading a machine's row"),
-                                              HostLabelOf(m->Host));
+                        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the row of ") + m.Name,
+                                              HostLabelOf(ServerByKey(m.HostKey)));
                     }
                 }
             }
@@ -339,8 +330,8 @@ void TCorvanaMainF::RefreshClick()
                     TTreeNode *hostNode = hostNodes.value(row.key.HostKey);
                     if (!hostNode)
                         continue;
-                    if (row.readMemory) // may ask the host, so never under the model lock
-                        row.texts[MemoryCol] = rounded(row.readMemory->MemoryVirtualQuantity());
+                    if (row.readMemory) // may ask the host
+                        row.texts[MemoryCol] = rounded(Corvana1->readMemoryVirtualQuantity(MachineOf(row.key)));
                     TTreeNode *node = hostNode->MachineChild(row.key.MachineKey);
                     if (!node)
                         node = model.AddChild(hostNode, TNodeKind::Machine, row.key, row.texts[TreeCOL]);
@@ -348,7 +339,7 @@ void TCorvanaMainF::RefreshClick()
                     if (stale)
                         row.texts[InfoCOL] = kStale + row.texts[InfoCOL];
                     model.SetTexts(node, row.texts);
-                    model.SetImages(node, 13, node->StateIndex);
+                    model.SetImages(node, ConsoleImages::Machine, node->StateIndex);
                     model.SetStale(node, stale);
                 } catch (...) {
                     corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the row of ") + row.key.MachineKey,
@@ -356,17 +347,9 @@ void TCorvanaMainF::RefreshClick()
                 }
             }
 
-            if (CurrentMachine() && PageControl1->ActivePage() == SnapTab)
-                UpdateSnapShotTree();
-            if (CurrentServer() && PageControl1->ActivePage() == SvrDisks) {
-                try {
-                    UpdateServerDrives();
-                } catch (...) {
-                    corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the disks"),
-                                          HostLabelOf(CurrentServer()));
-                }
-            }
-            FillServerCharts();
+            // The pages that follow the polls: the snapshot tree, the disk lists, the charts.
+            for (TMainPage *page : m_pages)
+                page->TreeRefreshed();
             CleanupTree(nullptr);
             MainTree->FitColumns();
             AddSvrButt->setVisible(MainTree->TopCount() == 0);
@@ -379,46 +362,19 @@ void TCorvanaMainF::RefreshClick()
     InRefresh = false;
 }
 
-void TCorvanaMainF::FillServerCharts()
-{
-    const auto host = CurrentServer();
-    if (!host || !Chart2)
-        return;
-    QStringList cpu, mem;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        cpu = host->CPUHistory.Strings();
-        mem = host->MemHistory.Strings();
-    }
-    try {
-        Chart2->SetValues(0, LoadValues::LastToFirst(cpu));
-    } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the processor load chart"), HostLabelOf(host));
-    }
-    try {
-        Chart2->SetValues(1, LoadValues::LastToFirst(mem));
-    } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("drawing the memory load chart"), HostLabelOf(host));
-    }
-}
-
 void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
 {
     // Which rows still have their item, taken once under the lock.
     QSet<QString> hostKeys, machineKeys;
     QHash<QString, TServerStatusType> status;
     QHash<QString, QString> machinesErrors;
-    {
-        TModelGuard guard(Corvana1->ModelLock);
-        for (const auto &h : Corvana1->HyperVServerCollection->Items()) {
-            hostKeys.insert(h->InstanceGUID);
-            status.insert(h->InstanceGUID, h->Status);
-            machinesErrors.insert(h->InstanceGUID, h->MachinesError.Message());
-        }
-        for (const auto &m : *Corvana1->VirtualMachineCollection)
-            if (m->Host)
-                machineKeys.insert(m->Host->InstanceGUID + QLatin1Char('/') + m->Name.text());
+    for (const HostSnapshot &h : Corvana1->hosts()) {
+        hostKeys.insert(h.Key);
+        status.insert(h.Key, h.Status);
+        machinesErrors.insert(h.Key, h.MachinesError.Message());
     }
+    for (const MachineKey &m : Corvana1->machineKeys())
+        machineKeys.insert(m.HostKey + QLatin1Char('/') + m.Name);
     const auto known = [&](const TTreeNode &n) {
         return n.Data.IsMachine() ? machineKeys.contains(n.Data.HostKey + QLatin1Char('/') + n.Data.MachineKey)
                                   : hostKeys.contains(n.Data.HostKey);
@@ -450,9 +406,10 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
                 if (s == ssConnected)
                     model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData,
                                                    noMachinesText(machinesErrors.value(n->Data.HostKey))),
-                                    17, -1);
+                                    ConsoleImages::InformationSign, ConsoleImages::NoImage);
                 else if (s == ssOffline)
-                    model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect), 18, -1);
+                    model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect),
+                                    ConsoleImages::ErrorCross, ConsoleImages::NoImage);
                 // An open row without children shows no expander; closed, it offers one again,
                 // and expanding it connects the host.
                 else if (s != ssConnecting && n->Data.HostKey != m_expandingHost && MainTree->IsExpanded(n))
@@ -475,14 +432,9 @@ void TCorvanaMainF::MainTreeSelectionChanged()
         m_handledSelection = selected;
         if (n && n->Kind == TNodeKind::Machine) {
             if (const auto machine = MachineByKey(n->Data)) {
-                std::shared_ptr<THyperVServerItem> host;
-                {
-                    TModelGuard guard(Corvana1->ModelLock);
-                    host = machine->Host;
-                }
                 // The host first: making a host current clears the core's machine, so the
                 // machine that follows is the one the host's thread polls.
-                SetCServer(host);
+                SetCServer(ServerByKey(n->Data.HostKey));
                 SetCMachine(machine);
                 return;
             }
@@ -508,23 +460,22 @@ void TCorvanaMainF::MainTreeExpanding(TTreeNode *ANode)
     const QString expandingBefore = m_expandingHost;
     m_expandingHost = key;
     const auto restore = qScopeGuard([&] { m_expandingHost = expandingBefore; });
-    MainTree->Model()->SetImages(ANode, ANode->ImageIndex, 20);
+    MainTree->Model()->SetImages(ANode, ANode->ImageIndex, ConsoleImages::Hourglass);
     MainTree->Model()->SetText(ANode, StateCOL, QStringLiteral("Connecting..."));
     MainTree->viewport()->repaint();
     Waits::processGuiEvents();
     // Messages ran: the row may be gone, so only the key is used from here on.
-    auto host = ServerByKey(key);
+    const auto host = ServerSnapshot(key);
     if (!host)
         return;
-    const TServerStatusType status = host->Status;
-    if (status == ssOffline || status == ssNotConnected) {
+    if (host->Status == ssOffline || host->Status == ssNotConnected) {
         SetCServer(nullptr);
         try {
-            host->Connect();
+            if (const auto item = ServerByKey(key))
+                item->Connect();
         } catch (...) {
-            corvana::LogSwallowed(lcConsole(), QStringLiteral("connecting on expanding"), HostLabelOf(host));
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("connecting on expanding"), host->ServerNameOrIP);
         }
-        host.reset();
         SetCServer(ServerByKey(key));
     }
 }
@@ -540,5 +491,5 @@ void TCorvanaMainF::MainTreeDblClick()
 {
     const auto machine = CurrentMachine();
     if (machine && FindDataInTree(machine, true, nullptr))
-        ConnectRDP(machine);
+        ConnectRDP(FCurrentMachine);
 }

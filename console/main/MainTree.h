@@ -5,6 +5,7 @@
 // updated in place, so the view keeps its scroll position, expansion and selection.
 //
 // Children are kept sorted ascending by the first column (case-insensitively).
+#include "console/main/NodeData.h"
 #include "console/widgets/ImageList.h"
 
 #include <QAbstractItemModel>
@@ -36,17 +37,6 @@ enum class TNodeKind { Host, Machine, NoMachines, CannotConnect };
 
 // The two image kinds the tree asks for: the node's own image and its state image.
 enum class TImageKind { Image, State };
-
-// What a row refers to: a host (HostKey) or a machine of a host (both keys).
-struct TNodeData {
-    QString HostKey;
-    QString MachineKey;
-    bool IsMachine() const { return !MachineKey.isEmpty(); }
-    friend bool operator==(const TNodeData &a, const TNodeData &b)
-    {
-        return a.HostKey == b.HostKey && a.MachineKey == b.MachineKey;
-    }
-};
 
 using TRowTexts = std::array<QString, TreeColumnCount>;
 

@@ -320,34 +320,34 @@ QList<QIcon> mainImages()
 {
     QList<QIcon> list(42);
     auto set = [&](int i, const Draw &d) { list[i] = paintedIcon(d); };
-    set(0, [](QPainter &p) { monitor(p, kScreen); badge(p, kAmber, pauseBars); });
-    set(1, [](QPainter &p) { monitor(p, kScreen); badge(p, kGreen, play); });
+    set(PausedMachine, [](QPainter &p) { monitor(p, kScreen); badge(p, kAmber, pauseBars); });
+    set(RunningMachine, [](QPainter &p) { monitor(p, kScreen); badge(p, kGreen, play); });
     // Reset VM
-    set(2, [](QPainter &p) {
+    set(ResetMachine, [](QPainter &p) {
         monitor(p, kScreen);
         badge(p, kRed, [](QPainter &q) { circleArrow(q, 3.6, 3.6, 1.9, 0.9); });
     });
-    set(3, [](QPainter &p) { monitor(p, kGrey); badge(p, kBlue, downArrow); });
+    set(SavedMachine, [](QPainter &p) { monitor(p, kGrey); badge(p, kBlue, downArrow); });
     // An error (event levels)
-    set(4, [](QPainter &p) {
+    set(ErrorSign, [](QPainter &p) {
         sign(p, kRed, [](QPainter &q) {
             q.drawLine(QPointF(8, 4.4), QPointF(8, 9));
             q.drawPoint(QPointF(8, 11.6));
         });
     });
     // Shutdown OS: the guest is asked to shut down
-    set(5, [](QPainter &p) {
+    set(ShutdownMachine, [](QPainter &p) {
         monitor(p, kScreen);
         badge(p, kRed, [](QPainter &q) { powerGlyph(q, 3.6, 3.8, 1.9, 0.9); });
     });
-    set(6, [](QPainter &p) { monitor(p, kGrey); badge(p, kGrey.darker(130), question); });
+    set(OtherStateMachine, [](QPainter &p) { monitor(p, kGrey); badge(p, kGrey.darker(130), question); });
     // Reboot VM
-    set(8, [](QPainter &p) {
+    set(RebootMachine, [](QPainter &p) {
         monitor(p, kScreen);
         badge(p, kGreen, [](QPainter &q) { circleArrow(q, 3.6, 3.6, 1.9, 0.9); });
     });
-    set(10, plugApart);
-    set(11, [](QPainter &p) {
+    set(Unplugged, plugApart);
+    set(WaitingDots, [](QPainter &p) {
         sign(p, kAmber, [](QPainter &q) {
             q.setPen(Qt::NoPen);
             q.setBrush(Qt::white);
@@ -355,46 +355,46 @@ QList<QIcon> mainImages()
                 q.drawEllipse(QRectF(x, 7, 1.8, 1.8));
         });
     });
-    set(12, [](QPainter &p) {
+    set(ConnectedHost, [](QPainter &p) {
         sign(p, kGreen, [](QPainter &q) {
             q.drawPolyline(QPolygonF({QPointF(4.8, 8.2), QPointF(7, 10.4), QPointF(11.2, 5.8)}));
         });
     });
-    set(13, [](QPainter &p) { monitor(p, kScreen); });
-    set(14, camera);
-    set(15, server);
-    set(16, [](QPainter &p) { sign(p, kGrey, [](QPainter &q) { q.drawLine(QPointF(5, 8), QPointF(11, 8)); }); });
-    set(17, [](QPainter &p) {
+    set(Machine, [](QPainter &p) { monitor(p, kScreen); });
+    set(Camera, camera);
+    set(Host, server);
+    set(NotConnectedHost, [](QPainter &p) { sign(p, kGrey, [](QPainter &q) { q.drawLine(QPointF(5, 8), QPointF(11, 8)); }); });
+    set(InformationSign, [](QPainter &p) {
         sign(p, kBlue, [](QPainter &q) {
             q.drawLine(QPointF(8, 7.4), QPointF(8, 11.4));
             q.drawPoint(QPointF(8, 4.8));
         });
     });
-    set(18, [](QPainter &p) {
+    set(ErrorCross, [](QPainter &p) {
         sign(p, kRed, [](QPainter &q) {
             q.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
             q.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
         });
     });
-    set(19, disc);
-    set(20, hourglass);
-    set(21, [](QPainter &p) {
+    set(Disc, disc);
+    set(Hourglass, hourglass);
+    set(ChangingMachine, [](QPainter &p) {
         monitor(p, kScreen);
         badge(p, kAmber, [](QPainter &q) { circleArrow(q, 3.6, 3.6, 1.9, 0.9); });
     });
-    set(22, prompt);
-    set(23, gear);
+    set(Console, prompt);
+    set(Settings, gear);
     // Close
-    set(24, [](QPainter &p) {
+    set(Close, [](QPainter &p) {
         sign(p, kGrey.darker(115), [](QPainter &q) {
             q.drawLine(QPointF(5.6, 5.6), QPointF(10.4, 10.4));
             q.drawLine(QPointF(10.4, 5.6), QPointF(5.6, 10.4));
         });
     });
-    set(25, fullScreen);
-    set(27, hierarchy);
+    set(FullScreen, fullScreen);
+    set(Management, hierarchy);
     // Suspend VM: the machine's state goes to disk
-    set(28, [](QPainter &p) {
+    set(SuspendMachine, [](QPainter &p) {
         monitor(p, kScreen);
         badge(p, kBlue, [](QPainter &q) {
             q.setPen(Qt::NoPen);
@@ -403,17 +403,17 @@ QList<QIcon> mainImages()
             q.drawRect(QRectF(2.5, 1.6, 2.2, 1.4));
         });
     });
-    set(32, [](QPainter &p) {
+    set(StartingMachine, [](QPainter &p) {
         monitor(p, kScreen);
         badge(p, kBlue, [](QPainter &q) { circleArrow(q, 3.6, 3.6, 1.9, 0.9); });
     });
-    set(36, [](QPainter &p) {
+    set(DvdDrive, [](QPainter &p) {
         drive(p);
         p.setPen(QPen(QColor(0x3d, 0x45, 0x4f), 0.8));
         p.drawLine(QPointF(2.4, 7), QPointF(9.5, 7));
     });
-    set(35, camera);
-    set(37, eject);
+    set(Snapshot, camera);
+    set(Eject, eject);
     set(StoppedMachine, [](QPainter &p) {
         monitor(p, QColor(0x2a, 0x30, 0x38));
         badge(p, kGrey.darker(140), [](QPainter &q) {
@@ -463,11 +463,11 @@ TImageList PageImages()
 {
     static const QList<QIcon> images = [] {
         QList<QIcon> list(6);
-        list[1] = paintedIcon([](QPainter &p) { monitor(p, kScreen); });
-        list[2] = paintedIcon(network);
-        list[3] = paintedIcon(camera);
-        list[4] = paintedIcon(drive);
-        list[5] = paintedIcon(barChart);
+        list[MachinePage] = paintedIcon([](QPainter &p) { monitor(p, kScreen); });
+        list[NetworksPage] = paintedIcon(network);
+        list[SnapshotsPage] = paintedIcon(camera);
+        list[DisksPage] = paintedIcon(drive);
+        list[PerformancePage] = paintedIcon(barChart);
         return list;
     }();
     return TImageList(QSize(16, 16), images);

@@ -14,7 +14,6 @@ TTabSheet::TTabSheet(const QString &name, const QString &caption, int imageIndex
 
 TPageControl::TPageControl(QWidget *parent) : QWidget(parent), m_bar(new QTabBar(this)), m_stack(new QStackedWidget(this))
 {
-    setObjectName(QStringLiteral("PageControl1"));
     m_bar->setDrawBase(true);
     m_bar->setExpanding(false);
     m_bar->setUsesScrollButtons(true);
@@ -80,6 +79,9 @@ void TPageControl::SetTabVisible(TTabSheet *page, bool visible)
         const QSignalBlocker block(m_bar);
         m_bar->setTabVisible(int(it - m_pages.begin()), visible);
     }
+    // A bar that is not shown yet does not tell the layouts that its size changed.
+    m_bar->updateGeometry();
+    updateGeometry();
     syncBar();
 }
 

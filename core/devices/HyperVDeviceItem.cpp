@@ -24,7 +24,7 @@ bool parentMatches(const Item &i, const QString &parent)
 
 } // namespace
 
-QString THyperVDeviceItem::ParentAsStrippedString() const
+QString DeviceFields::ParentAsStrippedString() const
 {
     QString result;
     QChar previous;
@@ -44,14 +44,22 @@ QString THyperVDeviceItem::ParentAsStrippedString() const
     return result;
 }
 
-QString THyperVDeviceItem::ConnectionAsSwitchName() const
+QString DeviceFields::ConnectionAsSwitchName() const
 {
     return quotedAfter(Connection, QStringLiteral(",SystemName=\""));
 }
 
-QString THyperVDeviceItem::ConnectionAsSwitchPortName() const
+QString DeviceFields::ConnectionAsSwitchPortName() const
 {
     return quotedAfter(Connection, QStringLiteral(",Name=\""));
+}
+
+DeviceSnapshot DeviceSnapshot::Of(const THyperVDeviceItem &Item)
+{
+    DeviceSnapshot s;
+    static_cast<DeviceFields &>(s) = Item;
+    s.InstanceID = Item.InstanceID;
+    return s;
 }
 
 THyperVDeviceCollection::THyperVDeviceCollection() { addKeyIndex(&Item::InstanceID); }

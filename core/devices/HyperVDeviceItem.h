@@ -7,14 +7,14 @@
 
 class TCorvana;
 
-class THyperVDeviceItem : public TCollectionItem {
-public:
+// The fields the device reads fill, but the key: the item holds them, and so does a
+// snapshot of it.
+struct DeviceFields {
     QString Address; // a drive's position on its controller, or an adapter's address
     QString AllocationUnits, AutomaticAllocation, AutomaticDeallocation, Caption;
     QString StaticMacAddress; // network adapters only: "True" or "False"
     QString Connection; // disk or image path, physical drive, or an adapter's switch port path
     QString Description, ElementName, HostResource;
-    IndexedText InstanceID; // the key; it contains the machine's Name
     QString HostExtentName, HostExtentNameFormat, HostExtentNameNameSpace, HostExtentStartingAddress;
     QString MappingBehavior, OtherResourceType;
     QString Parent; // path text of the parent resource, or "NULL"
@@ -23,15 +23,27 @@ public:
 
     int VirtualQuantity = 0, Weight = 0, ResourceType = 0, Limit = 0, ConsumerVisibility = 0, Reservation = 0;
 
-    corvana::Clock::TimePoint LastPoll = corvana::Clock::instance()->steady();
-    TCorvana *MyCorvana = nullptr;
-
     // Parent after its first "=", runs of backslashes made single, without the last character.
     QString ParentAsStrippedString() const;
     // Name of the switch an adapter's port belongs to, from Connection.
     QString ConnectionAsSwitchName() const;
     // Name of an adapter's switch port, from Connection.
     QString ConnectionAsSwitchPortName() const;
+};
+
+class THyperVDeviceItem : public TCollectionItem, public DeviceFields {
+public:
+    IndexedText InstanceID; // the key; it contains the machine's Name
+
+    corvana::Clock::TimePoint LastPoll = corvana::Clock::instance()->steady();
+    TCorvana *MyCorvana = nullptr;
+};
+
+// A device as the GUI reads it, copied under the model lock.
+struct DeviceSnapshot : DeviceFields {
+    QString InstanceID;
+
+    static DeviceSnapshot Of(const THyperVDeviceItem &Item);
 };
 
 class THyperVDeviceCollection : public TStampedCollection<THyperVDeviceItem, &THyperVDeviceItem::LastPoll> {

@@ -2,6 +2,16 @@
 
 using Item = TConcreteJobItem;
 
+JobSnapshot JobSnapshot::Of(const TConcreteJobItem &Item)
+{
+    JobSnapshot s;
+    static_cast<JobFields &>(s) = Item;
+    s.InstanceID = Item.InstanceID;
+    s.ComputerSystemName = Item.ComputerSystemName;
+    s.Handled = Item.Handled;
+    return s;
+}
+
 TConcreteJobCollection::TConcreteJobCollection()
 {
     addKeyIndex(&Item::InstanceID);

@@ -3,6 +3,7 @@
 // nothing.
 #include "core/Corvana.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/Logging.h"
 
 int TCorvana::GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer, bool *Complete)
@@ -14,7 +15,7 @@ int TCorvana::GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerIt
     int sum = 0;
     try {
         wmi::Services svc = corewmi::Connect(*AServer, corewmi::cimv2());
-        corewmi::ForEachRow(svc, QStringLiteral("SELECT * FROM Win32_Processor"), [&](const wmi::Object &row) {
+        corewmi::ForEachRow(svc, wql::logicalProcessors(), [&](const wmi::Object &row) {
             sum += corewmi::Int(row, QStringLiteral("NumberOfLogicalProcessors"));
         });
         if (Complete)

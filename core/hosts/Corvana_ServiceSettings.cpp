@@ -2,7 +2,9 @@
 // service.
 #include "core/Corvana.h"
 
+#include "core/hosts/HostFieldMaps.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/Logging.h"
 
 bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer)
@@ -12,14 +14,11 @@ bool TCorvana::GetServiceSettings(const wmi::Services &wmiServices, const std::s
     try {
         // No status gate: this runs while the host is still connecting.
         wmi::Services services = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
-        corewmi::ForEachRow(services, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementServiceSettingData"),
+        corewmi::ForEachRow(services, wql::managementServiceSettings(),
                             [&](const wmi::Object &row) {
-                                const QString vmPath = corewmi::Text(row, QStringLiteral("DefaultExternalDataRoot"));
-                                const QString vhdPath =
-                                    corewmi::Text(row, QStringLiteral("DefaultVirtualHardDiskPath"));
+                                const QStringList folders = hostfields::ServiceSettings().Read(row);
                                 TModelGuard guard(ModelLock);
-                                AServer->DefaultVMPath = vmPath;
-                                AServer->DefaultVHDPath = vhdPath;
+                                hostfields::ServiceSettings().Apply(*AServer, folders);
                             });
     } catch (const std::exception &) {
         // the folders stay as they were
@@ -37,7 +36,7 @@ bool TCorvana::ModifyServiceSettings(const wmi::Services &wmiServices,
     try {
         wmi::Services services = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
         const wmi::Object service =
-            corewmi::LastRow(services, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
+            corewmi::LastRow(services, wql::managementService());
         if (service.isNull())
             return false;
         wmi::Object settings =

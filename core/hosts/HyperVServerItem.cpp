@@ -151,6 +151,16 @@ void THyperVServerItem::CPUHistoryAdd(TLoadHistory &Sender)
         Sender.Delete(Sender.Count() - 1);
 }
 
+namespace {
+QString upTimeSince(const QDateTime &boot)
+{
+    qint64 secs = 0;
+    if (boot.isValid()) // the boot moment by its own offset, so no zone shifts the uptime
+        secs = std::max<qint64>(0, boot.msecsTo(corvana::Clock::instance()->wallUtc()) / 1000);
+    return UpTimeText(secs);
+}
+} // namespace
+
 QString THyperVServerItem::UpTimeAsString() const
 {
     QDateTime boot;
@@ -158,10 +168,40 @@ QString THyperVServerItem::UpTimeAsString() const
         auto lock = LockModelOf(MyCorvana);
         boot = LastBootTime;
     }
-    qint64 secs = 0;
-    if (boot.isValid()) // the boot moment by its own offset, so no zone shifts the uptime
-        secs = std::max<qint64>(0, boot.msecsTo(corvana::Clock::instance()->wallUtc()) / 1000);
-    return UpTimeText(secs);
+    return upTimeSince(boot);
+}
+
+QString HostSnapshot::UpTimeAsString() const { return upTimeSince(LastBootTime); }
+
+HostSnapshot HostSnapshot::Of(const THyperVServerItem &h)
+{
+    HostSnapshot s;
+    static_cast<HostFields &>(s) = h;
+    s.Key = h.InstanceGUID;
+    s.Active = h.Active;
+    s.Status = h.Status;
+    s.NrOfLogicalProcessors = h.NrOfLogicalProcessors;
+    s.ServerCPUUsage = h.ServerCPUUsage;
+    s.ServerMemUsage = h.ServerMemUsage;
+    s.ServerMemory = h.ServerMemory;
+    s.ServerVersion = h.ServerVersion;
+    s.PellinorInstalled = h.PellinorInstalled;
+    s.CPUHistory = h.CPUHistory.Strings();
+    s.MemHistory = h.MemHistory.Strings();
+    s.GotNWSwitches = h.GotNWSwitches;
+    s.GotNWSwitchPorts = h.GotNWSwitchPorts;
+    s.GotServerGeneralData = h.GotServerGeneralData;
+    s.MachinesError = h.MachinesError;
+    s.ConnectFailure = h.ConnectFailure;
+    s.NotAnswering = h.NotAnswering;
+    s.PollFailure = h.PollFailure;
+    if (h.EventLogList) {
+        // The component's own lock, after the model lock.
+        std::lock_guard logs(h.EventLogList->DataLock());
+        s.EventLogPageSize = h.EventLogList->PageSize;
+        s.EventLogUpdateIntervall = h.EventLogList->UpdateIntervall;
+    }
+    return s;
 }
 
 QString UpTimeText(qint64 Seconds)
@@ -177,8 +217,9 @@ QString UpTimeText(qint64 Seconds)
 // ---- THyperVServerCollection ----
 
 namespace {
-// A host item is destroyed on the GUI thread: its destruction joins its polling thread, and
-// only there can the hand-offs that thread waits for be served.
+// A host item is destroyed on the GUI thread: its destruction joins its polling thread,
+// which must not be the thread that drops the last reference (a polling thread holds its
+// host for a cycle), and the GUI thread serves what a joined thread may still hand off.
 struct HostDeleter {
     void operator()(THyperVServerItem *item) const
     {

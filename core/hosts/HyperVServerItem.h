@@ -71,7 +71,32 @@ private:
     bool m_inHandler = false;
 };
 
-class THyperVServerItem : public std::enable_shared_from_this<THyperVServerItem> {
+// A host's texts (its address, credentials, description, system facts, default folders and
+// namespace): the host item holds them, and so does a snapshot of it.
+struct HostFields {
+    QString ServerNameOrIP;
+    QString RDPServerNameOrIP;
+    QString UserName;
+    QString Password;
+    QString RDPUserName;
+    QString RDPPassword;
+    QString InstanceGUID;
+    QString Description;
+    bool AutoConnect = false;
+    QString OperatingSystem;
+    QString OperatingSystemVersion;
+    QString CSName;
+    QString SystemDirectory;
+    QString WindowsDirectory;
+    // The boot time as the host states it: its local date and time, with the host's UTC
+    // offset attached (Qt::OffsetFromUTC), so the moment itself stays exact.
+    QDateTime LastBootTime;
+    QString DefaultVHDPath;
+    QString DefaultVMPath;
+    QString StringVMIPath;
+};
+
+class THyperVServerItem : public HostFields, public std::enable_shared_from_this<THyperVServerItem> {
 public:
     // The most entries each load history keeps.
     static constexpr int MaxHistoryEntries = 240;
@@ -83,43 +108,23 @@ public:
     THyperVServerItem(const THyperVServerItem &) = delete;
     THyperVServerItem &operator=(const THyperVServerItem &) = delete;
 
-    // Properties.
-    QString ServerNameOrIP;
-    QString RDPServerNameOrIP;
+    // Properties (the texts are HostFields).
     std::unique_ptr<TConcreteJobCollection> ConcreteJobCollection;
     std::unique_ptr<TServerLogicalDisksCollection> ServerLogicalDisksCollection;
     std::unique_ptr<TServerPhysicalDisksCollection> ServerPhysicalDisksCollection;
     std::unique_ptr<TzkWMIEventLogList> EventLogList;
     std::unique_ptr<THyperVNWSwitchCollection> HyperVNWSwitchCollection;
     std::unique_ptr<THyperVNWSwitchPortCollection> HyperVNWSwitchPortCollection;
-    QString UserName;
-    QString Password;
-    QString RDPUserName;
-    QString RDPPassword;
-    QString InstanceGUID;
-    QString Description;
     std::atomic<bool> Active{false};
     std::atomic<TServerStatusType> Status{ssNotConnected};
-    bool AutoConnect = false;
     std::atomic<int> NrOfLogicalProcessors{0};
     std::atomic<int> ServerCPUUsage{0};
     std::atomic<int> ServerMemUsage{0};
     std::atomic<double> ServerMemory{0};
     std::atomic<TWMIVersionType> ServerVersion{wmi2008};
-    QString OperatingSystem;
-    QString OperatingSystemVersion;
-    QString CSName;
-    QString SystemDirectory;
-    QString WindowsDirectory;
-    // The boot time as the host states it: its local date and time, with the host's UTC
-    // offset attached (Qt::OffsetFromUTC), so the moment itself stays exact.
-    QDateTime LastBootTime;
-    QString DefaultVHDPath;
-    QString DefaultVMPath;
     std::atomic<bool> PellinorInstalled{false};
 
     // Public fields.
-    QString StringVMIPath;
     TLoadHistory CPUHistory;
     TLoadHistory MemHistory;
     TPollStamp LastPoll;
@@ -217,9 +222,41 @@ public:
     void StopPolling();
 };
 
+// A host as the GUI reads it: its fields and state, copied under the model lock.
+struct HostSnapshot : HostFields {
+    QString Key; // its InstanceGUID
+    bool Active = false;
+    TServerStatusType Status = ssNotConnected;
+    int NrOfLogicalProcessors = 0;
+    int ServerCPUUsage = 0;
+    int ServerMemUsage = 0;
+    double ServerMemory = 0;
+    TWMIVersionType ServerVersion = wmi2008;
+    bool PellinorInstalled = false;
+    QStringList CPUHistory; // newest first
+    QStringList MemHistory;
+    bool GotNWSwitches = false;
+    bool GotNWSwitchPorts = false;
+    bool GotServerGeneralData = false;
+    HostError MachinesError;
+    THostFailure ConnectFailure;
+    bool NotAnswering = false;
+    THostFailure PollFailure;
+    // The host's event log component: its page size and update interval (ms).
+    double EventLogPageSize = 0;
+    int EventLogUpdateIntervall = 0;
+
+    // days:hours:minutes:seconds since LastBootTime (as THyperVServerItem::UpTimeAsString).
+    QString UpTimeAsString() const;
+
+    // Copies the item; under the model lock.
+    static HostSnapshot Of(const THyperVServerItem &Item);
+};
+
 // The registered hosts. Items are held by shared pointers; a host item is always destroyed
 // on the GUI thread (a last reference dropped elsewhere hands the deletion over), since its
-// destruction joins its polling thread.
+// destruction joins its polling thread. Its members take the model lock themselves (the
+// collections' locking rule is in core/model/OwnedCollection.h).
 class THyperVServerCollection {
 public:
     explicit THyperVServerCollection(TCorvana *corvana = nullptr) : MyCorvana(corvana) {}

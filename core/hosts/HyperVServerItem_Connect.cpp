@@ -4,7 +4,9 @@
 
 #include "core/Corvana.h"
 #include "core/hosts/HostConnectRules.h"
+#include "core/hosts/HostFieldMaps.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/threads/ExecThread.h"
 #include "platform/runtime/Waits.h"
 
@@ -22,14 +24,13 @@ const QString kPellinorKey = QStringLiteral("SYSTEM\\CurrentControlSet\\services
 // Where the first occurrence of c stands, counted from 1; 0 when it does not occur.
 int firstAt(const QString &Text, QChar C) { return int(Text.indexOf(C)) + 1; }
 
-// The first row of a query of the local computer's ping for an address; Select ends with
-// the comparison the quoted address completes. Failures reach the caller.
-bool firstPingRow(const QString &Select, const QString &address, wmi::Object &row)
+// The first row of a query of the local computer's ping. Failures reach the caller.
+bool firstPingRow(const QString &Wql, wmi::Object &row)
 {
     wmi::Locator locator;
     wmi::Services local =
         locator.ConnectServer(QStringLiteral("."), corewmi::cimv2(), {}, {}, {}, {}, corewmi::ConnectFlags);
-    wmi::ObjectSet rows = corewmi::Query(local, Select + corewmi::Quoted(address), wmi::flags::ReturnImmediately);
+    wmi::ObjectSet rows = corewmi::Query(local, Wql, wmi::flags::ReturnImmediately);
     return rows.Next(row);
 }
 
@@ -39,9 +40,7 @@ THostFailure pingFailure(const QString &address)
 {
     try {
         wmi::Object row;
-        if (firstPingRow(QStringLiteral("SELECT StatusCode,PrimaryAddressResolutionStatus FROM Win32_PingStatus "
-                                        "WHERE Address = "),
-                         address, row))
+        if (firstPingRow(wql::pingStatus(address), row))
             return THostFailure::OfPing(
                 quint32(wmi::toInt64(corewmi::Text(row, QStringLiteral("PrimaryAddressResolutionStatus")), 0)),
                 quint32(wmi::toInt64(corewmi::Text(row, QStringLiteral("StatusCode")), 0)));
@@ -88,8 +87,7 @@ bool THyperVServerItem::PingServer()
             address = ServerNameOrIP;
         }
         wmi::Object row;
-        return firstPingRow(QStringLiteral("SELECT * from win32_pingStatus where statuscode = 0 and address = "),
-                            address, row);
+        return firstPingRow(wql::pingAnswer(address), row);
     } catch (const std::exception &) {
         corvana::LogSwallowed(lcCore(), QStringLiteral("pinging"), HostLabel(*this));
         return false;
@@ -135,21 +133,12 @@ TServerStatusType THyperVServerItem::ConnectInt()
             wmi::Services cimv2 = corewmi::Connect(*this, corewmi::cimv2());
             corewmi::ForEachRow(
                 cimv2,
-                QStringLiteral("SELECT Caption,Version,LastBootUpTime,SystemDirectory,WindowsDirectory,CSName "
-                               "FROM Win32_OperatingSystem"),
+                wql::operatingSystem(),
                 [&](const wmi::Object &row) {
-                    const QString caption = corewmi::Text(row, QStringLiteral("Caption"));
-                    const QString version = corewmi::Text(row, QStringLiteral("Version"));
-                    const QString csName = corewmi::Text(row, QStringLiteral("CSName"));
-                    const QString sysDir = corewmi::Text(row, QStringLiteral("SystemDirectory"));
-                    const QString winDir = corewmi::Text(row, QStringLiteral("WindowsDirectory"));
+                    const QStringList facts = hostfields::OperatingSystem().Read(row);
                     {
                         auto lock = LockModelOf(core);
-                        OperatingSystem = caption;
-                        OperatingSystemVersion = version;
-                        CSName = csName;
-                        SystemDirectory = sysDir;
-                        WindowsDirectory = winDir;
+                        hostfields::OperatingSystem().Apply(*this, facts);
                     }
                     try {
                         const wmi::CimDateTime boot = corewmi::DateTime(row, QStringLiteral("LastBootUpTime"));
@@ -164,7 +153,7 @@ TServerStatusType THyperVServerItem::ConnectInt()
                         corvana::LogSwallowed(lcCore(), QStringLiteral("reading the last boot time"), address);
                     }
                 });
-            corewmi::ForEachRow(cimv2, QStringLiteral("SELECT TotalPhysicalMemory,Model FROM Win32_ComputerSystem"),
+            corewmi::ForEachRow(cimv2, wql::computerSystemMemory(),
                                 [&](const wmi::Object &row) {
                                     ServerMemory = ServerMemoryOfText(
                                         corewmi::Text(row, QStringLiteral("TotalPhysicalMemory")));
@@ -235,9 +224,16 @@ TServerStatusType THyperVServerItem::ConnectInt()
             try {
                 if (core && self && current()) {
                     core->GetVirtualMachinesInt(hyperV, self, QString(), true);
-                    GuiSync::call([core, self, epoch] {
-                        if (core->OnMachinesUpdated && self->ConnectionEpoch.load() == epoch)
-                            core->OnMachinesUpdated(self);
+                    // Raised on the GUI thread, where the connection is known to be still the
+                    // latest, before the connect returns (its wrapper serves the hand-off).
+                    QString key;
+                    {
+                        auto lock = LockModelOf(core);
+                        key = InstanceGUID;
+                    }
+                    GuiSync::call([core, self, epoch, key] {
+                        if (self->ConnectionEpoch.load() == epoch)
+                            emit core->OnMachinesUpdated(key);
                     });
                 }
             } catch (const std::exception &) {

@@ -40,11 +40,6 @@ wmi::Services ServicesOrConnectOwn(const wmi::Services &Given, const THyperVServ
     return Given.isNull() ? Connect(Host, OwnNamespace(Host)) : Given;
 }
 
-QString Quoted(const QString &Value)
-{
-    return QLatin1Char('"') + TCorvana::StringAsWQLString(Value) + QLatin1Char('"');
-}
-
 wmi::ObjectSet Query(wmi::Services &Services, const QString &Wql, int Flags)
 {
     return Services.ExecQuery(Wql, QStringLiteral("WQL"), Flags);

@@ -36,8 +36,6 @@ wmi::Services ServicesOrConnect(const wmi::Services &Given, const THyperVServerI
 QString OwnNamespace(const THyperVServerItem &Host);
 // The given services object, or a new connection to the host's own Hyper-V namespace.
 wmi::Services ServicesOrConnectOwn(const wmi::Services &Given, const THyperVServerItem &Host);
-// A value as a WQL string: in double quotes, escaped by TCorvana::StringAsWQLString.
-QString Quoted(const QString &Value);
 
 wmi::ObjectSet Query(wmi::Services &Services, const QString &Wql, int Flags = QueryFlags);
 // Runs the query and hands every row to fn in turn.

@@ -4,11 +4,12 @@
 #include "core/Corvana.h"
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/hosts/WmiVariantArrays.h"
 #include "core/Logging.h"
 #include "core/machines/InventoryRead.h"
+#include "core/machines/MachineFieldMaps.h"
 #include "core/machines/VirtualMachineItem.h"
-#include "core/model/DateTimeText.h"
 
 #include <QSet>
 
@@ -86,162 +87,39 @@ namespace {
 using MachinePtr = std::shared_ptr<TVirtualMachineItem>;
 using SettingPtr = std::shared_ptr<TVirtualSystemSettingDataItem>;
 
-template <class F>
-void guarded(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &) {
-        // one field keeps its former value; the row goes on
-        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading a machine's field"), TraceHost::Current());
-    }
-}
-
-// Text and integer fields filled from a row by name, each read on its own.
-struct TextField {
-    const char *name;
-    QString TVirtualMachineItem::*field;
-};
-struct IntField {
-    const char *name;
-    int TVirtualMachineItem::*field;
-};
-
-void fillTexts(TVirtualMachineItem &m, const wmi::Object &row, std::initializer_list<TextField> fields)
-{
-    for (const TextField &f : fields)
-        guarded([&] { m.*f.field = corewmi::Text(row, QString::fromLatin1(f.name)); });
-}
-
-void fillInts(TVirtualMachineItem &m, const wmi::Object &row, std::initializer_list<IntField> fields)
-{
-    for (const IntField &f : fields)
-        guarded([&] { m.*f.field = corewmi::Int(row, QString::fromLatin1(f.name)); });
-}
-
 using M = TVirtualMachineItem;
+using S = TVirtualSystemSettingDataItem;
+
+// A field the host cannot give keeps its value; the trace says which, of what, on which host.
+wmi::SkipTrace fieldTrace(const char *what)
+{
+    return {&lcCorePoll(), QStringLiteral("reading ") + QLatin1String(what), TraceHost::Current()};
+}
 
 void fillComputerSystem(M &m, const wmi::Object &row, corvana::Clock::TimePoint start, bool v2)
 {
     m.MachineWmiPath = row.Path_().path();
     TVirtualMachineCollection::StampItem(m, start);
-    fillTexts(m, row, {{"Caption", &M::Caption}, {"CreationClassName", &M::CreationClassName},
-                       {"Dedicated", &M::Dedicated}, {"Description", &M::Description}});
-    guarded([&] { m.ElementName = corewmi::Text(row, QStringLiteral("ElementName")); });
-    fillTexts(m, row, {{"IdentifyingDescriptions", &M::IdentifyingDescriptions}, {"InstallDate", &M::InstallDate}});
-    guarded([&] { m.Name = corewmi::Text(row, QStringLiteral("Name")); });
-    fillTexts(m, row,
-              {{"NameFormat", &M::NameFormat},
-               {"OtherDedicatedDescriptions", &M::OtherDedicatedDescriptions},
-               {"OperationalStatus", &M::OperationalStatus},
-               {"OtherEnabledState", &M::OtherEnabledState},
-               {"OtherIdentifyingInfo", &M::OtherIdentifyingInfo},
-               {"PowerManagementCapabilities", &M::PowerManagementCapabilities},
-               {"PrimaryOwnerName", &M::PrimaryOwnerName},
-               {"PrimaryOwnerContact", &M::PrimaryOwnerContact},
-               {"Roles", &M::Roles},
-               {"StatusDescriptions", &M::StatusDescriptions},
-               {"TimeOfLastConfigurationChange", &M::TimeOfLastConfigurationChange},
-               {"TimeOfLastStateChange", &M::TimeOfLastStateChange}});
-    fillInts(m, row, {{"EnabledDefault", &M::EnabledDefault}});
-    guarded([&] { m.SetEnabledState(corewmi::Int(row, QStringLiteral("EnabledState"))); });
-    fillInts(m, row, {{"HealthState", &M::HealthState},
-                      {"ProcessID", &M::ProcessID},
-                      {"RequestedState", &M::RequestedState},
-                      {"ResetCapability", &M::ResetCapability}});
-    // Milliseconds since the start: 64 bits, a machine may run for years.
-    guarded([&] { m.Uptime = wmi::toInt64(corewmi::Text(row, QStringLiteral("OnTimeInMilliseconds"))); });
-    if (v2)
-        fillInts(m, row, {{"ReplicationHealth", &M::ReplicationHealth},
-                          {"ReplicationMode", &M::ReplicationMode},
-                          {"ReplicationState", &M::ReplicationState},
-                          {"FailedOverReplicationType", &M::FailedOverReplicationType}});
+    machinefields::ComputerSystem().FillEach(m, row, v2, fieldTrace("a machine's computer system"));
 }
 
 void fillGlobalSettings(M &m, const wmi::Object &row)
 {
     m.VMSettingsWMIPath = row.Path_().path();
-    fillTexts(m, row, {{"AdditionalRecoveryInformation", &M::AdditionalRecoveryInformation},
-                       {"AllowFullSCSICommandSet", &M::AllowFullSCSICommandSet},
-                       {"DebugChannelId", &M::DebugChannelId},
-                       {"AutomaticStartupActionDelay", &M::AutomaticStartupActionDelay},
-                       {"ExternalDataRoot", &M::ExternalDataRoot},
-                       {"ScopeOfResidence", &M::ScopeOfResidence},
-                       {"SnapshotDataRoot", &M::SnapshotDataRoot},
-                       {"Version", &M::Version}});
-    fillInts(m, row, {{"AutomaticRecoveryAction", &M::AutomaticRecoveryAction},
-                      {"AutomaticShutdownAction", &M::AutomaticShutdownAction},
-                      {"AutomaticStartupAction", &M::AutomaticStartupAction}});
+    machinefields::GlobalSettings().FillEach(m, row, false, fieldTrace("a machine's global settings"));
 }
 
-using S = TVirtualSystemSettingDataItem;
-
-void fillSettingText(S &s, const wmi::Object &row, const char *name, QString S::*field)
-{
-    guarded([&] { s.*field = corewmi::Text(row, QString::fromLatin1(name)); });
-}
-
-// One settings-data row into its item. The second-generation type decides SettingType and
-// is read unguarded, as the key reads are.
+// One settings-data row into its item.
 void fillSettingData(S &s, const wmi::Object &row, corvana::Clock::TimePoint start, bool v2)
 {
     TVirtualSystemSettingDataCollection::StampItem(s, start);
-    fillSettingText(s, row, v2 ? "VirtualSystemIdentifier" : "SystemName", &S::SystemName);
-    if (v2)
-        s.SettingType = corewmi::Text(row, QStringLiteral("VirtualSystemType")).contains(QLatin1String("Snapshot"))
-                            ? 5
-                            : 3;
-    else
-        guarded([&] { s.SettingType = corewmi::Int(row, QStringLiteral("SettingType")); });
-    fillSettingText(s, row, "Caption", &S::Caption);
-    fillSettingText(s, row, "Description", &S::Description);
-    fillSettingText(s, row, "ElementName", &S::ElementName);
-    guarded([&] { s.InstanceID = corewmi::Text(row, QStringLiteral("InstanceID")); });
-    fillSettingText(s, row, "VirtualSystemType", &S::VirtualSystemType);
-    guarded([&] { s.CreationTime = CimDateTimeToStr(corewmi::DateTime(row, QStringLiteral("CreationTime"))); });
-    fillSettingText(s, row, "Notes", &S::Notes);
-    fillSettingText(s, row, "BIOSGUID", &S::BIOSGUID);
-    fillSettingText(s, row, "BIOSSerialNumber", &S::BIOSSerialNumber);
-    fillSettingText(s, row, "BaseBoardSerialNumber", &S::BaseBoardSerialNumber);
-    fillSettingText(s, row, "ChassisSerialNumber", &S::ChassisSerialNumber);
-    fillSettingText(s, row, "ChassisAssetTag", &S::ChassisAssetTag);
-    fillSettingText(s, row, "BIOSNumLock", &S::BIOSNumLock);
-    fillSettingText(s, row, "BootOrder", &S::BootOrder);
-    fillSettingText(s, row, "Parent", &S::Parent);
+    machinefields::SettingData().FillEach(s, row, v2, fieldTrace("a machine's settings data"));
 }
 
 void fillOwnSettings(M &m, const wmi::Object &row, bool v2)
 {
     m.VMSettingsWMIPath = row.Path_().path();
-    fillTexts(m, row, {{"BaseBoardSerialNumber", &M::BaseBoardSerialNumber},
-                       {"BIOSGUID", &M::BIOSGUID},
-                       {"BIOSNumLock", &M::BIOSNumLock},
-                       {"BIOSSerialNumber", &M::BIOSSerialNumber},
-                       {"BootOrder", &M::BootOrder},
-                       {"ChassisAssetTag", &M::ChassisAssetTag},
-                       {"ChassisSerialNumber", &M::ChassisSerialNumber},
-                       {"CreationTime", &M::CreationTime},
-                       {"InstanceID", &M::InstanceID},
-                       {"Notes", &M::Notes},
-                       {"Parent", &M::Parent}});
-    guarded([&] {
-        m.SystemName = corewmi::Text(row, QString::fromLatin1(v2 ? "VirtualSystemIdentifier" : "SystemName"));
-    });
-    if (!v2)
-        fillInts(m, row, {{"SettingType", &M::SettingType}});
-    if (v2) {
-        fillTexts(m, row, {{"AdditionalRecoveryInformation", &M::AdditionalRecoveryInformation},
-                           {"AllowFullSCSICommandSet", &M::AllowFullSCSICommandSet},
-                           {"DebugChannelId", &M::DebugChannelId},
-                           {"AutomaticStartupActionDelay", &M::AutomaticStartupActionDelay},
-                           {"SnapshotDataRoot", &M::SnapshotDataRoot},
-                           {"Version", &M::Version},
-                           {"ConfigurationDataRoot", &M::ExternalDataRoot}});
-        fillInts(m, row, {{"AutomaticRecoveryAction", &M::AutomaticRecoveryAction},
-                          {"AutomaticShutdownAction", &M::AutomaticShutdownAction},
-                          {"AutomaticStartupAction", &M::AutomaticStartupAction}});
-    }
-    fillInts(m, row, {{"VirtualSystemType", &M::VirtualSystemType}});
+    machinefields::OwnSettings().FillEach(m, row, v2, fieldTrace("a machine's own settings"));
 }
 
 } // namespace
@@ -282,7 +160,7 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
     const auto stampHost = [&](TPollStamp &stamp) { stamp.store(std::max(stamp.load(), SteadyNow())); };
     const auto fetchService = [&] {
         inventory::FetchedRows r =
-            inventory::Fetch(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
+            inventory::Fetch(svc, wql::managementService());
         complete = complete && r.complete;
         ctx.ManagementService = r.rows.empty() ? wmi::Object() : r.rows.back();
         haveService = true;
@@ -291,11 +169,8 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
     if (sections.contains(QStringLiteral("0"))) {
         fetchService();
         if (!throttled(AServer->LastGot_Msvm_ComputerSystem)) {
-            const QString wql =
-                allMachines
-                    ? QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Caption <> \"Hosting Computer System\"")
-                    : QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName);
-            const inventory::FetchedRows r = inventory::Fetch(svc, wql);
+            const inventory::FetchedRows r =
+                inventory::Fetch(svc, allMachines ? wql::computerSystems() : wql::computerSystemByName(MachineName));
             complete = complete && r.complete;
             for (const wmi::Object &row : r.rows) {
                 const QString name = corewmi::Text(row, QStringLiteral("Name"));
@@ -313,21 +188,20 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
     }
 
     if (sections.contains(QStringLiteral("1")) && !throttled(AServer->LastGot_Msvm_HeartbeatComponent)) {
-        const QString where = allMachines ? QString() : QStringLiteral(" WHERE SystemName = ") + corewmi::Quoted(MachineName);
-        const inventory::FetchedRows beats = inventory::Fetch(
-            svc, QStringLiteral("SELECT SystemName,StatusDescriptions FROM Msvm_HeartbeatComponent") + where);
+        const inventory::FetchedRows beats =
+            inventory::Fetch(svc, allMachines ? wql::heartbeats() : wql::heartbeatsOf(MachineName));
         for (const wmi::Object &row : beats.rows) {
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);
             if (const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, name))
-                guarded([&] { m->StatusDescriptionsHB = corewmi::Text(row, QStringLiteral("StatusDescriptions")); });
+                machinefields::Heartbeat().FillEach(*m, row, false, fieldTrace("a machine's heartbeat"));
         }
         // The global settings are a first-generation class. A second-generation namespace has
         // none (the query raises invalid class); there these values are the machine's own
         // settings row, which section "2" reads.
         const inventory::FetchedRows globals =
             v2 ? inventory::FetchedRows()
-               : inventory::Fetch(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData") + where);
+               : inventory::Fetch(svc, allMachines ? wql::globalSettings() : wql::globalSettingsOf(MachineName));
         for (const wmi::Object &row : globals.rows) {
             const QString name = corewmi::Text(row, QStringLiteral("SystemName"));
             TModelGuard guard(ModelLock);
@@ -340,11 +214,8 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
     }
 
     if (sections.contains(QStringLiteral("2")) && !throttled(AServer->LastGot_Msvm_VirtualSystemsettingData)) {
-        QString wql = QStringLiteral("SELECT * FROM Msvm_VirtualSystemsettingData");
-        if (!allMachines)
-            wql += (v2 ? QStringLiteral(" WHERE VirtualSystemIdentifier = ") : QStringLiteral(" WHERE SystemName = ")) +
-                   corewmi::Quoted(MachineName);
-        const inventory::FetchedRows r = inventory::Fetch(svc, wql);
+        const inventory::FetchedRows r =
+            inventory::Fetch(svc, allMachines ? wql::settingData() : wql::settingDataOf(MachineName, v2));
         complete = complete && r.complete;
         std::vector<MachinePtr> withRows;
         QSet<const TVirtualMachineItem *> seen;
@@ -385,11 +256,8 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
             fetchService();
         const QString keyColumn = v2 ? QStringLiteral("ConfigurationID") : QStringLiteral("SystemName");
         const QString typeColumn = v2 ? QStringLiteral("VirtualSystemType") : QStringLiteral("SettingType");
-        QString wql = QStringLiteral("SELECT ") + keyColumn + QLatin1Char(',') + typeColumn +
-                      QStringLiteral(" FROM Msvm_VirtualSystemsettingData");
-        if (!allMachines)
-            wql += QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ") + corewmi::Quoted(MachineName);
-        const inventory::FetchedRows r = inventory::Fetch(svc, wql);
+        const inventory::FetchedRows r =
+            inventory::Fetch(svc, allMachines ? wql::settingRows(v2) : wql::settingRowsOf(MachineName, v2));
         complete = complete && r.complete;
         for (const wmi::Object &row : r.rows) {
             const bool snapshot = v2 ? corewmi::Text(row, typeColumn).contains(QLatin1String("Snapshot"))

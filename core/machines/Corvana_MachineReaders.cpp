@@ -1,8 +1,10 @@
 // The machine's processor settings, processor load, memory settings and global settings.
 #include "core/Corvana.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/Logging.h"
 #include "core/machines/InventoryRead.h"
+#include "core/machines/MachineFieldMaps.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "platform/runtime/GuiSync.h"
 
@@ -12,11 +14,6 @@
 namespace {
 
 using MachinePtr = std::shared_ptr<TVirtualMachineItem>;
-
-QString likeName(const QString &name)
-{
-    return QStringLiteral("\"%") + TCorvana::StringAsWQLString(name) + QStringLiteral("%\" ");
-}
 
 bool connected(const std::shared_ptr<THyperVServerItem> &host) { return host && host->Status.load() == ssConnected; }
 
@@ -46,7 +43,7 @@ bool TCorvana::GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServic
         return false;
     const auto rows = fetchOrDeactivate(
         wmiServices, AServer,
-        QStringLiteral("SELECT * FROM Msvm_ProcessorSettingData WHERE InstanceID LIKE ") + likeName(AMachineName));
+        wql::processorSettingsContaining(AMachineName));
     if (!rows)
         return false;
     try {
@@ -55,10 +52,7 @@ bool TCorvana::GetVirtualMachineCPUInformationInt(const wmi::Services &wmiServic
             const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, AMachineName);
             if (!m)
                 continue;
-            m->CPUCount = corewmi::Int(row, QStringLiteral("VirtualQuantity"), 1);
-            m->CPUWeight = corewmi::Int(row, QStringLiteral("Weight"), 1);
-            m->CPUReservation = corewmi::Int(row, QStringLiteral("Reservation"), 1);
-            m->CPULimit = corewmi::Int(row, QStringLiteral("Limit"), 1);
+            machinefields::ProcessorSettings().FillAll(*m, row);
             m->GotProcessorInformation = true;
         }
     } catch (const std::exception &) {
@@ -75,10 +69,8 @@ bool TCorvana::GetVirtualMachinesCPUInt(const wmi::Services &wmiServices,
 {
     if (!connected(AServer))
         return false;
-    const QString wql = AMachineName.isEmpty()
-                            ? QStringLiteral("SELECT * FROM MSVM_Processor")
-                            : QStringLiteral("SELECT * FROM MSVM_Processor WHERE Name =") + corewmi::Quoted(AMachineName);
-    const auto rows = fetchOrDeactivate(wmiServices, AServer, wql);
+    const auto rows = fetchOrDeactivate(wmiServices, AServer,
+                                        AMachineName.isEmpty() ? wql::processors() : wql::processorsOf(AMachineName));
     if (!rows)
         return false;
     // A machine has one row per virtual processor: its load is their sum over its count.
@@ -137,27 +129,13 @@ bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, cons
     try {
         wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
         const inventory::FetchedRows rows = inventory::Fetch(
-            svc, QStringLiteral("SELECT * FROM Msvm_MemorySettingData WHERE InstanceID LIKE ") + likeName(MachineName));
+            svc, wql::memorySettingsContaining(MachineName));
         TModelGuard guard(ModelLock);
         const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, MachineName);
         if (!m)
             return false;
         for (const wmi::Object &row : rows.rows) {
-            // Older hosts have no dynamic memory: their settings read as without it.
-            m->DynamicMemoryEnabled = row.Properties_().Has(QStringLiteral("DynamicMemoryEnabled"))
-                                          ? corewmi::Text(row, QStringLiteral("DynamicMemoryEnabled")).trimmed()
-                                          : QStringLiteral("False");
-            const auto mb = [&](const char *name) {
-                const QString t = corewmi::Text(row, QString::fromLatin1(name));
-                bool ok = false;
-                const qint64 v = t.toLongLong(&ok, 10);
-                if (!ok)
-                    throw corvana::Exception(QStringLiteral("'%1' is not a valid integer value").arg(t));
-                return double(v);
-            };
-            m->MemoryLimit = mb("Limit");
-            m->MemoryReservation = mb("Reservation");
-            m->SetMemoryVirtualQuantity(mb("VirtualQuantity"));
+            machinefields::MemorySettings().FillAll(*m, row);
             m->GotMemInfo = true;
         }
     } catch (const std::exception &) {
@@ -178,12 +156,7 @@ bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices
     // has none (its query raises invalid class) and keeps these values, the data folder as
     // ConfigurationDataRoot, on the machine's own settings row.
     const bool v2 = AServer->ServerVersion.load() == wmi2012;
-    const auto rows = fetchOrDeactivate(
-        wmiServices, AServer,
-        v2 ? QStringLiteral("SELECT * FROM Msvm_VirtualSystemSettingData WHERE VirtualSystemIdentifier = ") +
-                 corewmi::Quoted(AMachineName) + QLatin1Char(' ')
-           : QStringLiteral("SELECT * FROM Msvm_VirtualSystemGlobalSettingData WHERE SystemName = ") +
-                 corewmi::Quoted(AMachineName) + QLatin1Char(' '));
+    const auto rows = fetchOrDeactivate(wmiServices, AServer, wql::storedGlobalSettingsOf(AMachineName, v2));
     if (!rows)
         return false;
     try {
@@ -194,12 +167,7 @@ bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices
             const MachinePtr m = VirtualMachineCollection->ItemByName(AServer, AMachineName);
             if (!m)
                 continue;
-            m->ExternalDataRoot =
-                corewmi::Text(row, v2 ? QStringLiteral("ConfigurationDataRoot") : QStringLiteral("ExternalDataRoot"));
-            m->SnapshotDataRoot = corewmi::Text(row, QStringLiteral("SnapshotDataRoot"));
-            m->AutomaticRecoveryAction = corewmi::Int(row, QStringLiteral("AutomaticRecoveryAction"), 1);
-            m->AutomaticShutdownAction = corewmi::Int(row, QStringLiteral("AutomaticShutdownAction"), 1);
-            m->AutomaticStartupAction = corewmi::Int(row, QStringLiteral("AutomaticStartupAction"), 1);
+            machinefields::StoredGlobalSettings().FillAll(*m, row, v2);
         }
     } catch (const std::exception &) {
         // a row that cannot be read ends the walk

@@ -4,6 +4,7 @@
 #include "core/Corvana.h"
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/machines/VirtualMachineItem.h"
 
 bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &wmiServices, const QString &MachineName,
@@ -14,10 +15,8 @@ bool TCorvana::DestroyVirtualMachineInt(const wmi::Services &wmiServices, const 
         return false;
     try {
         wmi::Services svc = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
-        const wmi::Object service =
-            corewmi::LastRow(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
-        const wmi::Object machine = corewmi::LastRow(
-            svc, QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName));
+        const wmi::Object service = corewmi::LastRow(svc, wql::managementService());
+        const wmi::Object machine = corewmi::LastRow(svc, wql::computerSystemByName(MachineName));
         if (service.isNull() || machine.isNull()) {
             HostError::Report(HostError::Found(QStringLiteral("The host has no machine of that name."), method));
             return false;

@@ -4,6 +4,7 @@
 #include "core/Corvana.h"
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool TCorvana::SetMachineStateInt(const wmi::Services &wmiServices, const QStrin
     if (!corewmi::Connected(AServer, QStringLiteral("RequestStateChange")))
         return false;
     return callOnEach(wmiServices, AServer,
-                      QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName),
+                      wql::computerSystemByName(MachineName),
                       QStringLiteral("RequestStateChange"),
                       QStringLiteral("The host has no machine of that name."), [NewState](wmi::Object &in) {
                           corewmi::SetParam(in, QStringLiteral("RequestedState"), wmi::WmiValue(qint32(NewState)));
@@ -55,7 +56,7 @@ bool TCorvana::ShutdownMachineInt(const wmi::Services &wmiServices, const QStrin
     if (!corewmi::Connected(AServer, QStringLiteral("InitiateShutdown")))
         return false;
     return callOnEach(wmiServices, AServer,
-                      QStringLiteral("SELECT * FROM Msvm_ShutdownComponent WHERE SystemName = ") + corewmi::Quoted(MachineName),
+                      wql::shutdownComponentOf(MachineName),
                       QStringLiteral("InitiateShutdown"),
                       QStringLiteral("The machine offers no shutdown: it is not running, or its integration "
                                      "services do not run."),

@@ -9,6 +9,7 @@
 #include "core/Corvana.h"
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/hosts/WmiVariantArrays.h"
 #include "core/Logging.h"
 #include "core/machines/VirtualMachineItem.h"
@@ -18,12 +19,6 @@
 namespace {
 
 
-const QString kServiceQuery = QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService");
-
-QString machineQuery(const QString &MachineName)
-{
-    return QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = ") + corewmi::Quoted(MachineName);
-}
 
 
 [[noreturn]] void notRead(const char *what)
@@ -52,9 +47,9 @@ bool writeResource(TCorvana &core, const wmi::Services &given, const QString &Ma
     bool result = false;
     try {
         wmi::Services svc = corewmi::ServicesOrConnect(given, *AServer, corewmi::virtualization());
-        const wmi::Object service = corewmi::LastRow(svc, kServiceQuery);
+        const wmi::Object service = corewmi::LastRow(svc, wql::managementService());
         wmi::Object machine;
-        corewmi::ForEachRow(svc, machineQuery(MachineName), [&](const wmi::Object &row) {
+        corewmi::ForEachRow(svc, wql::computerSystemByName(MachineName), [&](const wmi::Object &row) {
             machine = row;
             try {
                 wmi::Object writeBack = row;
@@ -91,11 +86,6 @@ bool writeResource(TCorvana &core, const wmi::Services &given, const QString &Ma
     return result;
 }
 
-QString likeMachine(const QString &MachineName)
-{
-    return QStringLiteral("\"%") + TCorvana::StringAsWQLString(MachineName) + QStringLiteral("%\"");
-}
-
 } // namespace
 
 bool TCorvana::SetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
@@ -103,8 +93,7 @@ bool TCorvana::SetVirtualMachineMemoryInt(const wmi::Services &wmiServices, cons
                                           const PropertyChangeList &NewValues)
 {
     return writeResource(*this, wmiServices, MachineName, AServer, NewValues,
-                         QStringLiteral("SELECT * FROM Msvm_MemorySettingData  WHERE InstanceID LIKE ") +
-                             likeMachine(MachineName),
+                         wql::memorySettingsToWrite(MachineName),
                          &TVirtualMachineItem::GotMemInfo);
 }
 
@@ -113,8 +102,7 @@ bool TCorvana::SetVirtualMachineCPUCountInt(const wmi::Services &wmiServices, co
                                             const PropertyChangeList &NewValues)
 {
     return writeResource(*this, wmiServices, MachineName, AServer, NewValues,
-                         QStringLiteral("SELECT * FROM Msvm_ProcessorSettingData  WHERE InstanceID LIKE ") +
-                             likeMachine(MachineName),
+                         wql::processorSettingsToWrite(MachineName),
                          &TVirtualMachineItem::GotProcessorInformation);
 }
 
@@ -131,12 +119,10 @@ bool TCorvana::SetMachine_SettingDataInt(const wmi::Services &, const QString &M
     Read r;
     try {
         r.svc = corewmi::Connect(*AServer, corewmi::virtualization());
-        r.service = corewmi::LastRow(r.svc, kServiceQuery);
-        r.machine = corewmi::LastRow(r.svc, machineQuery(MachineName));
+        r.service = corewmi::LastRow(r.svc, wql::managementService());
+        r.machine = corewmi::LastRow(r.svc, wql::computerSystemByName(MachineName));
         if (!SettingInstanceID.isEmpty()) {
-            r.settings = corewmi::LastRow(
-                r.svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemSettingData  WHERE InstanceID = ") +
-                           corewmi::Quoted(SettingInstanceID));
+            r.settings = corewmi::LastRow(r.svc, wql::settingDataByInstanceID(SettingInstanceID));
         } else if (!r.machine.isNull()) {
             wmi::ObjectSet own = r.machine.Associators_(QStringLiteral("Msvm_SettingsDefineState"),
                                                         QStringLiteral("Msvm_VirtualSystemSettingData"));
@@ -172,14 +158,12 @@ bool TCorvana::SetRecource_SettingDataInt(const wmi::Services &wmiServices, cons
     Read r;
     try {
         r.svc = corewmi::ServicesOrConnect(wmiServices, *AServer, corewmi::virtualization());
-        r.service = corewmi::LastRow(r.svc, kServiceQuery);
-        r.machine = corewmi::LastRow(r.svc, machineQuery(MachineName));
+        r.service = corewmi::LastRow(r.svc, wql::managementService());
+        r.machine = corewmi::LastRow(r.svc, wql::computerSystemByName(MachineName));
         // The class name goes into the query as it stands, so it must be a class name.
         static const QRegularExpression className(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
         if (className.match(RecourceDefClass).hasMatch())
-            r.settings = corewmi::LastRow(r.svc, QStringLiteral("SELECT * FROM ") + RecourceDefClass +
-                                                     QStringLiteral(" where InstanceID  = ") +
-                                                     corewmi::Quoted(RecourceInstanceID));
+            r.settings = corewmi::LastRow(r.svc, wql::resourceSettings(RecourceDefClass, RecourceInstanceID));
     } catch (const std::exception &e) {
         // what was not read fails below; the caller hears this first, as the cause
         HostError::Report(HostError::FromException(e, method));

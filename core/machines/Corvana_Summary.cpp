@@ -4,9 +4,11 @@
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/HostError.h"
 #include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
 #include "core/hosts/WmiVariantArrays.h"
 #include "core/Logging.h"
 #include "core/machines/InventoryRead.h"
+#include "core/machines/MachineFieldMaps.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "core/model/CommaText.h"
 #include "core/threads/ServerThread.h"
@@ -33,8 +35,7 @@ struct Element {
     }
 };
 
-QString text(const Element &e, const char *name) { return wmi::valueToText(e.Get(QString::fromLatin1(name))); }
-int integer(const Element &e, const char *name) { return wmi::toInt32(text(e, name)); }
+QString text(const Element &e, const QString &name) { return wmi::valueToText(e.Get(name)); }
 
 template <class F>
 void guarded(F &&f)
@@ -144,9 +145,8 @@ SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMa
     for (const wmi::WmiValue &v : elements) {
         const std::shared_ptr<const wmi::ObjectData> data = v.toObject();
         const Element e{data.get()};
-        bool memoryFallback = false;
+        std::unique_lock<TModelLock> held(lock);
         {
-            TModelGuard guard(lock);
             TVirtualMachineItem &m = *Machine;
             const QStringList lines = jobLinesOf(*Ctx.Server, m.Name);
             m.ConcreteJobs = joinCommaText(lines);
@@ -154,89 +154,35 @@ SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMa
             // The inventory found the machine among this host's, so it stays this host's.
             m.Host = Ctx.Server;
             TVirtualMachineCollection::StampItem(m, Ctx.Start);
-
-            if (listed(0))
-                m.Name = text(e, "Name");
-            if (listed(1))
-                m.ElementName = text(e, "ElementName");
-            if (listed(2))
-                m.CreationTime = text(e, "CreationTime");
-            if (listed(3))
-                m.Notes = text(e, "Notes");
-            if (listed(4)) {
-                const int n = integer(e, "NumberOfProcessors");
-                if (n > 0)
-                    m.CPUCount = n;
+        }
+        // The requested indices in their order; a failed guard group skips the rest of it.
+        int failedGroup = 0;
+        for (const machinefields::SummaryField &f : machinefields::Summary()) {
+            if (!listed(f.Index) || (f.SecondOnly && !v2) || (f.Group > 0 && f.Group == failedGroup))
+                continue;
+            QString value;
+            try {
+                value = text(e, f.Fill.Property);
+                f.Fill.Set(*Machine, value);
+            } catch (const std::exception &) {
+                if (f.Group == 0)
+                    throw;
+                corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading a machine's summary field ") + f.Fill.Property,
+                                      TraceHost::Current());
+                failedGroup = f.Group;
+                continue;
             }
-            if (listed(100))
-                m.SetEnabledState(integer(e, "EnabledState"));
-            if (listed(101))
-                m.CPULoad = integer(e, "ProcessorLoad");
-            if (listed(102)) {
-                const QString t = text(e, "ProcessorLoadHistory");
-                if (!t.isEmpty())
-                    m.ProcessorLoadHistory = t;
-            }
-            if (listed(103)) {
-                const QString t = text(e, "MemoryUsage");
-                if (wmi::toInt32(t) > 0) {
-                    bool ok = false;
-                    const double mb = t.toDouble(&ok);
-                    m.Memory = ok ? mb : 0;
-                } else {
-                    memoryFallback = !m.GotMemInfo;
-                }
+            // A MemoryUsage that is no count: the memory settings tell, read once, outside
+            // the lock, their failure swallowed.
+            if (f.MemoryFallback && wmi::toInt32(value) <= 0 && !Machine->GotMemInfo) {
+                const QString name = Machine->Name;
+                const std::shared_ptr<THyperVServerItem> host = Machine->Host;
+                held.unlock();
+                guarded([&] { Ctx.Core->GetVirtualMachineMemoryInt(Ctx.Services, name, host); });
+                held.lock();
             }
         }
-        if (memoryFallback) {
-            QString name;
-            std::shared_ptr<THyperVServerItem> host;
-            {
-                TModelGuard guard(lock);
-                name = Machine->Name;
-                host = Machine->Host;
-            }
-            guarded([&] { Ctx.Core->GetVirtualMachineMemoryInt(Ctx.Services, name, host); });
-        }
-        {
-            TModelGuard guard(lock);
-            TVirtualMachineItem &m = *Machine;
-            if (listed(104))
-                guarded([&] { m.Heartbeat = integer(e, "Heartbeat"); });
-            if (listed(105)) // milliseconds: a machine may run longer than 32 bits can count
-                m.Uptime = wmi::toInt64(text(e, "Uptime"));
-            if (listed(106)) {
-                const QString t = text(e, "GuestOperatingSystem");
-                if (!t.isEmpty())
-                    m.GuestOperatingSystem = t;
-            }
-            if (listed(107)) {
-                const QString t = text(e, "Snapshots");
-                if (!t.isEmpty())
-                    m.SnapShots = t;
-            }
-            if (listed(108)) {
-                const QString t = text(e, "AsynchronousTasks");
-                if (!t.isEmpty())
-                    m.AsynchronousTasks = t;
-            }
-            if (listed(109))
-                m.HealthState = integer(e, "HealthState");
-            if (v2) {
-                guarded([&] {
-                    if (listed(110))
-                        m.OperationalStatus = text(e, "OperationalStatus");
-                    if (listed(111))
-                        m.StatusDescriptions = text(e, "StatusDescriptions");
-                });
-                guarded([&] {
-                    if (listed(112))
-                        m.MemoryAvailable = text(e, "MemoryAvailable");
-                    if (listed(113))
-                        m.AvailableMemoryBuffer = text(e, "AvailableMemoryBuffer");
-                });
-            }
-        }
+        held.unlock();
         for (const int index : {5, 6, 7}) {
             if (!listed(index))
                 continue;
@@ -268,10 +214,8 @@ bool TCorvana::GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiService
     try {
         wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
         const wmi::Object service =
-            corewmi::LastRow(svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"));
-        const wmi::Object row = corewmi::LastRow(
-            svc, QStringLiteral("SELECT * FROM Msvm_VirtualSystemsettingData WHERE InstanceID LIKE \"%") +
-                     StringAsWQLString(AMachineName) + QStringLiteral("%\" "));
+            corewmi::LastRow(svc, wql::managementService());
+        const wmi::Object row = corewmi::LastRow(svc, wql::settingDataContaining(AMachineName));
         if (row.isNull())
             return false;
         const QString method = QStringLiteral("GetVirtualSystemThumbnailImage");

@@ -58,9 +58,14 @@ double TVirtualMachineItem::ReadMemoryVirtualQuantity()
 
 QString TVirtualMachineItem::EnabledStateAsString() const
 {
-    if (!Host || Host->Status.load() != ssConnected)
+    return EnabledStateText(FEnabledState, Host && Host->Status.load() == ssConnected);
+}
+
+QString MachineFields::EnabledStateText(int EnabledState, bool HostConnected)
+{
+    if (!HostConnected)
         return QStringLiteral("Host offline");
-    switch (FEnabledState) {
+    switch (EnabledState) {
     case 2:
         return QStringLiteral("Running");
     case 3:
@@ -92,11 +97,11 @@ QString TVirtualMachineItem::EnabledStateAsString() const
     case 0:
         return QStringLiteral("Unknown");
     default:
-        return QString::number(FEnabledState);
+        return QString::number(EnabledState);
     }
 }
 
-QString TVirtualMachineItem::HeartBeatAsString() const
+QString MachineFields::HeartBeatAsString() const
 {
     switch (Heartbeat) {
     case 2:
@@ -112,13 +117,13 @@ QString TVirtualMachineItem::HeartBeatAsString() const
     }
 }
 
-QString TVirtualMachineItem::UpTimeAsString() const
+QString MachineFields::UpTimeAsString() const
 {
     // The span between now and now plus Uptime, in whole seconds, truncated.
     return UpTimeText(Uptime / 1000);
 }
 
-QString TVirtualMachineItem::BootOrderAsString() const
+QString MachineFields::BootOrderAsString() const
 {
     if (BootOrder.isEmpty())
         return QString();
@@ -131,10 +136,36 @@ QString TVirtualMachineItem::BootOrderAsString() const
     return joinCommaText(entries);
 }
 
+MachineSnapshot MachineSnapshot::Of(const TVirtualMachineItem &Item)
+{
+    MachineSnapshot s;
+    static_cast<MachineFields &>(s) = Item;
+    s.HostKey = Item.Host ? Item.Host->InstanceGUID : QString();
+    s.Name = Item.Name;
+    s.ElementName = Item.ElementName;
+    s.EnabledState = Item.EnabledState();
+    s.PreviousEnabledState = Item.PreviousEnabledState;
+    s.HostConnected = Item.Host && Item.Host->Status.load() == ssConnected;
+    s.MemoryVirtualQuantity = Item.StoredMemoryVirtualQuantity();
+    s.FThumb = Item.FThumb;
+    s.IsFocused = Item.IsFocused;
+    s.GotProcessorInformation = Item.GotProcessorInformation;
+    s.GotMachineInfo = Item.GotMachineInfo;
+    s.GotMemInfo = Item.GotMemInfo;
+    s.GotDevices = Item.GotDevices;
+    return s;
+}
+
 void TVirtualMachineItem::OnGotMachineDevicesSync()
 {
-    if (MyCorvana && MyCorvana->OnGotMachineDevices)
-        MyCorvana->OnGotMachineDevices(weak_from_this().lock());
+    if (!MyCorvana)
+        return;
+    MachineKey key;
+    {
+        TModelGuard guard(MyCorvana->ModelLock);
+        key = {Host ? Host->InstanceGUID : QString(), Name.text()};
+    }
+    emit MyCorvana->OnGotMachineDevices(key);
 }
 
 // ---- collection ----

@@ -5,6 +5,7 @@
 //
 // Fields are read and written under the core's model lock, like every model field.
 #include "core/devices/HyperVDeviceItem.h"
+#include "core/model/ModelKeys.h"
 #include "core/model/OwnedCollection.h"
 #include "core/snapshots/VirtualSystemSettingDataItem.h"
 
@@ -15,23 +16,12 @@
 class TCorvana;
 class THyperVServerItem;
 
-class TVirtualMachineItem : public TCollectionItem, public std::enable_shared_from_this<TVirtualMachineItem> {
-public:
-    // The screen thumbnail is 16 bits per pixel (RGB 5-6-5).
-    static constexpr QImage::Format ThumbFormat = QImage::Format_RGB16;
-
-    TVirtualMachineItem();
-    ~TVirtualMachineItem() override;
-
-    // The host the machine belongs to; set by TVirtualMachineCollection::Add and by each
-    // summary read.
-    std::shared_ptr<THyperVServerItem> Host;
-
+// The fields the host's reads fill (every one but the two keys, which the collection
+// indexes): the machine item holds them, and so does a snapshot of it.
+struct MachineFields {
     // Msvm_ComputerSystem.
     QString Caption, CreationClassName, Dedicated, Description;
-    IndexedText ElementName;
     QString IdentifyingDescriptions, InstallDate;
-    IndexedText Name;
     QString NameFormat, OtherDedicatedDescriptions, OperationalStatus, OtherEnabledState, OtherIdentifyingInfo,
         PowerManagementCapabilities, PrimaryOwnerContact, PrimaryOwnerName, Roles;
     QString Status; // not filled
@@ -43,9 +33,6 @@ public:
     QString LatestJob; // the first of them
 
     int EnabledDefault = 0;
-    int EnabledState() const { return FEnabledState; }
-    // The only writer of EnabledState: keeps the state it replaces in PreviousEnabledState.
-    void SetEnabledState(int AEnabledState);
     int HealthState = 0, ProcessID = 0, RequestedState = 0, ResetCapability = 0;
     int ReplicationHealth = 0, ReplicationMode = 0, ReplicationState = 0, FailedOverReplicationType = 0;
 
@@ -68,13 +55,6 @@ public:
     double Memory = 0; // MB in use
     double MemoryLimit = 0, MemoryReservation = 0; // MB
 
-    // Startup memory in MB. The getter reads it from the host while it is below 1 (see
-    // ReadMemoryVirtualQuantity); readers store what they read with the setter.
-    double MemoryVirtualQuantity() { return ReadMemoryVirtualQuantity(); }
-    double ReadMemoryVirtualQuantity();
-    void SetMemoryVirtualQuantity(double AValue) { FMemoryVirtualQuantity = AValue; }
-    double StoredMemoryVirtualQuantity() const { return FMemoryVirtualQuantity; }
-
     int Heartbeat = 0;
     int DefaultState = 0; // not filled
     qint64 Uptime = 0; // milliseconds since start; 64 bits, a machine may run for years
@@ -83,11 +63,50 @@ public:
     QString ProcessorLoadHistory; // load values joined with "|"
     QString SnapShots, AsynchronousTasks;
 
-    std::shared_ptr<THyperVDeviceCollection> HyperVDeviceCollection;
-    std::shared_ptr<TVirtualSystemSettingDataCollection> VirtualSystemSettingDataCollection;
-
     QString MachineWmiPath;
     QString VMSettingsWMIPath;
+
+    // The texts shown for the fields.
+    QString HeartBeatAsString() const;
+    // DD:HH:MM:SS.
+    QString UpTimeAsString() const;
+    // The boot devices by name, as comma text.
+    QString BootOrderAsString() const;
+    // "Host offline" unless the host is connected; else the state's text.
+    static QString EnabledStateText(int EnabledState, bool HostConnected);
+};
+
+class TVirtualMachineItem : public TCollectionItem,
+                            public MachineFields,
+                            public std::enable_shared_from_this<TVirtualMachineItem> {
+public:
+    // The screen thumbnail is 16 bits per pixel (RGB 5-6-5).
+    static constexpr QImage::Format ThumbFormat = QImage::Format_RGB16;
+
+    TVirtualMachineItem();
+    ~TVirtualMachineItem() override;
+
+    // The host the machine belongs to; set by TVirtualMachineCollection::Add and by each
+    // summary read.
+    std::shared_ptr<THyperVServerItem> Host;
+
+    // The keys (Msvm_ComputerSystem).
+    IndexedText ElementName;
+    IndexedText Name;
+
+    int EnabledState() const { return FEnabledState; }
+    // The only writer of EnabledState: keeps the state it replaces in PreviousEnabledState.
+    void SetEnabledState(int AEnabledState);
+
+    // Startup memory in MB. The getter reads it from the host while it is below 1 (see
+    // ReadMemoryVirtualQuantity); readers store what they read with the setter.
+    double MemoryVirtualQuantity() { return ReadMemoryVirtualQuantity(); }
+    double ReadMemoryVirtualQuantity();
+    void SetMemoryVirtualQuantity(double AValue) { FMemoryVirtualQuantity = AValue; }
+    double StoredMemoryVirtualQuantity() const { return FMemoryVirtualQuantity; }
+
+    std::shared_ptr<THyperVDeviceCollection> HyperVDeviceCollection;
+    std::shared_ptr<TVirtualSystemSettingDataCollection> VirtualSystemSettingDataCollection;
 
     // Public fields.
     void *Data = nullptr; // the console's tree node
@@ -105,17 +124,35 @@ public:
 
     // "Host offline" unless the host is connected; else the state's text.
     QString EnabledStateAsString() const;
-    QString HeartBeatAsString() const;
-    // DD:HH:MM:SS.
-    QString UpTimeAsString() const;
-    // The boot devices by name, as comma text.
-    QString BootOrderAsString() const;
     // Raises the core's OnGotMachineDevices for this machine, on the calling thread.
     void OnGotMachineDevicesSync();
 
 private:
     int FEnabledState = 0;
     double FMemoryVirtualQuantity = 0;
+};
+
+// A machine as the GUI reads it: its fields, keys and state, copied under the model lock.
+struct MachineSnapshot : MachineFields {
+    QString HostKey; // the InstanceGUID of its host
+    QString Name;
+    QString ElementName;
+    int EnabledState = 0;
+    int PreviousEnabledState = 0;
+    bool HostConnected = false; // its host is ssConnected
+    double MemoryVirtualQuantity = 0; // as stored (see TVirtualMachineItem::ReadMemoryVirtualQuantity)
+    QImage FThumb;
+    bool IsFocused = false;
+    bool GotProcessorInformation = false;
+    bool GotMachineInfo = false;
+    bool GotMemInfo = false;
+    bool GotDevices = false;
+
+    MachineKey Key() const { return {HostKey, Name}; }
+    QString EnabledStateAsString() const { return EnabledStateText(EnabledState, HostConnected); }
+
+    // Copies the item; under the model lock.
+    static MachineSnapshot Of(const TVirtualMachineItem &Item);
 };
 
 class TVirtualMachineCollection : public TStampedCollection<TVirtualMachineItem, &TVirtualMachineItem::LastUpdate> {

@@ -4,8 +4,17 @@
 // memory), typed access by position, hash indexes beside the list for the exact key
 // lookups, and the poll stamp-and-prune rule.
 //
-// No lock of its own: callers hold the core's model lock around every access, lookups
-// included (an index is changed when a key field is assigned).
+// The locking rule of every collection of the model (this one and the host collection):
+// the core's model lock guards the collection and its items' fields. Only the core touches
+// a collection; the GUI reads snapshots and changes fields through TCorvana. Inside the
+// core a caller holds the lock around each access, a lookup together with the use of what
+// it found, a walk, an insert or a removal (assigning a key field changes an index), and
+// never across a host call, a sleep, a wait or a hand-off to the GUI. An item leaves its
+// collection under the lock and is released after it, since releasing the last reference
+// to a host joins its polling thread. This class takes no lock of its own: its callers hold
+// the model lock. The host collection's members take it themselves (it is recursive, so a
+// caller may hold it already) because adding a host starts its polling thread and removing
+// one joins it, both outside the lock.
 #include "platform/runtime/Clock.h"
 
 #include <QHash>

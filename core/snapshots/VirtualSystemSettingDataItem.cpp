@@ -2,6 +2,14 @@
 
 using Item = TVirtualSystemSettingDataItem;
 
+SettingDataSnapshot SettingDataSnapshot::Of(const TVirtualSystemSettingDataItem &Item)
+{
+    SettingDataSnapshot s;
+    static_cast<SettingDataFields &>(s) = Item;
+    s.InstanceID = Item.InstanceID;
+    return s;
+}
+
 TVirtualSystemSettingDataCollection::TVirtualSystemSettingDataCollection() { addKeyIndex(&Item::InstanceID); }
 
 TVirtualSystemSettingDataCollection::~TVirtualSystemSettingDataCollection() = default;

@@ -3,19 +3,31 @@
 // Msvm_VirtualSystemSettingData row per item), owned by the machine item.
 #include "core/model/OwnedCollection.h"
 
-class TVirtualSystemSettingDataItem : public TCollectionItem {
-public:
+// The fields a settings-data read fills, but the key: the item holds them, and so does a
+// snapshot of it.
+struct SettingDataFields {
     QString Caption, Description;
     QString ElementName; // for a snapshot, its name
-    IndexedText InstanceID; // the key
     QString SystemName; // the machine's Name
     QString CreationTime, VirtualSystemType, Notes, BIOSNumLock, BIOSGUID, BIOSSerialNumber,
         BaseBoardSerialNumber, ChassisSerialNumber, ChassisAssetTag, BootOrder;
     QString Parent; // path text of the parent snapshot's settings data, "NULL" for the root
 
     int SettingType = 0; // 3 the machine's own settings, 5 a snapshot
+};
+
+class TVirtualSystemSettingDataItem : public TCollectionItem, public SettingDataFields {
+public:
+    IndexedText InstanceID; // the key
 
     corvana::Clock::TimePoint LastPoll{};
+};
+
+// A settings-data row (a machine's own settings or a snapshot) as the GUI reads it.
+struct SettingDataSnapshot : SettingDataFields {
+    QString InstanceID;
+
+    static SettingDataSnapshot Of(const TVirtualSystemSettingDataItem &Item);
 };
 
 class TVirtualSystemSettingDataCollection

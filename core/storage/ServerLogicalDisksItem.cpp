@@ -2,6 +2,15 @@
 
 using Item = TServerLogicalDisksItem;
 
+LogicalDiskSnapshot LogicalDiskSnapshot::Of(const TServerLogicalDisksItem &Item)
+{
+    LogicalDiskSnapshot s;
+    static_cast<LogicalDiskFields &>(s) = Item;
+    s.DeviceID = Item.DeviceID;
+    s.VolumeSerialNumber = Item.VolumeSerialNumber;
+    return s;
+}
+
 TServerLogicalDisksCollection::TServerLogicalDisksCollection()
 {
     addKeyIndex(&Item::VolumeSerialNumber);

@@ -2,6 +2,14 @@
 
 using Item = TServerPhysicalDisksItem;
 
+PhysicalDiskSnapshot PhysicalDiskSnapshot::Of(const TServerPhysicalDisksItem &Item)
+{
+    PhysicalDiskSnapshot s;
+    static_cast<PhysicalDiskFields &>(s) = Item;
+    s.PNPDeviceID = Item.PNPDeviceID;
+    return s;
+}
+
 TServerPhysicalDisksCollection::TServerPhysicalDisksCollection() { addKeyIndex(&Item::PNPDeviceID); }
 
 TServerPhysicalDisksCollection::~TServerPhysicalDisksCollection() = default;

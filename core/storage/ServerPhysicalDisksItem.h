@@ -3,11 +3,11 @@
 // Polls stamp them but never prune them.
 #include "core/model/OwnedCollection.h"
 
-class TServerPhysicalDisksItem : public TCollectionItem {
-public:
+// The fields the disk read fills, but the key: the item holds them, and so does a snapshot
+// of it.
+struct PhysicalDiskFields {
     QString Caption, Description, DeviceID, FirmwareRevision, InterfaceType, Manufacturer, MediaLoaded,
         MediaType, Model, Name, NeedsCleaning;
-    IndexedText PNPDeviceID; // the key
     QString SerialNumber, Signature, Status, StatusInfo;
 
     int DIndex = 0; // the disk's Index property
@@ -17,8 +17,20 @@ public:
     double BytesPerSector = 0, MaxBlockSize = 0, MaxMediaSize = 0, MinBlockSize = 0, SectorsPerTrack = 0;
     double Size = 0; // GiB
     double TotalCylinders = 0, TotalHeads = 0, TotalSectors = 0, TotalTracks = 0, TracksPerCylinder = 0;
+};
+
+class TServerPhysicalDisksItem : public TCollectionItem, public PhysicalDiskFields {
+public:
+    IndexedText PNPDeviceID; // the key
 
     corvana::Clock::TimePoint LastPoll{};
+};
+
+// A physical disk as the GUI reads it.
+struct PhysicalDiskSnapshot : PhysicalDiskFields {
+    QString PNPDeviceID;
+
+    static PhysicalDiskSnapshot Of(const TServerPhysicalDisksItem &Item);
 };
 
 class TServerPhysicalDisksCollection

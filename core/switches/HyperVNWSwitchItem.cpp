@@ -2,6 +2,15 @@
 
 using Item = THyperVNWSwitchItem;
 
+SwitchSnapshot SwitchSnapshot::Of(const THyperVNWSwitchItem &Item)
+{
+    SwitchSnapshot s;
+    static_cast<SwitchFields &>(s) = Item;
+    s.ElementName = Item.ElementName;
+    s.Name = Item.Name;
+    return s;
+}
+
 THyperVNWSwitchCollection::THyperVNWSwitchCollection()
 {
     addKeyIndex(&Item::Name);

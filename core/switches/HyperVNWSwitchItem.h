@@ -4,13 +4,12 @@
 
 class TCorvana;
 
-class THyperVNWSwitchItem : public TCollectionItem {
-public:
+// The fields the switch read fills, but the keys: the item holds them, and so does a
+// snapshot of it.
+struct SwitchFields {
     QString Caption, CreationClassName, Dedicated, Description;
-    IndexedText ElementName; // the switch's display name
     QString Roles, ScopeOfResidence, IdentifyingDescriptions, InstallDate, PrimaryOwnerContact,
         PrimaryOwnerName, Status, StatusDescriptions, TimeOfLastStateChange;
-    IndexedText Name; // the switch's GUID
     QString NameFormat, OtherDedicatedDescriptions, OtherIdentifyingInfo, PowerManagementCapabilities;
     QString ExtNWCardName; // physical adapter an external switch is bound to; empty for others
 
@@ -20,9 +19,23 @@ public:
 
     bool HasInternalInterface = false;
     bool HasExternalInterFace = false;
+};
+
+class THyperVNWSwitchItem : public TCollectionItem, public SwitchFields {
+public:
+    IndexedText ElementName; // the switch's display name
+    IndexedText Name; // the switch's GUID
 
     corvana::Clock::TimePoint LastPoll = corvana::Clock::instance()->steady();
     TCorvana *MyCorvana = nullptr;
+};
+
+// A virtual switch as the GUI reads it.
+struct SwitchSnapshot : SwitchFields {
+    QString ElementName;
+    QString Name;
+
+    static SwitchSnapshot Of(const THyperVNWSwitchItem &Item);
 };
 
 class THyperVNWSwitchCollection : public TStampedCollection<THyperVNWSwitchItem, &THyperVNWSwitchItem::LastPoll> {

@@ -2,6 +2,17 @@
 
 using Item = THyperVNWSwitchPortItem;
 
+SwitchPortSnapshot SwitchPortSnapshot::Of(const THyperVNWSwitchPortItem &Item)
+{
+    SwitchPortSnapshot s;
+    static_cast<SwitchPortFields &>(s) = Item;
+    s.ElementName = Item.ElementName;
+    s.Name = Item.Name;
+    s.SystemName = Item.SystemName;
+    s.Path = Item.Path;
+    return s;
+}
+
 THyperVNWSwitchPortCollection::THyperVNWSwitchPortCollection()
 {
     addKeyIndex(&Item::Name);

@@ -4,25 +4,40 @@
 
 class TCorvana;
 
-class THyperVNWSwitchPortItem : public TCollectionItem {
-public:
+// The fields the port read fills, but the keys: the item holds them, and so does a
+// snapshot of it.
+struct SwitchPortFields {
     QString AllowMacSpoofing, BroadcastResetSupported, Caption, CreationClassName, Description;
-    IndexedText ElementName;
     QString InstallDate;
-    IndexedText Name; // a GUID, or the name given when the port was created
     QString NameFormat, OtherTypeDescription, ScopeOfResidence, StatusDescriptions,
         SystemCreationClassName;
-    IndexedText SystemName; // Name of the switch the port belongs to
     QString TimeOfLastStateChange;
-    IndexedText Path; // the port's WMI object path text
 
     int ChimneyOffloadLimit = 0, ChimneyOffloadUsage = 0, ChimneyOffloadWeight = 0, EnabledDefault = 0,
         EnabledState = 0, HealthState = 0, OperationalStatus = 0, OtherEnabledState = 0, PortNumber = 0,
         ProtocolIFType = 0, ProtocolType = 0, RequestedState = 0, Status = 0, VMQOffloadLimit = 0,
         VMQOffloadUsage = 0, VMQOffloadWeight = 0;
+};
+
+class THyperVNWSwitchPortItem : public TCollectionItem, public SwitchPortFields {
+public:
+    IndexedText ElementName;
+    IndexedText Name; // a GUID, or the name given when the port was created
+    IndexedText SystemName; // Name of the switch the port belongs to
+    IndexedText Path; // the port's WMI object path text
 
     corvana::Clock::TimePoint LastPoll = corvana::Clock::instance()->steady();
     TCorvana *MyCorvana = nullptr;
+};
+
+// A switch port as the GUI reads it.
+struct SwitchPortSnapshot : SwitchPortFields {
+    QString ElementName;
+    QString Name;
+    QString SystemName;
+    QString Path;
+
+    static SwitchPortSnapshot Of(const THyperVNWSwitchPortItem &Item);
 };
 
 class THyperVNWSwitchPortCollection

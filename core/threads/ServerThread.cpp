@@ -16,20 +16,6 @@ std::unique_ptr<StoppableThread> TCorvana::CreatePollingThread(THyperVServerItem
     return std::make_unique<TServerThread>(&AServer);
 }
 
-namespace {
-// Released by this thread's stop request, whichever thread runs the cycle. A handler's
-// failure stays on the GUI side: it is no failure of the poll.
-void handOff(std::function<void()> fn, const std::shared_ptr<StopToken> &stop, const QString &event,
-             const THyperVServerItem &server)
-{
-    try {
-        GuiSync::call(std::move(fn), stop);
-    } catch (...) {
-        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("the GUI's handler of ") + event, HostLabel(server));
-    }
-}
-} // namespace
-
 TServerThread::TServerThread(THyperVServerItem *AServer)
     : StoppableThread(QStringLiteral("TServerThread")), FServer(*AServer)
 {
@@ -296,13 +282,11 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
     if (!gotDevices || FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0) {
         // The event says the devices were read: only after a read that went through.
         const bool read = core.GetVirtualMachineRecourcesInt(wmi::Services(), name, server, nullptr);
-        if (read && core.OnGotMachineDevices) {
+        if (read) {
             try {
                 item->OnGotMachineDevicesSync();
             } catch (...) {
-                corvana::LogSwallowed(lcCorePoll(),
-                                      QStringLiteral("the GUI's handler of OnGotMachineDevices for ") + name,
-                                      
+                corvana::LogSwallowed(lcCorePoll(), QStringLiteral("a listener of OnGotMachineDevices for ") + name,
                                       HostLabel(FServer));
             }
         }
@@ -407,52 +391,73 @@ void TServerThread::JobCompleted(const std::shared_ptr<TConcreteJobItem> &AJob)
         JobCompletedSync(server, AJob);
 }
 
-// ---- the GUI-thread parts ----
-// Each captures what it uses by value: a stop request may release this thread while the
-// GUI thread still runs the handler.
+// ---- the events ----
+// Each is emitted here, on the polling thread, with keys and values taken under the model
+// lock: a listener on the GUI thread gets it queued, so this thread never waits for the GUI,
+// and what it carries stays true to the moment of the poll.
 
-void TServerThread::MachinesUpdatedSync(const std::shared_ptr<THyperVServerItem> &server)
+namespace {
+// A listener's failure stays the listener's: it is no failure of the poll.
+template <class Emit>
+void announce(const char *event, const THyperVServerItem &server, Emit &&emitIt)
 {
-    TCorvana *core = FServer.MyCorvana;
-    handOff([core, server] {
-        if (core->OnMachinesUpdated)
-            core->OnMachinesUpdated(server);
-    }, stopToken(), QStringLiteral("OnMachinesUpdated"), FServer);
+    try {
+        emitIt();
+    } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("a listener of ") + QLatin1String(event), HostLabel(server));
+    }
+}
+} // namespace
+
+QString TServerThread::hostKey() const
+{
+    auto lock = LockModelOf(FServer.MyCorvana);
+    return FServer.InstanceGUID;
 }
 
-void TServerThread::ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServerItem> &server)
+void TServerThread::MachinesUpdatedSync(const std::shared_ptr<THyperVServerItem> &)
 {
-    TCorvana *core = FServer.MyCorvana;
-    handOff([core, server] {
-        if (core->OnServerPerfDataUpdated)
-            core->OnServerPerfDataUpdated(server);
-    }, stopToken(), QStringLiteral("OnServerPerfDataUpdated"), FServer);
+    if (TCorvana *core = FServer.MyCorvana)
+        announce("OnMachinesUpdated", FServer, [&] { emit core->OnMachinesUpdated(hostKey()); });
 }
 
-void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &server,
+void TServerThread::ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServerItem> &)
+{
+    if (TCorvana *core = FServer.MyCorvana)
+        announce("OnServerPerfDataUpdated", FServer, [&] { emit core->OnServerPerfDataUpdated(hostKey()); });
+}
+
+void TServerThread::JobCompletedSync(const std::shared_ptr<THyperVServerItem> &,
                                      const std::shared_ptr<TConcreteJobItem> &job)
 {
     TCorvana *core = FServer.MyCorvana;
-    handOff([core, server, job] {
-        if (core->OnJobComplete)
-            core->OnJobComplete(server, job);
-    }, stopToken(), QStringLiteral("OnJobComplete"), FServer);
+    if (!core || !job)
+        return;
+    JobSnapshot snapshot;
+    {
+        TModelGuard guard(core->ModelLock);
+        snapshot = JobSnapshot::Of(*job);
+    }
+    announce("OnJobComplete", FServer, [&] { emit core->OnJobComplete(hostKey(), snapshot); });
 }
 
 void TServerThread::SelMachineUpdatedSync(const std::shared_ptr<TVirtualMachineItem> &item)
 {
-    TCorvana *core = FServer.MyCorvana;
-    handOff([core, item] {
-        if (core->OnSelectedMachineUpdated)
-            core->OnSelectedMachineUpdated(item);
-    }, stopToken(), QStringLiteral("OnSelectedMachineUpdated"), FServer);
+    if (TCorvana *core = FServer.MyCorvana)
+        announce("OnSelectedMachineUpdated", FServer, [&] { emit core->OnSelectedMachineUpdated(core->keyOf(item)); });
 }
 
 void TServerThread::BitMapChangedSync(const std::shared_ptr<TVirtualMachineItem> &item)
 {
     TCorvana *core = FServer.MyCorvana;
-    handOff([core, item] {
-        if (core->OnMachineBitMapUpdated)
-            core->OnMachineBitMapUpdated(item);
-    }, stopToken(), QStringLiteral("OnMachineBitMapUpdated"), FServer);
+    if (!core || !item)
+        return;
+    MachineKey key;
+    QImage thumb;
+    {
+        TModelGuard guard(core->ModelLock);
+        key = {item->Host ? item->Host->InstanceGUID : QString(), item->Name.text()};
+        thumb = item->FThumb;
+    }
+    announce("OnMachineBitMapUpdated", FServer, [&] { emit core->OnMachineBitMapUpdated(key, thumb); });
 }

@@ -3,8 +3,8 @@
 // connection to the host's namespace and, every 200 ms, runs the host's polls whose switch
 // is on and whose interval has passed: switches, ports and the processor count once, jobs,
 // load (and the extra load read of the current host), disks, the focused machine and all
-// machines. Results go into the model; the core's events reach the GUI thread through
-// GuiSync (OnGotMachineDevices is raised on this thread).
+// machines. Results go into the model; the core's events are emitted on this thread, so a
+// GUI listener gets them queued and the thread never waits for the GUI.
 //
 // Cycle() is one pass; Execute() repeats it. A thread that was never started may be driven
 // by calling Cycle() on one other thread that holds a wmi::ThreadScope (the tests do, with
@@ -49,10 +49,10 @@ public:
     void GetMachines();
 
     // Called by the summary read on this thread once it has decoded a machine's thumbnail:
-    // OnMachineBitMapUpdated(VMItem) on the GUI thread.
+    // OnMachineBitMapUpdated with the machine's key and the picture.
     void BitmapChanged(const std::shared_ptr<TVirtualMachineItem> &VMItem);
-    // Called by the jobs poll for a job that has just finished: OnJobComplete(host, AJob) on
-    // the GUI thread.
+    // Called by the jobs poll for a job that has just finished: OnJobComplete with the host's
+    // key and the job as it is now.
     void JobCompleted(const std::shared_ptr<TConcreteJobItem> &AJob);
 
     // The thumbnail index of the focused-machine poll for an ImageSize: 1 gives "6", 2 "7",
@@ -86,7 +86,8 @@ private:
     void pollFocusedMachine(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server,
                             const std::shared_ptr<TVirtualMachineItem> &item);
 
-    // The GUI-thread parts of the events.
+    // The events, emitted on this thread.
+    QString hostKey() const;
     void MachinesUpdatedSync(const std::shared_ptr<THyperVServerItem> &server);
     void ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServerItem> &server);
     void JobCompletedSync(const std::shared_ptr<THyperVServerItem> &server, const std::shared_ptr<TConcreteJobItem> &job);

@@ -2,8 +2,10 @@
 // One simulated host: how it is reached (names, addresses, credentials, reachable), what it
 // runs (Windows version, Hyper-V), its operating-system facts, and its model: ONE Hyper-V
 // store and ONE job engine that both Hyper-V namespaces present as views, plus the static
-// instances of classes without a provider. Providers read and change the model under the
-// host's lock (mutex()); the framework takes it around every provider call.
+// instances of classes without a provider, and its drives and files. Providers read and
+// change the model under the host's lock (mutex()); the framework takes it around every
+// provider call.
+#include "platform/hostsim/FileStore.h"
 #include "platform/hostsim/HostRegistry.h"
 #include "platform/hostsim/JobEngine.h"
 #include "platform/hostsim/Namespaces.h"
@@ -167,6 +169,7 @@ public:
     RegistryStore &registry() { return m_registry; }
     ProcessStore &processes() { return m_processes; }
     NetworkStore &network() { return m_network; }
+    FileStore &files() { return m_files; }
     PerfModel &perf() { return m_perf; }
     const QJsonObject &data() const { return m_config.data; }
     Rows &staticInstances(NamespaceKind ns, const QString &className);
@@ -194,6 +197,7 @@ private:
     ProcessStore m_processes;
     NetworkStore m_network;
     PerfModel m_perf;
+    FileStore m_files{*this};
     std::weak_ptr<Lab> m_lab;
     QHash<QString, Rows> m_static;
 };

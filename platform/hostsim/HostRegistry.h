@@ -21,7 +21,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,9 +109,6 @@ public:
     // run on this machine.
     std::vector<StartedProcess> started;
     quint32 nextProcessId = 4100;
-    // The host's file store, when one is in place: makes a folder and tells whether it did.
-    // The folder command of the console (cmd /C "MD """path"""") is carried out through it.
-    std::function<bool(const QString &folder)> makeFolder;
 };
 
 // The folder of the console's folder command: cmd /C "MD """<folder>"""" (the words and

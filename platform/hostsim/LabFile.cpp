@@ -114,8 +114,10 @@ void loadHostModel(Host &host, const QJsonObject &entry)
         m->data = o;
         loadMachineInventory(*m, o, corvana::Clock::instance()->wallUtc());
         host.hyperV().machines.push_back(m);
-    }    loadRegistryFromJson(host, entry);
+    }
+    loadRegistryFromJson(host, entry);
     loadServiceSettingsFromJson(host, entry);
+    loadFileStoreFromJson(host, entry);
     loadNetworkFromJson(host.network(), entry);
     loadPerfFromJson(host.perf(), entry);
 }

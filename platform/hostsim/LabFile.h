@@ -17,11 +17,13 @@
 //               "logicalProcessors": 8, "processors": 2, "osArchitecture": "64-bit",
 //               "productType": 3, "servicePackMajor": 0, "servicePackMinor": 0 },
 //       "machines": [ { "name": "GUID", "elementName": "Web01", "enabledState": 2,
-//                       "healthState": 5 } ],
+//                       "healthState": 5,
+//                       "disks": ["C:\\VMs\\Web01.vhdx"], "media": ["C:\\ISO\\x.iso"] } ],
 //       "registry": { "HKEY_LOCAL_MACHINE\\SOFTWARE\\Key": { "Value": "text" } },
 //       "hyperVSettings": { "defaultExternalDataRoot": "D:\\VMs" },
 //       "network": { ... },             // switches and adapters (NetworkModel.h)
 //       "perf": { ... },                // pinned load values (PerfModel.h)
+//       "fileStore": { ... },           // drives, folders, files and disks (FileStore.h)
 //       ...                             // later classes read further keys from Host::data()
 //     } ] }
 //

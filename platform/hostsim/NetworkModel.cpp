@@ -19,6 +19,20 @@ QString newMac()
     const quint32 low = QRandomGenerator::global()->bounded(0x1000000u);
     return QStringLiteral("00155D%1").arg(low, 6, 16, QLatin1Char('0')).toUpper();
 }
+
+template <typename Adapters>
+auto *byDeviceId(Adapters &list, const QString &deviceId)
+{
+    for (auto &a : list)
+        if (same(a.deviceId, deviceId))
+            return &a;
+    return decltype(&list.front())(nullptr);
+}
+
+bool leadsToAdapter(const SwitchPort &p)
+{
+    return p.link == SwitchPort::Link::Internal || p.link == SwitchPort::Link::External;
+}
 } // namespace
 
 VirtualSwitch *NetworkStore::findSwitch(const QString &name)
@@ -29,20 +43,68 @@ VirtualSwitch *NetworkStore::findSwitch(const QString &name)
     return nullptr;
 }
 
+SwitchPort *NetworkStore::findPort(const QString &name)
+{
+    for (auto &s : switches)
+        for (auto &p : s.ports)
+            if (same(p.name, name))
+                return &p;
+    return nullptr;
+}
+
+VirtualSwitch *NetworkStore::switchOfPort(const QString &portName)
+{
+    for (auto &s : switches)
+        for (const auto &p : s.ports)
+            if (same(p.name, portName))
+                return &s;
+    return nullptr;
+}
+
+HostAdapter *NetworkStore::externalAdapter(const QString &deviceId) { return byDeviceId(externalAdapters, deviceId); }
+HostAdapter *NetworkStore::internalAdapter(const QString &deviceId) { return byDeviceId(internalAdapters, deviceId); }
+
 const HostAdapter *NetworkStore::externalAdapter(const QString &deviceId) const
 {
-    for (const auto &a : externalAdapters)
-        if (same(a.deviceId, deviceId))
-            return &a;
-    return nullptr;
+    return byDeviceId(externalAdapters, deviceId);
 }
 
 const HostAdapter *NetworkStore::internalAdapter(const QString &deviceId) const
 {
-    for (const auto &a : internalAdapters)
-        if (same(a.deviceId, deviceId))
-            return &a;
+    return byDeviceId(internalAdapters, deviceId);
+}
+
+HostAdapter *NetworkStore::adapterOfEndpoint(const QString &endpointName, bool *external)
+{
+    if (endpointName.isEmpty())
+        return nullptr;
+    for (const bool ext : {false, true})
+        for (HostAdapter &a : ext ? externalAdapters : internalAdapters)
+            if (same(a.endpoint, endpointName)) {
+                if (external)
+                    *external = ext;
+                return &a;
+            }
     return nullptr;
+}
+
+SwitchPort *NetworkStore::portToAdapter(const QString &deviceId)
+{
+    for (auto &s : switches)
+        for (auto &p : s.ports)
+            if (leadsToAdapter(p) && same(p.target, deviceId))
+                return &p;
+    return nullptr;
+}
+
+std::vector<SwitchPort *> NetworkStore::portsOfMachine(const QString &machineName)
+{
+    std::vector<SwitchPort *> r;
+    for (auto &s : switches)
+        for (auto &p : s.ports)
+            if (p.link == SwitchPort::Link::Machine && same(p.target, machineName))
+                r.push_back(&p);
+    return r;
 }
 
 VirtualSwitch &NetworkStore::addSwitch(const QString &elementName, const QString &name)
@@ -65,6 +127,17 @@ HostAdapter &NetworkStore::addExternalAdapter(const QString &elementName, const 
     return externalAdapters.back();
 }
 
+HostAdapter &NetworkStore::addInternalAdapter(const QString &elementName, const QString &deviceId)
+{
+    HostAdapter a;
+    a.deviceId = deviceId.isEmpty() ? QStringLiteral("Microsoft:") + newGuid() : deviceId;
+    a.elementName = elementName;
+    a.mac = newMac();
+    a.endpoint = newGuid();
+    internalAdapters.push_back(std::move(a));
+    return internalAdapters.back();
+}
+
 SwitchPort &NetworkStore::addPort(VirtualSwitch &sw, SwitchPort::Link link, const QString &target,
                                   const QString &elementName)
 {
@@ -73,23 +146,48 @@ SwitchPort &NetworkStore::addPort(VirtualSwitch &sw, SwitchPort::Link link, cons
     p.elementName = elementName.isEmpty() ? p.name : elementName;
     p.link = link;
     p.target = target;
+    p.scopeOfResidence = sw.scopeOfResidence;
     sw.ports.push_back(std::move(p));
     return sw.ports.back();
 }
 
+void NetworkStore::bind(HostAdapter &adapter)
+{
+    if (adapter.endpoint.isEmpty())
+        adapter.endpoint = newGuid();
+}
+
 SwitchPort &NetworkStore::bindExternal(VirtualSwitch &sw, const QString &adapterDeviceId)
 {
+    if (HostAdapter *a = externalAdapter(adapterDeviceId))
+        bind(*a);
     return addPort(sw, SwitchPort::Link::External, adapterDeviceId, QStringLiteral("ExternalSwitchPort"));
 }
 
 SwitchPort &NetworkStore::addInternal(VirtualSwitch &sw)
 {
-    HostAdapter a;
-    a.deviceId = QStringLiteral("Microsoft:") + newGuid();
-    a.elementName = sw.elementName;
-    a.mac = newMac();
-    internalAdapters.push_back(a);
-    return addPort(sw, SwitchPort::Link::Internal, a.deviceId, QStringLiteral("InternalSwitchPort"));
+    const QString deviceId = addInternalAdapter(sw.elementName).deviceId;
+    return addPort(sw, SwitchPort::Link::Internal, deviceId, QStringLiteral("InternalSwitchPort"));
+}
+
+bool NetworkStore::connectMachine(const QString &portName, const QString &machineName)
+{
+    SwitchPort *p = findPort(portName);
+    if (!p)
+        return false;
+    p->link = machineName.isEmpty() ? SwitchPort::Link::None : SwitchPort::Link::Machine;
+    p->target = machineName;
+    return true;
+}
+
+void NetworkStore::disconnectAdapter(const QString &deviceId)
+{
+    for (auto &s : switches)
+        for (auto &p : s.ports)
+            if (leadsToAdapter(p) && same(p.target, deviceId)) {
+                p.link = SwitchPort::Link::None;
+                p.target.clear();
+            }
 }
 
 bool NetworkStore::removeSwitch(const QString &name)
@@ -106,9 +204,22 @@ bool NetworkStore::removeSwitch(const QString &name)
     return true;
 }
 
+bool NetworkStore::removePort(const QString &name)
+{
+    for (auto &s : switches) {
+        auto it = std::find_if(s.ports.begin(), s.ports.end(), [&](const SwitchPort &p) { return same(p.name, name); });
+        if (it != s.ports.end()) {
+            s.ports.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 void loadNetworkFromJson(NetworkStore &store, const QJsonObject &hostEntry)
 {
     const QJsonObject net = hostEntry.value(QLatin1String("network")).toObject();
+    store.setupSwitchMs = qint64(net.value(QLatin1String("setupSwitchMs")).toDouble(0));
     for (const QJsonValue &v : net.value(QLatin1String("adapters")).toArray()) {
         const QJsonObject o = v.toObject();
         HostAdapter &a = store.addExternalAdapter(o.value(QLatin1String("elementName")).toString(),
@@ -116,6 +227,7 @@ void loadNetworkFromJson(NetworkStore &store, const QJsonObject &hostEntry)
         const QString mac = o.value(QLatin1String("mac")).toString();
         if (!mac.isEmpty())
             a.mac = mac;
+        a.enabled = o.value(QLatin1String("enabled")).toBool(true);
     }
     for (const QJsonValue &v : net.value(QLatin1String("switches")).toArray()) {
         const QJsonObject o = v.toObject();
@@ -130,6 +242,9 @@ void loadNetworkFromJson(NetworkStore &store, const QJsonObject &hostEntry)
                     adapter = &a;
             if (!adapter)
                 throw corvana::Exception(QStringLiteral("Lab file: switch \"%1\" is bound to an adapter the host lacks: %2")
+                                             .arg(sw.elementName, external));
+            if (!adapter->enabled)
+                throw corvana::Exception(QStringLiteral("Lab file: switch \"%1\" is bound to a disabled adapter: %2")
                                              .arg(sw.elementName, external));
             store.bindExternal(sw, adapter->deviceId);
         }

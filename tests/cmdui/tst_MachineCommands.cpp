@@ -66,9 +66,9 @@ struct Commands : Fixture {
     }
     QStringList shownItems() const
     {
-        emit form->PopupMenu1->aboutToShow();
+        emit form->Commands->Menu()->aboutToShow();
         QStringList out;
-        for (QAction *a : form->PopupMenu1->actions())
+        for (QAction *a : form->Commands->Menu()->actions())
             if (!a->isSeparator() && a->isVisible())
                 out << (a->menu() ? a->menu()->objectName() : a->objectName());
         return out;
@@ -83,23 +83,21 @@ private slots:
     void everyStateCommandHasItsOwnPicture()
     {
         Commands f;
-        TCorvanaMainF &form = *f.form;
-        const QList<QPair<QAction *, QAction *>> commands{
-            {form.StartVM, form.Start1},     {form.ShutdownOS, form.ShutdownOS1}, {form.PowerOFffVM, form.PowerOFFVM1},
-            {form.PauseVM, form.PauseVM1},   {form.SuspendVM, form.SuspendVM1},   {form.RebootVM, form.RebootVM1},
-            {form.ResetVM, form.ResetVM1}};
+        TMachineCommands &commands = *f.form->Commands;
+        const QList<QAction *> actions = commands.ActionList();
+        QCOMPARE(actions.size(), 7);
         QList<QImage> menuPictures;
-        for (const auto &[action, item] : commands) {
-            const QImage a = action->icon().pixmap(16, 16).toImage();
-            const QImage m = item->icon().pixmap(16, 16).toImage();
-            QVERIFY2(!a.isNull() && !m.isNull(), qPrintable(action->text()));
+        for (QAction *action : actions) {
+            QVERIFY2(commands.Menu()->actions().contains(action), qPrintable(action->text()));
+            const QImage m = action->icon().pixmap(16, 16).toImage();
+            QVERIFY2(!m.isNull(), qPrintable(action->text()));
             for (const QImage &other : menuPictures)
                 QVERIFY2(other != m, qPrintable(action->text()));
             menuPictures << m;
         }
         // Settings, snapshots and the console show pictures too.
-        for (QAction *a : {form.Settings1, form.Snapshot1, form.Connect})
-            QVERIFY2(!a->icon().pixmap(16, 16).isNull(), qPrintable(a->text()));
+        for (TMachineCommandId id : {TMachineCommandId::Settings, TMachineCommandId::Snapshot, TMachineCommandId::Connect})
+            QVERIFY2(!commands.Action(id)->icon().pixmap(16, 16).isNull(), qPrintable(commands.Action(id)->text()));
     }
 
     // What the menu shows by the selected row; "Reboot VM" never shows.
@@ -107,16 +105,16 @@ private slots:
     {
         QTest::addColumn<QString>("row");
         QTest::addColumn<QStringList>("shown");
-        const QStringList common{"Connect", "Settings1", "CDDVD1"};
+        const QStringList common{"Connect", "Settings", "CdDvdDrives"};
         QTest::newRow("running (2)") << kRun
-                                     << common + QStringList{"ShutdownOS1", "PowerOFFVM1", "PauseVM1", "SuspendVM1",
-                                                             "ResetVM1", "Snapshot1", "NewVM1", "AddServer1"};
-        QTest::newRow("off (3)") << kOff << common + QStringList{"Start1", "Snapshot1", "NewVM1", "RemoveVM1", "AddServer1"};
+                                     << common + QStringList{"ShutdownOS", "PowerOFffVM", "PauseVM", "SuspendVM",
+                                                             "ResetVM", "Snapshot", "NewVM", "AddServer"};
+        QTest::newRow("off (3)") << kOff << common + QStringList{"StartVM", "Snapshot", "NewVM", "RemoveVM", "AddServer"};
         QTest::newRow("saved (6)") << kSaved
-                                   << common + QStringList{"Start1", "PowerOFFVM1", "Snapshot1", "NewVM1", "RemoveVM1",
-                                                           "AddServer1"};
-        QTest::newRow("host") << QStringLiteral("host") << QStringList{"NewVM1", "AddServer1", "RemoveServer1"};
-        QTest::newRow("nothing selected") << QString() << QStringList{"AddServer1"};
+                                   << common + QStringList{"StartVM", "PowerOFffVM", "Snapshot", "NewVM", "RemoveVM",
+                                                           "AddServer"};
+        QTest::newRow("host") << QStringLiteral("host") << QStringList{"NewVM", "AddServer", "RemoveServer"};
+        QTest::newRow("nothing selected") << QString() << QStringList{"AddServer"};
     }
     void menuByRow()
     {
@@ -130,7 +128,7 @@ private slots:
         else
             f.tree().clearSelection();
         QCOMPARE(f.shownItems(), shown);
-        QVERIFY(!f.form->RebootVM1->isVisible());
+        QVERIFY(!f.form->Commands->Action(TMachineCommandId::RebootVM)->isVisible());
     }
 
     // Each command sends its request, writes its text into the row, sets the host's job
@@ -258,7 +256,7 @@ private slots:
             }
         });
         watch.start(5);
-        f.form->PowerOFffVM->trigger();
+        f.form->Commands->Action(TMachineCommandId::PowerOFffVM)->trigger();
         watch.stop();
         QVERIFY(removed);
         QVERIFY(!f.machineNode(kRun));
@@ -301,7 +299,7 @@ private slots:
             }
         });
         watch.start(5);
-        f.form->RemoveVM1Click();
+        f.form->Commands->Run(TMachineCommandId::RemoveVM);
         watch.stop();
         QCOMPARE(asked, QStringList{QStringLiteral("Remove machine \"Build\"?")});
 
@@ -333,7 +331,7 @@ private slots:
         f.select(kOff);
         f.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("DestroyVirtualSystem")),
                              wmi::wbem::AccessDenied);
-        f.form->RemoveVM1Click();
+        f.form->Commands->Run(TMachineCommandId::RemoveVM);
         QCOMPARE(f.messages, (QStringList{QStringLiteral("Remove machine \"Build\"?"),
                                           QStringLiteral("Removing \"Build\" failed.\n\n"
                                                          "DestroyVirtualSystem: Access denied (code 0x80041003)")}));
@@ -358,11 +356,11 @@ private slots:
         QFETCH(bool, taken);
         Commands f(QStringLiteral("6.1.7601"));
         f.select(kOff);
-        QCOMPARE(f.form->ElementName->text(), QStringLiteral("Build"));
-        f.form->ElementName->setText(name);
-        f.form->NotesMemo->setPlainText(QStringLiteral("weekly"));
+        QCOMPARE(f.form->vmSummary->ElementName->text(), QStringLiteral("Build"));
+        f.form->vmSummary->ElementName->setText(name);
+        f.form->vmSummary->NotesMemo->setPlainText(QStringLiteral("weekly"));
         const auto steady = f.clock->steady();
-        f.form->Button2->click();
+        f.form->vmSummary->saveNameAndNotesButton->click();
         QCOMPARE(f.clock->steady(), steady); // no time-out was waited out
         QCOMPARE(f.host->Status.load(), ssConnected);
         QCOMPARE(f.messages, taken ? QStringList()
@@ -379,11 +377,11 @@ private slots:
     {
         Commands f;
         f.select(kRun);
-        f.form->RadioGroup1->setCurrentIndex(2);
-        emit f.form->RadioGroup1->activated(2);
+        f.form->vmSummary->previewSizeBox->setCurrentIndex(2);
+        emit f.form->vmSummary->previewSizeBox->activated(2);
         QCOMPARE(f.core().ImageSize.load(), 2);
-        f.form->RadioGroup1->setCurrentIndex(1);
-        emit f.form->RadioGroup1->activated(1);
+        f.form->vmSummary->previewSizeBox->setCurrentIndex(1);
+        emit f.form->vmSummary->previewSizeBox->activated(1);
         QCOMPARE(f.core().ImageSize.load(), 1);
     }
 };

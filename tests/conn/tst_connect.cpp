@@ -135,11 +135,11 @@ private slots:
         auto h = f->host("HV61");
         std::atomic<int> updates{0};
         std::atomic<bool> updateOnGui{false};
-        f->core->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &s) {
+        QObject::connect(f->core.get(), &TCorvana::OnMachinesUpdated, f->core.get(), [&](const QString &s) {
             updateOnGui = GuiSync::isGuiThread();
-            if (s == h)
+            if (s == h->InstanceGUID)
                 ++updates;
-        };
+        });
 
         QCOMPARE(h->Connect(), ssConnected);
         QVERIFY(h->Active);

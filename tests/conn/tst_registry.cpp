@@ -168,19 +168,26 @@ private slots:
         QCOMPARE(started.front().showWindow, std::optional<quint16>(0)); // hidden
     }
 
+    // The folder command makes the folder (and the one above it, as MD does) in the host's
+    // file store; any other command line changes nothing there.
     void folderCommandMakesTheFolder()
     {
-        QStringList made;
-        {
+        auto paths = [this] {
             std::lock_guard lock(lab->mutex());
-            lab->processes().makeFolder = [&made](const QString &folder) {
-                made << folder;
-                return true;
-            };
-        }
+            QStringList r;
+            for (const hostsim::StoredFile *file : lab->files().all())
+                r << file->path;
+            return r;
+        };
+        const QStringList before = paths();
         QCOMPARE(host->CreateRemoteProcess(QStringLiteral(R"(cmd /C "MD """C:\Data\New & Odd"""")")), 0);
         QCOMPARE(host->CreateRemoteProcess(QStringLiteral(R"(cmd /C "dir C:\")")), 0);
-        QCOMPARE(made, QStringList{R"(C:\Data\New & Odd)"});
+        QStringList made = paths();
+        for (const QString &p : before)
+            made.removeOne(p);
+        QCOMPARE(made, (QStringList{R"(C:\Data)", R"(C:\Data\New & Odd)"}));
+        std::lock_guard lock(lab->mutex());
+        QVERIFY(lab->files().find(QStringLiteral(R"(c:\data\new & odd)"))->folder);
     }
 
     void remoteProcessFailureReachesTheCaller()

@@ -108,14 +108,14 @@ private slots:
         corvana::ShellLauncher::setInstance(std::make_shared<corvana::DesktopShellLauncher>());
         {
             FakePath path({});
-            CorvanaForm->SpeedButton4->click();
+            CorvanaForm->cmdButton->click();
             QCOMPARE(fx.messages, QStringList{"Cannot find a terminal on this computer to stand for \"cmd.exe\". "
                                               "Install the package \"xterm\" to have it."});
         }
         fx.messages.clear();
         {
             FakePath path({"xterm"});
-            CorvanaForm->SpeedButton4->click();
+            CorvanaForm->cmdButton->click();
             QVERIFY2(fx.messages.isEmpty(), qPrintable(fx.messages.join('\n')));
         }
     }

@@ -93,14 +93,14 @@ private slots:
         fx.start();
         CorvanaForm->StartPanel->setVisible(false); // as the settings file restores it
 
-        emit CorvanaForm->View1->aboutToShow();
-        QVERIFY(!CorvanaForm->ShowStartpanel1->isChecked());
-        CorvanaForm->ShowStartpanel1->trigger();
+        emit CorvanaForm->viewMenu->aboutToShow();
+        QVERIFY(!CorvanaForm->showStartPanelAction->isChecked());
+        CorvanaForm->showStartPanelAction->trigger();
         QVERIFY(CorvanaForm->StartPanel->isVisible());
 
-        emit CorvanaForm->View1->aboutToShow();
-        QVERIFY(CorvanaForm->ShowStartpanel1->isChecked());
-        CorvanaForm->ShowStartpanel1->trigger();
+        emit CorvanaForm->viewMenu->aboutToShow();
+        QVERIFY(CorvanaForm->showStartPanelAction->isChecked());
+        CorvanaForm->showStartPanelAction->trigger();
         QVERIFY(CorvanaForm->StartPanel->isHidden());
     }
 
@@ -152,7 +152,7 @@ private slots:
         fx.answer = QMessageBox::StandardButton(answer);
         fx.start();
 
-        CorvanaForm->SpeedButton5->click();
+        CorvanaForm->logoffButton->click();
 
         QCOMPARE(fx.messages, QStringList{QStringLiteral("Log off?")});
         QCOMPARE(fx.launcher->started.size(), starts);
@@ -214,7 +214,7 @@ private slots:
                 TTreeNode *row = mainContent->MainTree->Root()->Child(0);
                 mainContent->MainTreeExpanding(row);
             } else {
-                TCorvanaMainF::TPleaseWait wait(*mainContent);
+                TPleaseWait wait(*mainContent);
             }
             formLivedThroughThePump = bool(mainContent);
         });
@@ -260,7 +260,7 @@ private slots:
         CorvanaForm->Links.UpdateTool = QStringLiteral("Zendrik/Update Tool/update");
         QPointer<TCorvanaMainF> mainContent = CorvanaMainF;
 
-        CorvanaForm->Checkforupdates1->trigger();
+        CorvanaForm->checkForUpdatesAction->trigger();
 
         QCOMPARE(fx.messages.size(), 1);
         if (started) {

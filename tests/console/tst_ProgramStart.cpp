@@ -86,8 +86,8 @@ private slots:
         QFETCH(QString, panel);
         QCOMPARE(SplashForm->VerLabel->text(), label);
         QCOMPARE(CorvanaForm->windowTitle(), caption);
-        QCOMPARE(CorvanaForm->StatusPanel1->text(), panel);
-        QCOMPARE(CorvanaForm->StatusPanel0->text(), QString());
+        QCOMPARE(CorvanaForm->versionPanel->text(), panel);
+        QCOMPARE(CorvanaForm->infoPanel->text(), QString());
         QCOMPARE(ApplicationTitle(), QStringLiteral("Zendrik Corvana"));
         // The title must not reach the platform's display name, which the desktop appends to
         // every window's title bar: the caption reads as it stands.
@@ -120,7 +120,7 @@ private slots:
         ConsoleFixture fx;
         fx.start();
         QVERIFY(SplashForm->isVisible());
-        QCOMPARE(SplashForm->Timer1->Interval(), 3000);
+        QCOMPARE(SplashForm->closeTimer->Interval(), 3000);
 
         fx.clock->advanceMs(2999);
         waitForClockTicks();
@@ -128,7 +128,7 @@ private slots:
 
         fx.clock->advanceMs(1);
         QTRY_VERIFY_WITH_TIMEOUT(SplashForm->isHidden(), 5000);
-        QVERIFY(!SplashForm->Timer1->Enabled());
+        QVERIFY(!SplashForm->closeTimer->Enabled());
         QVERIFY(CorvanaForm->isVisible());
     }
 
@@ -143,7 +143,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(SplashForm->isHidden(), 5000);
         TSplashForm *const splash = SplashForm;
 
-        CorvanaForm->About1->trigger();
+        CorvanaForm->aboutAction->trigger();
         QCOMPARE(SplashForm, splash); // the same window, not a new one
         QVERIFY(SplashForm->isVisible());
         QCOMPARE(SplashForm->VerLabel->text(), QStringLiteral("Version (Beta) 2.1 (2.1.0.64)"));
@@ -152,7 +152,7 @@ private slots:
         waitForClockTicks();
         QVERIFY2(SplashForm->isVisible(), "the About window closed by itself");
 
-        QTest::mouseClick(SplashForm->Image1, Qt::LeftButton);
+        QTest::mouseClick(SplashForm->pictureLabel, Qt::LeftButton);
         QVERIFY(SplashForm->isHidden());
         QVERIFY(CorvanaForm->isVisible());
     }

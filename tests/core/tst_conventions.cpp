@@ -4,6 +4,7 @@
 #include "core/Corvana.h"
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WmiVariantArrays.h"
+#include "core/hosts/WqlQueries.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -28,7 +29,41 @@ private slots:
         QFETCH(QString, out);
         QCOMPARE(TCorvana::StringAsWQLString(in), out);
         // A query's string value stands in double quotes around the escaped text.
-        QCOMPARE(corewmi::Quoted(in), QLatin1Char('"') + out + QLatin1Char('"'));
+        QCOMPARE(wql::Quoted(in), QLatin1Char('"') + out + QLatin1Char('"'));
+        QCOMPARE(wql::Containing(in), QStringLiteral("\"%") + out + QStringLiteral("%\""));
+    }
+
+    // Every query of the catalogue that takes a value takes it escaped: a name that closes
+    // its quotes never ends the string it stands in.
+    void catalogueEscapesValues_data()
+    {
+        QTest::addColumn<QString>("query");
+        const QString v = QStringLiteral("x\" OR Name <> \"\\");
+        QTest::newRow("computer system") << wql::computerSystemByName(v);
+        QTest::newRow("shutdown component") << wql::shutdownComponentOf(v);
+        QTest::newRow("heartbeats") << wql::heartbeatsOf(v);
+        QTest::newRow("global settings") << wql::globalSettingsOf(v);
+        QTest::newRow("setting data, first generation") << wql::settingDataOf(v, false);
+        QTest::newRow("setting data, second generation") << wql::settingDataOf(v, true);
+        QTest::newRow("setting rows") << wql::settingRowsOf(v, true);
+        QTest::newRow("stored global settings") << wql::storedGlobalSettingsOf(v, false);
+        QTest::newRow("setting data containing") << wql::settingDataContaining(v);
+        QTest::newRow("setting data by id") << wql::settingDataByInstanceID(v);
+        QTest::newRow("processor settings") << wql::processorSettingsContaining(v);
+        QTest::newRow("memory settings") << wql::memorySettingsContaining(v);
+        QTest::newRow("processor settings to write") << wql::processorSettingsToWrite(v);
+        QTest::newRow("memory settings to write") << wql::memorySettingsToWrite(v);
+        QTest::newRow("resource settings") << wql::resourceSettings(QStringLiteral("Msvm_Thing"), v);
+        QTest::newRow("processors") << wql::processorsOf(v);
+        QTest::newRow("ping answer") << wql::pingAnswer(v);
+        QTest::newRow("ping status") << wql::pingStatus(v);
+    }
+    void catalogueEscapesValues()
+    {
+        QFETCH(QString, query);
+        const QString v = QStringLiteral("x\" OR Name <> \"\\");
+        QVERIFY2(!query.contains(v), qPrintable(query));
+        QVERIFY2(query.contains(TCorvana::StringAsWQLString(v)), qPrintable(query));
     }
 
     void guid()

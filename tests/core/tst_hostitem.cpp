@@ -4,6 +4,7 @@
 #include "core/Corvana.h"
 #include "eventlog/zkWMIEventLogList.h"
 
+#include <QMetaMethod>
 #include <QTest>
 
 using corvana::ManualClock;
@@ -227,7 +228,10 @@ private slots:
 
     void coreDefaults()
     {
-        TCorvana c;
+        // A plain core that lets the test ask whether anyone listens.
+        struct Core : TCorvana {
+            using QObject::isSignalConnected;
+        } c;
         QCOMPARE(c.WMILocatorTimeOutMilliSec.load(), 5000);
         QCOMPARE(c.PollMachinesMilliSec.load(), 8000);
         QVERIFY(c.PollMachinesActive);
@@ -248,8 +252,11 @@ private slots:
         QCOMPARE(c.HyperVServerCollection->Count(), 0);
         QVERIFY(!c.CurrentServer.load());
         QVERIFY(!c.CurrentMachine.load());
-        QVERIFY(!c.OnMachinesUpdated && !c.OnServerPerfDataUpdated && !c.OnJobComplete);
-        QVERIFY(!c.OnMachineBitMapUpdated && !c.OnSelectedMachineUpdated && !c.OnGotMachineDevices);
+        const auto heard = [&c](auto signal) { return c.isSignalConnected(QMetaMethod::fromSignal(signal)); };
+        QVERIFY(!heard(&TCorvana::OnMachinesUpdated) && !heard(&TCorvana::OnServerPerfDataUpdated)
+                && !heard(&TCorvana::OnJobComplete));
+        QVERIFY(!heard(&TCorvana::OnMachineBitMapUpdated) && !heard(&TCorvana::OnSelectedMachineUpdated)
+                && !heard(&TCorvana::OnGotMachineDevices));
     }
 
     void corvana1Values()

@@ -141,10 +141,11 @@ class TstSummaryRead : public QObject {
     }
     static void counting(Lab &lab, Notices &n)
     {
-        lab.core->OnMachineBitMapUpdated = [&n](const std::shared_ptr<TVirtualMachineItem> &m) {
-            ++n.count;
-            n.lastSize = m->FThumb.size(); // the GUI reads the picture in the handler
-        };
+        QObject::connect(lab.core.get(), &TCorvana::OnMachineBitMapUpdated, lab.core.get(),
+                         [&n](const MachineKey &, const QImage &thumb) {
+                             ++n.count;
+                             n.lastSize = thumb.size(); // the picture travels with the event
+                         });
     }
 
 private slots:

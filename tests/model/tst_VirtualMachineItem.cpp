@@ -261,17 +261,19 @@ private slots:
     {
         CountingCore core;
         TVirtualMachineCollection machines(&core);
-        auto m = machines.Add(nullptr);
-        m->OnGotMachineDevicesSync(); // no handler: nothing happens
-        std::shared_ptr<TVirtualMachineItem> raisedFor;
+        auto host = std::make_shared<THyperVServerItem>(&core);
+        auto m = machines.Add(host);
+        m->Name = "VM-GUID";
+        m->OnGotMachineDevicesSync(); // no listener: nothing happens
+        MachineKey raisedFor;
         int raised = 0;
-        core.OnGotMachineDevices = [&](const std::shared_ptr<TVirtualMachineItem> &AMachine) {
+        QObject::connect(&core, &TCorvana::OnGotMachineDevices, &core, [&](const MachineKey &AMachine) {
             ++raised;
             raisedFor = AMachine;
-        };
+        });
         m->OnGotMachineDevicesSync();
         QCOMPARE(raised, 1);
-        QCOMPARE(raisedFor, m);
+        QCOMPARE(raisedFor, (MachineKey{host->InstanceGUID, QStringLiteral("VM-GUID")}));
         TVirtualMachineItem loose; // no core
         loose.OnGotMachineDevicesSync();
         QCOMPARE(raised, 1);

@@ -29,9 +29,8 @@ struct Announcements {
 
 void listen(TCorvana &core, Announcements &a)
 {
-    core.OnJobComplete = [&a](const std::shared_ptr<THyperVServerItem> &, const std::shared_ptr<TConcreteJobItem> &job) {
-        a.jobs << job->InstanceID.text();
-    };
+    QObject::connect(&core, &TCorvana::OnJobComplete, &core,
+                     [&a](const QString &, const JobSnapshot &job) { a.jobs << job.InstanceID; });
 }
 
 } // namespace

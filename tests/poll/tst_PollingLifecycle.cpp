@@ -1,6 +1,6 @@
-// Running polling threads: their events reach the GUI thread, and stopping or freeing them in
-// the middle of a cycle neither locks nor crashes (these also run in the thread-sanitizer
-// build).
+// Running polling threads: their events reach the GUI thread without the threads waiting for
+// it, and stopping or freeing them in the middle of a cycle neither locks nor crashes (these
+// also run in the thread-sanitizer build).
 #include "PollFixture.h"
 #include "support/TestRegistry.h"
 
@@ -16,24 +16,29 @@ const char *const kHost = R"({
 
 struct Counters {
     std::atomic<int> machines{0}, perf{0}, selected{0}, devices{0};
-    std::atomic<bool> offGui{false};  // a synchronised event that ran elsewhere
+    std::atomic<bool> offGui{false};  // a GUI-thread event that ran elsewhere
     std::atomic<bool> devicesOnGui{false};
 };
 
-void count(PollCore &core, Counters &c)
+// The listeners live on the GUI thread in context (the core itself when none is given).
+void count(PollCore &core, Counters &c, QObject *context = nullptr)
 {
+    if (!context)
+        context = &core;
     auto gui = [&c] {
         if (!GuiSync::isGuiThread())
             c.offGui = true;
     };
-    core.OnMachinesUpdated = [&c, gui](const std::shared_ptr<THyperVServerItem> &) { gui(), ++c.machines; };
-    core.OnServerPerfDataUpdated = [&c, gui](const std::shared_ptr<THyperVServerItem> &) { gui(), ++c.perf; };
-    core.OnSelectedMachineUpdated = [&c, gui](const std::shared_ptr<TVirtualMachineItem> &) { gui(), ++c.selected; };
-    core.OnGotMachineDevices = [&c](const std::shared_ptr<TVirtualMachineItem> &) {
+    // The device event is heard where it is raised.
+    QObject::connect(&core, &TCorvana::OnMachinesUpdated, context, [&c, gui](const QString &) { gui(), ++c.machines; });
+    QObject::connect(&core, &TCorvana::OnServerPerfDataUpdated, context, [&c, gui](const QString &) { gui(), ++c.perf; });
+    QObject::connect(&core, &TCorvana::OnSelectedMachineUpdated, context,
+                     [&c, gui](const MachineKey &) { gui(), ++c.selected; });
+    QObject::connect(&core, &TCorvana::OnGotMachineDevices, context, [&c](const MachineKey &) {
         if (GuiSync::isGuiThread())
             c.devicesOnGui = true;
         ++c.devices;
-    };
+    }, Qt::DirectConnection);
 }
 
 int total(const Counters &c) { return c.machines + c.perf + c.selected; }
@@ -44,8 +49,8 @@ class TstPollingLifecycle : public QObject {
     Q_OBJECT
 
 private slots:
-    // A running thread polls the host and hands its events to the GUI thread; the device
-    // event is raised on the polling thread.
+    // A running thread polls the host and its events reach the GUI thread; the device event is
+    // raised on the polling thread.
     void eventsReachTheGuiThread()
     {
         Counters c;
@@ -74,9 +79,10 @@ private slots:
         lab.core.reset();
     }
 
-    // A stop request releases a thread that waits for the GUI thread; the call it waited for
-    // is withdrawn and never runs.
-    void stopReleasesAPendingHandOff()
+    // A polling thread never waits for the GUI thread: while the GUI thread runs nothing, the
+    // thread goes past its load event to the machines read, and a stop request ends it at
+    // once. Its events wait for the GUI thread's event loop, and reach the listeners there.
+    void threadNeverWaitsForTheGui()
     {
         Counters c;
         PollLab lab(true);
@@ -85,20 +91,21 @@ private slots:
         lab.core->recordSummaries = true;
         count(*lab.core, c);
         auto host = lab.addHost(QStringLiteral("HV"));
-        QVERIFY(waitWithoutServing([] { return GuiSync::pendingCount() > 0; }));
+        QVERIFY(waitWithoutServing([&] { return !lab.core->summaries().empty(); }));
         StoppableThread *thread = host->UpdateThread.get();
         thread->requestStop();
         QVERIFY(waitWithoutServing([&] { return thread->finished(); }));
         QCOMPARE(GuiSync::pendingCount(), 0);
-        GuiSync::serve();
         QCOMPARE(total(c), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(c.perf > 0 && c.machines > 0, 10000);
+        QVERIFY(!c.offGui);
         host->StopPolling();
         QVERIFY(!host->UpdateThread);
     }
 
-    // The core goes while its threads wait for the GUI thread: its destruction stops and
-    // joins them while serving hand-offs.
-    void coreFreedDuringAPendingHandOff()
+    // The core goes while its threads' events still wait for the GUI thread: its destruction
+    // stops and joins them, and none of those events reaches a listener of the freed core.
+    void coreFreedWithEventsPending()
     {
         Counters c;
         PollLab lab(true);
@@ -109,9 +116,11 @@ private slots:
         count(*lab.core, c);
         lab.addHost(QStringLiteral("HV1"));
         lab.addHost(QStringLiteral("HV2"));
-        QVERIFY(waitWithoutServing([] { return GuiSync::pendingCount() >= 2; }));
+        QVERIFY(waitWithoutServing([&] { return lab.core->summaries().size() >= 2; }));
         lab.core.reset();
         QCOMPARE(GuiSync::pendingCount(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(total(c), 0);
     }
 
     // A host removed while its thread is inside a WMI call: the thread finishes its cycle,
@@ -146,11 +155,11 @@ private slots:
         startJob(*sim, QStringLiteral("Finished"), QStringLiteral("VM-1"), 10);
         lab.clock->advanceMs(1000);
         lab.core->recordSummaries = true;
-        count(*lab.core, c);
+        QObject listener; // outlives the core, so whatever was still announced would reach it
+        count(*lab.core, c, &listener);
         std::atomic<int> jobs{0};
-        lab.core->OnJobComplete = [&jobs](const std::shared_ptr<THyperVServerItem> &, const std::shared_ptr<TConcreteJobItem> &) {
-            ++jobs;
-        };
+        QObject::connect(lab.core.get(), &TCorvana::OnJobComplete, &listener,
+                         [&jobs](const QString &, const JobSnapshot &) { ++jobs; });
         auto gate = lab.lab->faults().hang(hostsim::FaultMatch::query(QStringLiteral("Msvm_ConcreteJob")), 1);
         auto host = lab.addHost(QStringLiteral("HV"));
         QVERIFY(waitWithoutServing([&] { return gate->waiting() > 0; }));
@@ -162,6 +171,7 @@ private slots:
         host.reset();
         lab.core.reset();
         releaser.join();
+        QCoreApplication::processEvents();
         QCOMPARE(jobs.load(), 0);
         QCOMPARE(total(c), 0);
     }
@@ -174,11 +184,12 @@ private slots:
         lab.core->recordSummaries = true;
         TCorvana *core = lab.core.get();
         std::atomic<int> calls{0};
-        lab.core->OnMachinesUpdated = [core, &calls](const std::shared_ptr<THyperVServerItem> &h) {
+        QObject::connect(core, &TCorvana::OnMachinesUpdated, core, [core, &calls](const QString &key) {
             ++calls;
+            const auto h = core->hostByKey(key);
             core->ClearMachines(h);
             core->HyperVServerCollection->Remove(h.get());
-        };
+        });
         std::weak_ptr<THyperVServerItem> weak = lab.addHost(QStringLiteral("HV"));
         QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 10000);
         QCOMPARE(calls.load(), 1);

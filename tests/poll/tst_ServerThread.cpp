@@ -226,13 +226,17 @@ private slots:
             if (c.thread)
                 c.thread->BitmapChanged(other);
         };
-        QList<std::shared_ptr<TVirtualMachineItem>> selected, bitmaps;
-        lab.core->OnSelectedMachineUpdated = [&](const std::shared_ptr<TVirtualMachineItem> &m) { selected << m; };
-        lab.core->OnMachineBitMapUpdated = [&](const std::shared_ptr<TVirtualMachineItem> &m) { bitmaps << m; };
+        QList<MachineKey> selected, bitmaps;
+        QObject::connect(lab.core.get(), &TCorvana::OnSelectedMachineUpdated, lab.core.get(),
+                         [&](const MachineKey &m) { selected << m; });
+        QObject::connect(lab.core.get(), &TCorvana::OnMachineBitMapUpdated, lab.core.get(),
+                         [&](const MachineKey &m, const QImage &) { bitmaps << m; });
         TServerThread t(host.get());
         cycles(lab, t, 2, 2001);
-        QCOMPARE(selected, (QList<std::shared_ptr<TVirtualMachineItem>>{focused, focused}));
-        QCOMPARE(bitmaps, (QList<std::shared_ptr<TVirtualMachineItem>>{other, other}));
+        const MachineKey focusedKey{host->InstanceGUID, QStringLiteral("VM-A1")};
+        const MachineKey otherKey{host->InstanceGUID, QStringLiteral("VM-A2")};
+        QCOMPARE(selected, (QList<MachineKey>{focusedKey, focusedKey}));
+        QCOMPARE(bitmaps, (QList<MachineKey>{otherKey, otherKey}));
         QCOMPARE(t.AVMItem, other);
     }
 
@@ -278,11 +282,12 @@ private slots:
         }
         std::atomic<int> deviceEvents{0};
         std::thread::id eventThread;
-        lab.core->OnGotMachineDevices = [&](const std::shared_ptr<TVirtualMachineItem> &item) {
-            QCOMPARE(item, m);
-            eventThread = std::this_thread::get_id();
-            ++deviceEvents;
-        };
+        QObject::connect(lab.core.get(), &TCorvana::OnGotMachineDevices, lab.core.get(),
+                         [&](const MachineKey &item) {
+                             QCOMPARE(item, (MachineKey{host->InstanceGUID, QStringLiteral("VM-A1")}));
+                             eventThread = std::this_thread::get_id();
+                             ++deviceEvents;
+                         }, Qt::DirectConnection);
         TServerThread t(host.get());
         lab.clock->advanceMs(3000);
         t.Cycle();
@@ -311,7 +316,8 @@ private slots:
         }
         lab.focus(m);
         int events = 0;
-        lab.core->OnGotMachineDevices = [&](const std::shared_ptr<TVirtualMachineItem> &) { ++events; };
+        QObject::connect(lab.core.get(), &TCorvana::OnGotMachineDevices, lab.core.get(),
+                         [&](const MachineKey &) { ++events; });
         TServerThread t(host.get());
         lab.clock->advanceMs(3000);
         t.Cycle();
@@ -359,7 +365,7 @@ private slots:
         lab.focus(m);
         lab.lab->faults().fail(hostsim::FaultMatch::query(QStringLiteral("WHERE Name = \"VM-A2\"")), code);
         int updates = 0;
-        lab.core->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &) { ++updates; };
+        QObject::connect(lab.core.get(), &TCorvana::OnMachinesUpdated, lab.core.get(), [&](const QString &) { ++updates; });
         lab.lab->log().clear();
         cycles(lab, t, 22, 1000);
         QVERIFY(lab.queries(QStringLiteral("WHERE Name = \"VM-A2\"")) >= (dropped ? 1 : 10));
@@ -381,7 +387,7 @@ private slots:
         auto host = lab.addHost(QStringLiteral("HV"));
         lab.core->PollMachinesMilliSec = 10000;
         int updates = 0;
-        lab.core->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &) { ++updates; };
+        QObject::connect(lab.core.get(), &TCorvana::OnMachinesUpdated, lab.core.get(), [&](const QString &) { ++updates; });
         TServerThread t(host.get());
         t.Cycle();
         QCOMPARE(updates, 1);
@@ -413,10 +419,10 @@ private slots:
         lab.core->PollServerPerfDataMilliSec = 12000;
         lab.core->PollFocusedServerMilliSec = 1500;
         int events = 0;
-        lab.core->OnServerPerfDataUpdated = [&](const std::shared_ptr<THyperVServerItem> &h) {
-            QCOMPARE(h, host);
+        QObject::connect(lab.core.get(), &TCorvana::OnServerPerfDataUpdated, lab.core.get(), [&](const QString &h) {
+            QCOMPARE(h, host->InstanceGUID);
             ++events;
-        };
+        });
         const QString cpu = QStringLiteral("Counters_ProcessorInformation");
         TServerThread t(host.get());
         cycles(lab, t, 30, 1000); // t = 1 .. 30 s
@@ -463,10 +469,11 @@ private slots:
         lab.core->recordSummaries = true;
         lab.core->PollJobsMilliSec = 2500;
         QStringList done;
-        lab.core->OnJobComplete = [&](const std::shared_ptr<THyperVServerItem> &h, const std::shared_ptr<TConcreteJobItem> &j) {
-            QCOMPARE(h, host);
-            done << j->ElementName;
-        };
+        QObject::connect(lab.core.get(), &TCorvana::OnJobComplete, lab.core.get(),
+                         [&](const QString &h, const JobSnapshot &j) {
+                             QCOMPARE(h, host->InstanceGUID);
+                             done << j.ElementName;
+                         });
         startJob(*sim, QStringLiteral("Finished before"), QStringLiteral("VM-A1"), 100);
         lab.clock->advanceMs(1000);
         TServerThread t(host.get());
@@ -488,7 +495,7 @@ private slots:
         auto host = lab.addHost(QStringLiteral("HV"));
         lab.core->PollMachinesMilliSec = 10000;
         int updates = 0;
-        lab.core->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &) { ++updates; };
+        QObject::connect(lab.core.get(), &TCorvana::OnMachinesUpdated, lab.core.get(), [&](const QString &) { ++updates; });
         TServerThread t(host.get());
         t.Cycle();
         QCOMPARE(updates, 1);
@@ -550,7 +557,8 @@ private slots:
         lab.core->PollServerPerfData = true;
         lab.core->PollServerPerfDataMilliSec = 1000;
         int perfEvents = 0;
-        lab.core->OnServerPerfDataUpdated = [&](const std::shared_ptr<THyperVServerItem> &) { ++perfEvents; };
+        QObject::connect(lab.core.get(), &TCorvana::OnServerPerfDataUpdated, lab.core.get(),
+                         [&](const QString &) { ++perfEvents; });
         TServerThread t(host.get());
         cycles(lab, t, 25, 1001);
         QCOMPARE(lab.queries(QStringLiteral("Counters_ProcessorInformation")), 25);
@@ -568,10 +576,10 @@ private slots:
         auto host = lab.addHost(QStringLiteral("HV"));
         lab.core->recordSummaries = true;
         int calls = 0;
-        lab.core->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &) {
+        QObject::connect(lab.core.get(), &TCorvana::OnMachinesUpdated, lab.core.get(), [&](const QString &) {
             ++calls;
             throw std::runtime_error("handler");
-        };
+        });
         TServerThread t(host.get());
         cycles(lab, t, 3, 8001);
         QCOMPARE(calls, 3);

@@ -90,8 +90,8 @@ private slots:
         TCorvanaMainF form;
         QCOMPARE(Fixture::hostNames(form, true), QStringList{QStringLiteral("hv1")});
         QCOMPARE(form.CurrentServer(), form.Corvana1->HyperVServerCollection->GetItem(0));
-        QCOMPARE(form.PageControl1->ActivePage(), form.svrSummary);
-        QCOMPARE(form.Edit1->text(), QStringLiteral("hv1"));
+        QCOMPARE(form.Pages->ActivePage(), form.svrSummary);
+        QCOMPARE(form.svrSummary->serverNameEdit->text(), QStringLiteral("hv1"));
         QCOMPARE(form.CurrentServer()->Status.load(), ssNotConnected);
     }
 
@@ -245,10 +245,10 @@ private slots:
         b->EventLogList->PageSize = 90;
         b->EventLogList->UpdateIntervall = 5000;
         form.SetCServer(b);
-        QCOMPARE(form.NrRecords->text(), QStringLiteral("90"));
-        QCOMPARE(form.Refreshintv->text(), QStringLiteral("5"));
-        form.NrRecords->setText(nrRecords);
-        form.Refreshintv->setText(refresh);
+        QCOMPARE(form.SrvPerf->EventLog->NrRecords->text(), QStringLiteral("90"));
+        QCOMPARE(form.SrvPerf->EventLog->Refreshintv->text(), QStringLiteral("5"));
+        form.SrvPerf->EventLog->NrRecords->setText(nrRecords);
+        form.SrvPerf->EventLog->Refreshintv->setText(refresh);
         form.SaveServers();
         const TSettingsStore s = fx.stored();
         for (int i = 0; i < 2; ++i) {
@@ -338,8 +338,8 @@ private slots:
         QCOMPARE(fx.messages.size(), 1);
         // hv2 gets a password typed in this session.
         form.SetCServer(form.Corvana1->HyperVServerCollection->GetItem(1));
-        form.Edit3->setText(QStringLiteral("typed"));
-        form.Button10Click();
+        form.svrSummary->passwordEdit->setText(QStringLiteral("typed"));
+        form.svrSummary->onSaveConnection();
 
         fx.secrets->available = true;
         form.SaveServers();
@@ -357,11 +357,11 @@ private slots:
         form.SaveServers();
         QCOMPARE(fx.secrets->entries.size(), size_t(2));
         form.SetCServer(form.Corvana1->HyperVServerCollection->GetItem(1));
-        form.RemoveServer1Click();
+        form.onRemoveServer();
         // A password emptied in the page leaves the store as well.
         form.SetCServer(form.Corvana1->HyperVServerCollection->GetItem(0));
-        form.Edit3->clear();
-        form.Button10Click();
+        form.svrSummary->passwordEdit->clear();
+        form.svrSummary->onSaveConnection();
         form.SaveServers();
         QVERIFY(fx.secrets->entries.empty());
         QCOMPARE(fx.stored().ReadInteger(QStringLiteral("RegisteredServers\\Count"), 0), 1);
@@ -418,11 +418,11 @@ private slots:
         const auto current = form.CurrentServer();
         QString preset;
         answerAddServer([&](TAdSrvForm &d) {
-            preset = d.Edit4->text();
-            d.Edit1->setText(QStringLiteral("typed but cancelled"));
-            d.Button2->click();
+            preset = d.descriptionEdit->text();
+            d.serverNameEdit->setText(QStringLiteral("typed but cancelled"));
+            d.cancelButton->click();
         });
-        form.AddServer1Click();
+        form.onAddServer();
         QCOMPARE(preset, QStringLiteral("New host..."));
         QCOMPARE(Fixture::hostNames(form), QStringList{QStringLiteral("hv1")});
         QCOMPARE(form.CurrentServer(), current);
@@ -437,14 +437,14 @@ private slots:
         WatchedMainF form;
         QVERIFY(!form.AddSvrButt->isHidden());
         answerAddServer([](TAdSrvForm &d) {
-            d.Edit4->setText(QStringLiteral("Lab host"));
-            d.Edit1->setText(QStringLiteral("HV1"));
-            d.Edit2->setText(kUser);
-            d.Edit3->setText(QStringLiteral("pw"));
-            QCOMPARE(d.Edit3->echoMode(), QLineEdit::Password);
-            d.Button1->click();
+            d.descriptionEdit->setText(QStringLiteral("Lab host"));
+            d.serverNameEdit->setText(QStringLiteral("HV1"));
+            d.userNameEdit->setText(kUser);
+            d.passwordEdit->setText(QStringLiteral("pw"));
+            QCOMPARE(d.passwordEdit->echoMode(), QLineEdit::Password);
+            d.okButton->click();
         });
-        form.AddServer1Click();
+        form.onAddServer();
         QCOMPARE(form.refreshes, 1);
         const auto host = form.CurrentServer();
         QVERIFY(host);
@@ -454,7 +454,7 @@ private slots:
         QCOMPARE(host->Password, QStringLiteral("pw"));
         QCOMPARE(host->Status.load(), ssNotConnected);
         QVERIFY(form.AddSvrButt->isHidden());
-        QCOMPARE(form.Edit4->text(), QStringLiteral("Lab host"));
+        QCOMPARE(form.svrSummary->descriptionEdit->text(), QStringLiteral("Lab host"));
         QVERIFY(!QFile::exists(fx.file())); // nothing reaches the file before exit
     }
 
@@ -476,17 +476,17 @@ private slots:
         quietPolls(*form.Corvana1);
         auto host = Fixture::registerHost(form, QStringLiteral("HV1"));
         form.SetCServer(host);
-        form.Button11Click();
+        form.svrSummary->onConnect();
         QCOMPARE(host->Status.load(), ssConnected);
         QCOMPARE(Fixture::machinesOf(form, host), 3);
-        QVERIFY(!form.HVSettings->isHidden());
+        QVERIFY(!form.svrSummary->HVSettings->isHidden());
 
-        form.Edit1->setText(address);
-        form.Edit2->setText(QStringLiteral("LAB\\other"));
-        form.Edit3->setText(QStringLiteral("new password"));
-        form.Edit4->setText(QStringLiteral("renamed"));
+        form.svrSummary->serverNameEdit->setText(address);
+        form.svrSummary->userNameEdit->setText(QStringLiteral("LAB\\other"));
+        form.svrSummary->passwordEdit->setText(QStringLiteral("new password"));
+        form.svrSummary->descriptionEdit->setText(QStringLiteral("renamed"));
         const int refreshes = form.refreshes;
-        form.Button10Click();
+        form.svrSummary->onSaveConnection();
         QCOMPARE(form.refreshes, refreshes + 1);
         QCOMPARE(host->ServerNameOrIP, address);
         QCOMPARE(host->UserName, QStringLiteral("LAB\\other"));
@@ -507,7 +507,7 @@ private slots:
         form.SetCServer(host);
         host->Status = ssConnecting;
         const int workers = TExecThread::CreatedCount();
-        form.Button11Click();
+        form.svrSummary->onConnect();
         QCOMPARE(TExecThread::CreatedCount(), workers);
         QCOMPARE(form.CurrentServer(), host);
         QCOMPARE(host->Status.load(), ssConnecting);
@@ -533,7 +533,7 @@ private slots:
         TCorvanaMainF form;
         quietPolls(*form.Corvana1);
         int machineUpdates = 0;
-        form.Corvana1->OnMachinesUpdated = [&](const std::shared_ptr<THyperVServerItem> &) { ++machineUpdates; };
+        connect(form.Corvana1.get(), &TCorvana::OnMachinesUpdated, &form, [&](const QString &) { ++machineUpdates; });
         std::weak_ptr<THyperVServerItem> weak = Fixture::registerHost(form, QStringLiteral("HV1"));
         const auto gate = fx.lab->faults().hang(
             duringMachineRead ? hostsim::FaultMatch::method(QStringLiteral("GetSummaryInformation"), QStringLiteral("HV1"))
@@ -548,14 +548,14 @@ private slots:
             acted = true;
             form.SetCServer(weak.lock());
             if (remove)
-                form.RemoveServer1Click();
+                form.onRemoveServer();
             else
-                form.DisconnBClick();
+                form.svrSummary->onDisconnect();
             gate->release();
         });
         timer.start();
         form.SetCServer(weak.lock());
-        form.Button11Click(); // holds the host while it waits
+        form.svrSummary->onConnect(); // holds the host while it waits
         timer.stop();
         QVERIFY(acted);
 
@@ -591,9 +591,9 @@ private slots:
         QCOMPARE(host->Status.load(), ssConnected);
         QCOMPARE(Fixture::machinesOf(form, host), 2);
         QVERIFY(form.MainTree->IsExpanded(row));
-        form.PageControl1->SetActivePage(form.SrvPerf);
+        form.Pages->SetActivePage(form.SrvPerf);
         const int refreshes = form.refreshes;
-        form.DisconnBClick();
+        form.svrSummary->onDisconnect();
         QCOMPARE(form.CurrentServer(), host);
         QCOMPARE(form.MainTree->FirstSelected(), row);
         QCOMPARE(host->Status.load(), ssNotConnected);
@@ -606,10 +606,10 @@ private slots:
         QVERIFY(!form.MainTree->IsExpanded(row));
         QVERIFY(form.MainTree->model()->hasChildren(form.MainTree->Model()->IndexOf(row)));
         // The server page's fields of a connected host are not shown any more.
-        QCOMPARE(form.PageControl1->ActivePage(), form.svrSummary);
-        QCOMPARE(form.Edit1->text(), QStringLiteral("HV1"));
+        QCOMPARE(form.Pages->ActivePage(), form.svrSummary);
+        QCOMPARE(form.svrSummary->serverNameEdit->text(), QStringLiteral("HV1"));
 
-        form.Button11Click();
+        form.svrSummary->onConnect();
         QCOMPARE(host->Status.load(), ssConnected);
         QCOMPARE(form.CurrentServer(), host);
         QCOMPARE(Fixture::machinesOf(form, host), 2);
@@ -635,17 +635,17 @@ private slots:
         auto two = Fixture::registerHost(form, QStringLiteral("HV2"));
         for (const auto &h : {one, two}) {
             form.SetCServer(h);
-            form.Button11Click();
+            form.svrSummary->onConnect();
         }
         QCOMPARE(form.Corvana1->VirtualMachineCollection->Count(), 3);
         form.MainTree->Select(form.FindDataInTree(one, false, nullptr));
         QCOMPARE(form.CurrentServer(), one);
         answerAddServer([](TAdSrvForm &d) {
-            d.Edit4->setText(QStringLiteral("Added"));
-            d.Edit1->setText(QStringLiteral("HV3"));
-            d.Button1->click();
+            d.descriptionEdit->setText(QStringLiteral("Added"));
+            d.serverNameEdit->setText(QStringLiteral("HV3"));
+            d.okButton->click();
         });
-        form.AddServer1Click();
+        form.onAddServer();
         auto added = form.CurrentServer();
         QVERIFY(added && added != one);
         QCOMPARE(added->ServerNameOrIP, QStringLiteral("HV3"));
@@ -657,7 +657,7 @@ private slots:
         const auto addedKey = added->InstanceGUID;
         added.reset();
         const int refreshes = form.refreshes;
-        form.RemoveServer1Click();
+        form.onRemoveServer();
         QCOMPARE(fx.messages.size(), 1);
         QVERIFY2(fx.messages.first().contains(QLatin1String("\"Added (HV3)\"")), qPrintable(fx.messages.first()));
         if (yes) {
@@ -666,7 +666,7 @@ private slots:
             QCOMPARE(form.Corvana1->VirtualMachineCollection->Count(), 3);
             QVERIFY(!form.CurrentServer());
             QVERIFY(!form.MainTree->FirstSelected());
-            QVERIFY(form.Edit1->text().isEmpty());
+            QVERIFY(form.svrSummary->serverNameEdit->text().isEmpty());
             QCOMPARE(form.refreshes, refreshes + 1);
         } else {
             QVERIFY(!weak.expired());
@@ -680,7 +680,7 @@ private slots:
         form.SetCServer(nullptr);
         std::weak_ptr<THyperVServerItem> weakTwo = two;
         two.reset();
-        form.RemoveServer1Click();
+        form.onRemoveServer();
         QVERIFY(weakTwo.expired());
         QVERIFY(!Fixture::hostNames(form).contains(QStringLiteral("HV2")));
     }
@@ -702,9 +702,9 @@ private slots:
         quietPolls(*form.Corvana1);
         auto host = Fixture::registerHost(form, QStringLiteral("HV1"));
         form.SetCServer(host);
-        form.Button11Click();
+        form.svrSummary->onConnect();
         QCOMPARE(host->Status.load(), ssConnected);
-        QCOMPARE(form.vhdPath->text(), QStringLiteral("C:\\Users\\Public\\Documents\\Virtual Hard Disks"));
+        QCOMPARE(form.svrSummary->vhdPath->text(), QStringLiteral("C:\\Users\\Public\\Documents\\Virtual Hard Disks"));
         if (!connected)
             host->Status = ssOffline;
 
@@ -719,10 +719,10 @@ private slots:
             }
         });
         fx.lab->log().clear();
-        form.vhdPath->setText(QStringLiteral("D:\\Disks"));
-        form.VMpath->setText(QStringLiteral("D:\\Machines"));
+        form.svrSummary->vhdPath->setText(QStringLiteral("D:\\Disks"));
+        form.svrSummary->VMpath->setText(QStringLiteral("D:\\Machines"));
         const auto start = clock->steady();
-        form.Button1Click();
+        form.svrSummary->onSaveHyperVSettings();
         const qint64 waited = corvana::msBetween(start, clock->steady());
         done = true;
         mover.join();
@@ -748,8 +748,8 @@ private slots:
             QCOMPARE(modify, -1);
             QCOMPARE(host->DefaultVHDPath, QStringLiteral("C:\\Users\\Public\\Documents\\Virtual Hard Disks"));
         }
-        QCOMPARE(form.vhdPath->text(), host->DefaultVHDPath);
-        QCOMPARE(form.VMpath->text(), host->DefaultVMPath);
+        QCOMPARE(form.svrSummary->vhdPath->text(), host->DefaultVHDPath);
+        QCOMPARE(form.svrSummary->VMpath->text(), host->DefaultVMPath);
     }
 };
 CORVANA_TEST(HostRegistrationTest)

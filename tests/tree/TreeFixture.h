@@ -5,6 +5,14 @@
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/CorvanaMainF.h"
 #include "console/main/MainTree.h"
+#include "console/main/MachineCommands.h"
+#include "console/main/pages/EventLogPage.h"
+#include "console/main/pages/MachineSummaryPage.h"
+#include "console/main/pages/ServerDisksPage.h"
+#include "console/main/pages/ServerInfoPage.h"
+#include "console/main/pages/ServerSummaryPage.h"
+#include "console/main/pages/SnapshotsPage.h"
+#include "console/main/pages/VirtualNetworksPage.h"
 #include "console/settings/SecretStore.h"
 #include "console/settings/SettingsStore.h"
 #include "console/widgets/PageControl.h"
@@ -249,8 +257,8 @@ struct Fixture {
     QStringList visibleTabs() const
     {
         QStringList out;
-        for (int i = 0; i < form->PageControl1->PageCount(); ++i)
-            if (TTabSheet *p = form->PageControl1->Page(i); p->TabVisible())
+        for (int i = 0; i < form->Pages->PageCount(); ++i)
+            if (TTabSheet *p = form->Pages->Page(i); p->TabVisible())
                 out << p->objectName();
         return out;
     }

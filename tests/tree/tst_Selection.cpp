@@ -98,7 +98,7 @@ private slots:
             h.f.tree().Select(h.row(before));
         h.f.tree().Select(select.isEmpty() ? nullptr : h.row(select));
         QCOMPARE(h.f.visibleTabs(), tabs);
-        TPageControl &pages = *h.f.form->PageControl1;
+        TPageControl &pages = *h.f.form->Pages;
         QCOMPARE(pages.ActivePage()->objectName(), active);
         QVERIFY(pages.ActivePage()->isVisible());
         for (int i = 0; i < pages.PageCount(); ++i)
@@ -150,12 +150,12 @@ private slots:
         QCOMPARE(h.f.treeCore().deviceReads, QStringList{kWeb});
         QVERIFY(!enabledDuringRead);
         QVERIFY(h.f.form->isEnabled());
-        h.f.form->vmSummaryShow();
+        h.f.form->vmSummary->Shown();
         QCOMPARE(h.f.treeCore().deviceReads, QStringList{kWeb});
         QCOMPARE(h.f.form->windowTitle(), QStringLiteral("Corvana [Web01]"));
-        QCOMPARE(h.f.form->ElementName->text(), QStringLiteral("Web01"));
-        QCOMPARE(h.f.form->NotesMemo->toPlainText(), QStringLiteral("Intranet"));
-        const QStringList status = h.f.form->StatusEd->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(h.f.form->vmSummary->ElementName->text(), QStringLiteral("Web01"));
+        QCOMPARE(h.f.form->vmSummary->NotesMemo->toPlainText(), QStringLiteral("Intranet"));
+        const QStringList status = h.f.form->vmSummary->StatusEd->toPlainText().split(QLatin1Char('\n'));
         QVERIFY2(status.value(0).startsWith(QLatin1String("Heartbeat:")) || status.value(1).startsWith(QLatin1String("Heartbeat:")),
                  qPrintable(status.join(QLatin1Char('|'))));
     }
@@ -178,29 +178,30 @@ private slots:
         }
         h.f.tree().Select(h.row("HV"));
         h.f.form->RefreshClick();
-        QCOMPARE(h.f.form->Chart2->Values(0), QList<qreal>{40});
+        QCOMPARE(h.f.form->SrvPerf->loadChart->Values(0), QList<qreal>{40});
         h.f.tree().Select(h.row("Web01"));
-        QCOMPARE(h.f.form->ElementName->text(), QStringLiteral("Web01"));
-        QCOMPARE(h.f.form->NotesMemo->toPlainText(), QStringLiteral("Intranet"));
+        QCOMPARE(h.f.form->vmSummary->ElementName->text(), QStringLiteral("Web01"));
+        QCOMPARE(h.f.form->vmSummary->NotesMemo->toPlainText(), QStringLiteral("Intranet"));
         if (remove)
-            h.f.form->RemoveServer1Click();
+            h.f.form->onRemoveServer();
         else
-            h.f.form->DisconnBClick();
+            h.f.form->svrSummary->onDisconnect();
         TCorvanaMainF &form = *h.f.form;
-        QVERIFY(form.ElementName->text().isEmpty());
-        QVERIFY(form.NotesMemo->toPlainText().isEmpty());
-        QVERIFY(form.StatusEd->toPlainText().isEmpty());
+        QVERIFY(form.vmSummary->ElementName->text().isEmpty());
+        QVERIFY(form.vmSummary->NotesMemo->toPlainText().isEmpty());
+        QVERIFY(form.vmSummary->StatusEd->toPlainText().isEmpty());
         QCOMPARE(form.windowTitle(), QStringLiteral("Corvana"));
         QVERIFY(!form.CurrentMachine());
         if (remove) {
             QVERIFY(!form.CurrentServer());
-            for (QLineEdit *e : {form.Edit1, form.Edit2, form.Edit3, form.Edit4})
+            for (QLineEdit *e : {form.svrSummary->serverNameEdit, form.svrSummary->userNameEdit, form.svrSummary->passwordEdit,
+                                  form.svrSummary->descriptionEdit})
                 QVERIFY(e->text().isEmpty());
-            QVERIFY(form.Chart2->Values(0).isEmpty());
+            QVERIFY(form.SrvPerf->loadChart->Values(0).isEmpty());
         } else {
             QCOMPARE(form.CurrentServer(), h.hv);
-            QCOMPARE(form.Edit1->text(), QStringLiteral("HV"));
-            QCOMPARE(form.PageControl1->ActivePage(), form.svrSummary);
+            QCOMPARE(form.svrSummary->serverNameEdit->text(), QStringLiteral("HV"));
+            QCOMPARE(form.Pages->ActivePage(), form.svrSummary);
         }
     }
 
@@ -218,11 +219,12 @@ private slots:
             old->FThumb = QImage(320, 240, TVirtualMachineItem::ThumbFormat);
             old->FThumb.fill(Qt::red);
         }
-        h.f.form->Corvana1MachineBitMapUpdated(old);
-        QVERIFY(h.f.form->Image1->pixmap().isNull() || h.f.form->Image1->pixmap().size() != QSize(320, 240));
-        h.f.form->Corvana1MachineBitMapUpdated(web);
-        QCOMPARE(h.f.form->Image1->pixmap().size(), QSize(160, 120));
-        QCOMPARE(h.f.form->Image1->size(), QSize(160, 120));
+        TCorvana &core = h.f.core();
+        emit core.OnMachineBitMapUpdated(core.keyOf(old), old->FThumb);
+        QVERIFY(h.f.form->vmSummary->previewImage->pixmap().isNull() || h.f.form->vmSummary->previewImage->pixmap().size() != QSize(320, 240));
+        emit core.OnMachineBitMapUpdated(core.keyOf(web), web->FThumb);
+        QCOMPARE(h.f.form->vmSummary->previewImage->pixmap().size(), QSize(160, 120));
+        QCOMPARE(h.f.form->vmSummary->previewImage->size(), QSize(160, 120));
     }
 
     void chartFactor_data()
@@ -259,8 +261,8 @@ private slots:
             web->CPUCount = 2;
             web->ProcessorLoadHistory = QStringLiteral("25|x|5");
         }
-        h.f.form->Corvana1SelectedMachineUpdated(web);
-        QCOMPARE(h.f.form->Chart1->Values(0), (QList<qreal>{20, 0, 100}));
+        emit h.f.core().OnSelectedMachineUpdated(h.f.core().keyOf(web));
+        QCOMPARE(h.f.form->vmSummary->processorChart->Values(0), (QList<qreal>{20, 0, 100}));
     }
 
     void hostCharts()
@@ -277,8 +279,8 @@ private slots:
                 h.hv->MemHistory.Add(QString::fromLatin1(v));
         }
         h.f.form->RefreshClick();
-        QCOMPARE(h.f.form->Chart2->Values(0), (QList<qreal>{10, 20, 30}));
-        QCOMPARE(h.f.form->Chart2->Values(1), (QList<qreal>{0, 70}));
+        QCOMPARE(h.f.form->SrvPerf->loadChart->Values(0), (QList<qreal>{10, 20, 30}));
+        QCOMPARE(h.f.form->SrvPerf->loadChart->Values(1), (QList<qreal>{0, 70}));
     }
 
     void snapshotJob_data()
@@ -300,17 +302,18 @@ private slots:
         Hosts h;
         h.f.tree().Select(h.row(current ? "Web01" : "HV"));
         const auto web = h.f.machine(kWeb);
-        std::shared_ptr<TConcreteJobItem> job;
+        JobSnapshot job;
         {
             TModelGuard g(h.f.core().ModelLock);
             web->GotMachineInfo = true;
-            job = h.hv->ConcreteJobCollection->Add();
-            job->Caption = caption;
+            auto item = h.hv->ConcreteJobCollection->Add();
+            item->Caption = caption;
+            job = JobSnapshot::Of(*item);
         }
         const TPollTime now = SteadyNow();
         h.hv->LastPoll = now;
         h.hv->LastGotConcreteJobs = now;
-        h.f.form->Corvana1JobComplete(h.hv, job);
+        emit h.f.core().OnJobComplete(h.hv->InstanceGUID, job);
         QCOMPARE(h.hv->LastPoll.load() == SteadyBeforeNow(65000), reads);
         QCOMPARE(h.hv->LastGotConcreteJobs.load() == SteadyBeforeNow(65000), reads);
         TModelGuard g(h.f.core().ModelLock);

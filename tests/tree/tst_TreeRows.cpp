@@ -181,10 +181,10 @@ private slots:
             if (n.Kind == TNodeKind::Machine) {
                 const int state = f.machine(hv, n.Data.MachineKey)->EnabledState();
                 key = state;
-                picture = f.form->ImageList1.Pixmap(f.form->MainTreeGetNodeImageIndex(n, TImageKind::Image)).toImage();
+                picture = f.form->MainImages().Pixmap(f.form->MainTreeGetNodeImageIndex(n, TImageKind::Image)).toImage();
             } else {
                 key = -1 - int(f.form->ServerByKey(n.Data.HostKey)->Status.load());
-                picture = f.form->ImageList1.Pixmap(f.form->MainTreeGetNodeImageIndex(n, TImageKind::State)).toImage();
+                picture = f.form->MainImages().Pixmap(f.form->MainTreeGetNodeImageIndex(n, TImageKind::State)).toImage();
             }
             QVERIFY2(!picture.isNull(), qPrintable(n.Texts[TreeCOL]));
             for (auto it = statePictures.cbegin(); it != statePictures.cend(); ++it)
@@ -413,7 +413,7 @@ private slots:
         m->StatusDescriptions = status;
         m->CPULoad = 12.5;
         m->Memory = 1535.5;
-        const TRowTexts t = TCorvanaMainF::MachineRowTexts(*m, 2048.4);
+        const TRowTexts t = TCorvanaMainF::MachineRowTexts(MachineSnapshot::Of(*m), 2048.4);
         QCOMPARE(t[InfoCOL], information);
         QCOMPARE(t[statusCOL], statusText);
         QCOMPARE(t[CPUCol], state == 2 ? QStringLiteral("12%") : QString());
@@ -444,9 +444,10 @@ private slots:
         QVERIFY(!f.core().CurrentMachine.isSet());
         QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("Old02")});
         // Late notices of the machine that went do nothing.
-        f.form->Corvana1SelectedMachineUpdated(web);
-        f.form->Corvana1MachineBitMapUpdated(web);
-        f.form->vmSummaryShow();
+        const MachineKey gone = f.core().keyOf(web);
+        emit f.core().OnSelectedMachineUpdated(gone);
+        emit f.core().OnMachineBitMapUpdated(gone, web->FThumb);
+        f.form->vmSummary->Shown();
         f.poll(host);
         QCOMPARE(f.childTexts(f.hostNode(host)), QStringList{QStringLiteral("Old02")});
     }

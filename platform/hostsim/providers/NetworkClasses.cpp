@@ -1,12 +1,14 @@
-// root\virtualization: the first-generation virtual network (NetworkModel.h). A switch hosts
+// The first-generation virtual network (NetworkModel.h), root\virtualization. A switch hosts
 // its ports (Msvm_HostedAccessPoint); a port that is connected has an active connection to a
 // LAN endpoint (Msvm_ActiveConnection): a switch LAN endpoint when the port leads to one of
 // the host's adapters, a machine's LAN endpoint otherwise; a switch LAN endpoint is
 // implemented by the host's internal or external Ethernet port behind it
-// (Msvm_DeviceSAPImplementation).
+// (Msvm_DeviceSAPImplementation), whether a port leads to it or not. The physical adapters
+// are also listed in root\virtualization\v2, where a host's own namespace lists them.
 #include "platform/hostsim/CimText.h"
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/Provider.h"
+#include "platform/hostsim/providers/NetworkRows.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/hostsim/providers/TypedValues.h"
 
@@ -26,6 +28,45 @@ QString hostDate(const ProviderContext &ctx, const QDateTime &utc)
     const OsFacts &os = ctx.host().os();
     return cimDateTime(utc.isValid() ? utc : os.lastBootUpTimeUtc, os.utcOffsetMinutes);
 }
+
+const HostAdapter *adapterOf(Host &host, const SwitchPort &p)
+{
+    if (p.link == SwitchPort::Link::Internal)
+        return host.network().internalAdapter(p.target);
+    if (p.link == SwitchPort::Link::External)
+        return host.network().externalAdapter(p.target);
+    return nullptr;
+}
+
+bool isConnected(Host &host, const HostAdapter &a)
+{
+    return host.network().portToAdapter(a.deviceId) != nullptr;
+}
+
+ObjectData link(const ProviderContext &ctx, const QString &antecedent, const QString &dependent)
+{
+    ObjectData r = ctx.newInstance();
+    set(r, "Antecedent", WmiValue::reference(antecedent));
+    set(r, "Dependent", WmiValue::reference(dependent));
+    return r;
+}
+
+ObjectData lanEndpoint(const ProviderContext &ctx, const QString &cls, const QString &name)
+{
+    ObjectData r = ctx.newInstance(cls);
+    set(r, "CreationClassName", cls);
+    set(r, "Name", name);
+    set(r, "SystemCreationClassName", "Msvm_ComputerSystem");
+    set(r, "Caption", "LAN Endpoint");
+    set(r, "Description", "Microsoft Virtual LAN Endpoint");
+    set(r, "OtherTypeDescription", "Virtual Ethernet");
+    set(r, "MaxDataSize", u32(1500));
+    set(r, "EnabledState", u16(5));
+    set(r, "ProtocolIFType", u16(6)); // Ethernet CSMA/CD
+    return r;
+}
+
+} // namespace
 
 ObjectData switchRow(const ProviderContext &ctx, const VirtualSwitch &s)
 {
@@ -52,8 +93,11 @@ ObjectData switchRow(const ProviderContext &ctx, const VirtualSwitch &s)
     return r;
 }
 
-ObjectData portRow(const ProviderContext &ctx, const VirtualSwitch &s, const SwitchPort &p, int number)
+ObjectData portRow(const ProviderContext &ctx, const VirtualSwitch &s, const SwitchPort &p)
 {
+    int number = 0;
+    while (number < int(s.ports.size()) && &s.ports[size_t(number)] != &p)
+        ++number;
     ObjectData r = ctx.newInstance(QStringLiteral("Msvm_SwitchPort"));
     set(r, "CreationClassName", "Msvm_SwitchPort");
     set(r, "Name", p.name);
@@ -65,7 +109,7 @@ ObjectData portRow(const ProviderContext &ctx, const VirtualSwitch &s, const Swi
     set(r, "ProtocolType", u16(0));
     set(r, "ProtocolIFType", u16(6)); // Ethernet CSMA/CD
     set(r, "PortNumber", u16(quint32(number)));
-    set(r, "ScopeOfResidence", s.scopeOfResidence);
+    set(r, "ScopeOfResidence", p.scopeOfResidence);
     set(r, "AllowMacSpoofing", false);
     set(r, "BroadcastResetSupported", false);
     set(r, "ChimneyOffloadLimit", u32(0));
@@ -85,41 +129,39 @@ ObjectData portRow(const ProviderContext &ctx, const VirtualSwitch &s, const Swi
     return r;
 }
 
-const HostAdapter *adapterOf(Host &host, const SwitchPort &p)
-{
-    if (p.link == SwitchPort::Link::Internal)
-        return host.network().internalAdapter(p.target);
-    if (p.link == SwitchPort::Link::External)
-        return host.network().externalAdapter(p.target);
-    return nullptr;
-}
-
-// The LAN endpoint at the far end of a connected port; none for an unconnected port.
-std::optional<ObjectData> endpointRow(const ProviderContext &ctx, const SwitchPort &p)
+ObjectData switchEndpointRow(const ProviderContext &ctx, const HostAdapter &a)
 {
     Host &h = ctx.host();
-    if (p.link == SwitchPort::Link::None)
+    ObjectData r = lanEndpoint(ctx, QStringLiteral("Msvm_SwitchLANEndpoint"), a.endpoint);
+    set(r, "SystemName", h.name());
+    set(r, "ElementName", a.elementName);
+    set(r, "MACAddress", a.mac);
+    set(r, "Connected", isConnected(h, a));
+    return r;
+}
+
+ObjectData machineEndpointRow(const ProviderContext &ctx, const SwitchPort &p)
+{
+    ObjectData r = lanEndpoint(ctx, QStringLiteral("Msvm_VmLANEndpoint"), p.name);
+    set(r, "SystemName", p.target);
+    set(r, "ElementName", p.elementName);
+    return r;
+}
+
+std::optional<ObjectData> connectionRow(const ProviderContext &ctx, const VirtualSwitch &s, const SwitchPort &p)
+{
+    std::optional<ObjectData> endpoint;
+    if (p.link == SwitchPort::Link::Machine) {
+        endpoint = machineEndpointRow(ctx, p);
+    } else if (const HostAdapter *a = adapterOf(ctx.host(), p); a && !a->endpoint.isEmpty()) {
+        endpoint = switchEndpointRow(ctx, *a);
+    }
+    if (!endpoint)
         return std::nullopt;
-    const bool vm = p.link == SwitchPort::Link::Machine;
-    const HostAdapter *adapter = adapterOf(h, p);
-    if (!vm && !adapter)
-        return std::nullopt;
-    const QString cls = vm ? QStringLiteral("Msvm_VmLANEndpoint") : QStringLiteral("Msvm_SwitchLANEndpoint");
-    ObjectData r = ctx.newInstance(cls);
-    set(r, "CreationClassName", cls);
-    set(r, "Name", p.name);
-    set(r, "SystemCreationClassName", "Msvm_ComputerSystem");
-    set(r, "SystemName", vm ? p.target : h.name());
-    set(r, "ElementName", vm ? p.elementName : adapter->elementName);
-    set(r, "Caption", "LAN Endpoint");
-    set(r, "Description", "Microsoft Virtual LAN Endpoint");
-    set(r, "OtherTypeDescription", "Virtual Ethernet");
-    set(r, "MaxDataSize", u32(1500));
-    set(r, "EnabledState", u16(5));
-    if (adapter)
-        set(r, "MACAddress", adapter->mac);
-    if (!vm)
-        set(r, "Connected", true);
+    ObjectData r = link(ctx.forClass(QStringLiteral("Msvm_ActiveConnection")), ctx.pathText(portRow(ctx, s, p)),
+                        ctx.pathText(*endpoint));
+    set(r, "TrafficType", u16(2)); // Ethernet
+    set(r, "IsUnidirectional", false);
     return r;
 }
 
@@ -140,52 +182,40 @@ ObjectData adapterRow(const ProviderContext &ctx, const HostAdapter &a, bool ext
     set(r, "NetworkAddresses", WmiValue::array(CimType::String, {WmiValue(a.mac)}));
     set(r, "MaxSpeed", u64(1000000000));
     set(r, "RequestedSpeed", u64(1000000000));
-    set(r, "Speed", u64(1000000000));
+    set(r, "Speed", u64(a.enabled ? 1000000000 : 0));
     set(r, "MaxDataSize", u32(1500));
-    set(r, "EnabledState", u16(5));
+    // The class declares 5 (not applicable); the instances report whether the adapter is
+    // switched on, 2, or off, 3, and that is what callers filter on.
+    set(r, "EnabledState", u16(a.enabled ? 2 : 3));
     set(r, "HealthState", u16(5));
     set(r, "OperationalStatus", okStatus());
     set(r, "StatusDescriptions", okTexts());
-    if (external) {
-        bool bound = false;
-        for (const VirtualSwitch &s : h.network().switches)
-            for (const SwitchPort &p : s.ports)
-                bound = bound || (p.link == SwitchPort::Link::External && p.target.compare(a.deviceId, Qt::CaseInsensitive) == 0);
-        set(r, "IsBound", bound);
-    }
+    if (external)
+        set(r, "IsBound", !a.endpoint.isEmpty());
     return r;
 }
-
-ObjectData link(const ProviderContext &ctx, const QString &antecedent, const QString &dependent)
-{
-    ObjectData r = ctx.newInstance();
-    set(r, "Antecedent", WmiValue::reference(antecedent));
-    set(r, "Dependent", WmiValue::reference(dependent));
-    return r;
-}
-
-} // namespace
 
 void bindNetworkClasses(Bindings &b)
 {
     b.bind("Msvm_SwitchPort").enumerate([](const ProviderContext &ctx, Rows &rows) {
-        for (const VirtualSwitch &sw : ctx.host().network().switches) {
-            int number = 0;
+        for (const VirtualSwitch &sw : ctx.host().network().switches)
             for (const SwitchPort &p : sw.ports)
-                rows.push_back(portRow(ctx, sw, p, number++));
-        }
+                rows.push_back(portRow(ctx, sw, p));
     });
-    auto endpoints = [](bool vm) {
-        return [vm](const ProviderContext &ctx, Rows &rows) {
-            for (const VirtualSwitch &sw : ctx.host().network().switches)
-                for (const SwitchPort &p : sw.ports)
-                    if ((p.link == SwitchPort::Link::Machine) == vm)
-                        if (auto r = endpointRow(ctx, p))
-                            rows.push_back(std::move(*r));
-        };
-    };
-    b.bind("Msvm_SwitchLANEndpoint").enumerate(endpoints(false));
-    b.bind("Msvm_VmLANEndpoint").enumerate(endpoints(true));
+    // Every internal adapter's endpoint, and every bound external adapter's.
+    b.bind("Msvm_SwitchLANEndpoint").enumerate([](const ProviderContext &ctx, Rows &rows) {
+        const NetworkStore &net = ctx.host().network();
+        for (const auto *list : {&net.internalAdapters, &net.externalAdapters})
+            for (const HostAdapter &a : *list)
+                if (!a.endpoint.isEmpty())
+                    rows.push_back(switchEndpointRow(ctx, a));
+    });
+    b.bind("Msvm_VmLANEndpoint").enumerate([](const ProviderContext &ctx, Rows &rows) {
+        for (const VirtualSwitch &sw : ctx.host().network().switches)
+            for (const SwitchPort &p : sw.ports)
+                if (p.link == SwitchPort::Link::Machine)
+                    rows.push_back(machineEndpointRow(ctx, p));
+    });
 
     // The host's own adapters.
     b.bind("Msvm_InternalEthernetPort").enumerate([](const ProviderContext &ctx, Rows &rows) {
@@ -207,36 +237,24 @@ void bindNetworkClasses(Bindings &b)
     b.bind("Msvm_HostedAccessPoint").enumerate([](const ProviderContext &ctx, Rows &rows) {
         for (const VirtualSwitch &sw : ctx.host().network().switches) {
             const QString swPath = ctx.pathText(switchRow(ctx, sw));
-            int number = 0;
             for (const SwitchPort &p : sw.ports)
-                rows.push_back(link(ctx, swPath, ctx.pathText(portRow(ctx, sw, p, number++))));
+                rows.push_back(link(ctx, swPath, ctx.pathText(portRow(ctx, sw, p))));
         }
     });
     b.bind("Msvm_ActiveConnection").enumerate([](const ProviderContext &ctx, Rows &rows) {
-        for (const VirtualSwitch &sw : ctx.host().network().switches) {
-            int number = 0;
-            for (const SwitchPort &p : sw.ports) {
-                const QString portPath = ctx.pathText(portRow(ctx, sw, p, number++));
-                if (auto ep = endpointRow(ctx, p)) {
-                    ObjectData r = link(ctx, portPath, ctx.pathText(*ep));
-                    set(r, "TrafficType", u16(2)); // Ethernet
-                    set(r, "IsUnidirectional", false);
-                    rows.push_back(std::move(r));
-                }
-            }
-        }
+        for (const VirtualSwitch &sw : ctx.host().network().switches)
+            for (const SwitchPort &p : sw.ports)
+                if (auto r = connectionRow(ctx, sw, p))
+                    rows.push_back(std::move(*r));
     });
+    // An adapter and the endpoint it implements, connected or not.
     b.bind("Msvm_DeviceSAPImplementation").enumerate([](const ProviderContext &ctx, Rows &rows) {
-        Host &h = ctx.host();
-        for (const VirtualSwitch &sw : h.network().switches)
-            for (const SwitchPort &p : sw.ports) {
-                const HostAdapter *a = adapterOf(h, p);
-                auto ep = endpointRow(ctx, p);
-                if (!a || !ep)
-                    continue;
-                const bool external = p.link == SwitchPort::Link::External;
-                rows.push_back(link(ctx, ctx.pathText(adapterRow(ctx, *a, external)), ctx.pathText(*ep)));
-            }
+        const NetworkStore &net = ctx.host().network();
+        for (const bool external : {false, true})
+            for (const HostAdapter &a : external ? net.externalAdapters : net.internalAdapters)
+                if (!a.endpoint.isEmpty())
+                    rows.push_back(link(ctx, ctx.pathText(adapterRow(ctx, a, external)),
+                                        ctx.pathText(switchEndpointRow(ctx, a))));
     });
 }
 

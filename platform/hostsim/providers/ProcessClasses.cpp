@@ -1,7 +1,6 @@
 // Win32_Process: processes started on a host. Create records the
 // command line, whole, as the caller sent it; nothing is ever run on this machine. The
-// console's folder command (cmd /C "MD """path"""") is carried out on the host's file store
-// when the host has one.
+// console's folder command (cmd /C "MD """path"""") is carried out on the host's file store.
 #include "platform/hostsim/CimText.h"
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/HostRegistry.h"
@@ -58,9 +57,10 @@ void create(MethodCall &call)
                 p.showWindow = quint16(show.toUInt64());
         }
     p.createdUtc = corvana::Clock::instance()->wallUtc();
+    // As cmd would: MD makes the folder and those above it, or fails on its own (the
+    // process started all the same).
     if (const auto folder = folderOfMdCommand(p.commandLine))
-        if (h.processes().makeFolder)
-            h.processes().makeFolder(*folder);
+        h.files().makeFolder(*folder);
     h.processes().started.push_back(p);
     call.out(QStringLiteral("ProcessId"), WmiValue(p.processId));
     call.returns(kCreateDone);

@@ -5,9 +5,9 @@ namespace hostsim {
 void bindStandardClasses(Bindings &b)
 {
     for (void (*bind)(Bindings &) :
-         {bindOperatingSystemClasses, bindEventLogClasses, bindPingClasses, bindProcessClasses, bindPerfClasses,
+         {bindOperatingSystemClasses, bindEventLogClasses, bindPingClasses, bindProcessClasses, bindPerfClasses, bindFileClasses,
           bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindShutdownClasses,
-          bindSystemModificationClasses, bindNetworkClasses, bindServiceSettingsClasses})
+          bindSystemModificationClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses})
         bind(b);
 }
 

@@ -16,6 +16,7 @@ void bindEventLogClasses(Bindings &b);        // Win32_NTEventlogFile, Win32_NTL
 void bindPingClasses(Bindings &b);            // Win32_PingStatus
 void bindProcessClasses(Bindings &b);         // Win32_Process
 void bindPerfClasses(Bindings &b);            // Win32_Processor, the processor and memory counters (PerfModel.h)
+void bindFileClasses(Bindings &b);            // Win32_LogicalDisk, CIM_DataFile, Win32_Directory (FileStore.h)
 
 // root\CIMV2 and root\default
 void bindRegistryClasses(Bindings &b); // StdRegProv
@@ -29,6 +30,10 @@ void bindMachineClasses(Bindings &b);
 // root\virtualization only: switches, ports, LAN endpoints, the host's adapters behind them
 // and the associations between them (NetworkModel.h).
 void bindNetworkClasses(Bindings &b);
+// Msvm_VirtualSwitchManagementService: switches, ports and host adapters made and removed.
+void bindSwitchManagementClasses(Bindings &b);
+// Msvm_ImageManagementService: the store's virtual hard disks (FileStore.h).
+void bindImageClasses(Bindings &b);
 
 struct VirtualMachine;
 // The inventory values of a machine's Msvm_ComputerSystem row (uptime, process, times).

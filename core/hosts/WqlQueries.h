@@ -1,0 +1,62 @@
+#pragma once
+// Every query text the core sends, each built here by a function named for what it asks;
+// a value stands in a text only through Quoted or Containing, which escape it as a WQL
+// string. Callers never put a query text together themselves.
+#include <QString>
+
+namespace wql {
+
+// The value in double quotes, escaped (TCorvana::StringAsWQLString).
+QString Quoted(const QString &Value);
+// The value as a LIKE pattern that finds it anywhere: "%value%", escaped.
+QString Containing(const QString &Value);
+
+// ---- root\CIMV2 ----
+QString operatingSystem();
+QString computerSystemMemory();
+QString logicalProcessors();
+QString processorLoad();
+QString memoryLoad();
+// The local computer's ping of an address: its answer, and why there was none.
+QString pingAnswer(const QString &Address);
+QString pingStatus(const QString &Address);
+
+// ---- the Hyper-V namespaces ----
+QString managementService();
+QString managementServiceSettings();
+QString switches();
+QString switchPorts();
+QString concreteJobs();
+// Every machine of the host (not the host's own computer system), or the one of a Name.
+QString computerSystems();
+QString computerSystemByName(const QString &Name);
+QString shutdownComponentOf(const QString &Name);
+// The heartbeats, first-generation global settings and settings data of every machine, or
+// of one; the settings data is keyed by VirtualSystemIdentifier on the second generation.
+QString heartbeats();
+QString heartbeatsOf(const QString &Name);
+QString globalSettings();
+QString globalSettingsOf(const QString &Name);
+QString settingData();
+QString settingDataOf(const QString &Name, bool V2);
+// The key and the kind of every settings row (or of one machine's): ConfigurationID and
+// VirtualSystemType on the second generation, SystemName and SettingType on the first.
+QString settingRows(bool V2);
+QString settingRowsOf(const QString &Name, bool V2);
+// Where each generation keeps a machine's global settings.
+QString storedGlobalSettingsOf(const QString &Name, bool V2);
+// The settings rows whose InstanceID contains the Name (the machine's and its snapshots').
+QString settingDataContaining(const QString &Name);
+QString settingDataByInstanceID(const QString &InstanceID);
+// A machine's processor and memory settings, as the readers and as the writers ask.
+QString processorSettingsContaining(const QString &Name);
+QString memorySettingsContaining(const QString &Name);
+QString processorSettingsToWrite(const QString &Name);
+QString memorySettingsToWrite(const QString &Name);
+// The settings of one resource of a resource class (a class name, checked by the caller).
+QString resourceSettings(const QString &ClassName, const QString &InstanceID);
+// The processors of every machine, or of one.
+QString processors();
+QString processorsOf(const QString &Name);
+
+} // namespace wql

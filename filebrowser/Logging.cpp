@@ -1,0 +1,3 @@
+#include "filebrowser/Logging.h"
+
+Q_LOGGING_CATEGORY(lcFileBrowser, "corvana.filebrowser", QtWarningMsg)
