@@ -1,6 +1,7 @@
 #include "console/consoleclient/ConsoleClient.h"
 
 #include "console/consoleclient/ConsoleKeys.h"
+#include "console/consoleclient/ConsoleReasons.h"
 #include "console/consoleclient/ConsoleView.h"
 #include "console/consoleclient/RdpSession.h"
 
@@ -94,15 +95,15 @@ QString ConsoleClient::statusText() const
     case IsConnected: return m_connectedStatusText;
     case NotConnected: break;
     }
+    // A connection that failed says why, with its reason's code.
+    if (m_lastReason != 0 && m_lastReason != kConsoleReasonLocal && !m_lastReasonText.isEmpty())
+        return m_disconnectedText + QStringLiteral("\n") + m_lastReasonText + QStringLiteral(" (")
+               + QString::number(m_lastReason) + QLatin1Char(')');
     return m_disconnectedText;
 }
 
-void ConsoleClient::Connect()
+ConsoleConnection ConsoleClient::ConnectionSettings() const
 {
-    endSession();
-    m_pressed.clear();
-    m_hotKeyDown = false;
-    m_hasFrame = false;
     ConsoleConnection c;
     c.server = m_server;
     c.port = quint16(m_port);
@@ -115,6 +116,16 @@ void ConsoleClient::Connect()
     c.negotiateSecurityLayer = m_negotiate;
     c.desktopWidth = m_desktopWidth;
     c.desktopHeight = m_desktopHeight;
+    return c;
+}
+
+void ConsoleClient::Connect()
+{
+    endSession();
+    m_pressed.clear();
+    m_hotKeyDown = false;
+    m_hasFrame = false;
+    const ConsoleConnection c = ConnectionSettings();
     const quint64 generation = ++m_generation;
     m_state = IsConnecting;
     m_session = RdpSession::Start(c, this, [this, generation](const ConsoleEvent &e) { onSessionEvent(generation, e); });
@@ -383,8 +394,11 @@ void ConsoleClient::leaveFullScreen(bool requested)
 {
     if (!m_fullScreenWindow)
         return;
-    if (requested)
+    if (requested) {
         emit OnRequestLeaveFullScreen();
+        if (!m_fullScreenWindow)
+            return; // a handler left full screen already
+    }
     QWidget *window = m_fullScreenWindow;
     m_fullScreenWindow = nullptr;
     m_view->setParent(this);

@@ -17,6 +17,7 @@
 // otherwise the server's error information or FreeRDP's error code; OnDisconnected carries
 // the reason's text too.
 #include "console/consoleclient/ConsoleCertificates.h"
+#include "console/consoleclient/ConsoleConnection.h"
 
 #include <QImage>
 #include <QPointer>
@@ -93,6 +94,8 @@ public:
     int LastDisconnectReason() const { return m_lastReason; }
     QString LastDisconnectText() const { return m_lastReasonText; }
 
+    // What Connect() connects with, from the properties.
+    ConsoleConnection ConnectionSettings() const;
     // (Re)connects: a connection before ends first. Returns at once.
     void Connect();
     // Ends the connection; OnDisconnected follows with reason 1.

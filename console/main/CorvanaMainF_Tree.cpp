@@ -360,6 +360,7 @@ void TCorvanaMainF::RefreshClick()
         }
     }
     InRefresh = false;
+    CloseConsolesOfGoneMachines();
 }
 
 void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
