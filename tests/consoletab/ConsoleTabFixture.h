@@ -72,6 +72,7 @@ struct TabFixture : treetest::Fixture {
         // The console forms, then the main content form, then the frame that shows them.
         frame->Components.FreeAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host.reset(); // the core's item: let go before the core
         form.reset();
         frame.reset();
         consoles.reset();
