@@ -34,6 +34,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -125,8 +126,9 @@ public:
     MachineKey keyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const;
     // The current machine's key; null when none is current.
     MachineKey currentMachineKey() const;
-    // The machine's startup memory in MB, asked of the host while it is not known (see
-    // TVirtualMachineItem::ReadMemoryVirtualQuantity); 0 when the key names nothing.
+    // The machine's startup memory in MB as stored; the host's polling thread reads it while
+    // it is not known (ReadUnknownStartupMemory), so the GUI never asks the host for it. 0
+    // when the key names nothing.
     double readMemoryVirtualQuantity(const MachineKey &Key);
 
 signals:
@@ -179,6 +181,15 @@ public:
                                             TServerThread *FromThread);
     virtual bool GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, const QString &MachineName,
                                             const std::shared_ptr<THyperVServerItem> &AServer);
+    // The memory settings of the given machines of AServer in one query of all the host's
+    // memory settings, each row matched to its machine by the GUID its InstanceID names.
+    // Failures end the read quietly.
+    // The memory settings of AServer's running machines whose startup memory is not known
+    // yet (the tree shows it), in one such query; the polling thread runs it after each
+    // all-machines poll.
+    void ReadUnknownStartupMemory(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer);
+    void GetVirtualMachinesMemoryInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                     const std::vector<std::shared_ptr<TVirtualMachineItem>> &Machines);
     // Global settings of one machine: True once the query ran.
     bool GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices,
                                           const std::shared_ptr<THyperVServerItem> &AServer,
@@ -279,10 +290,41 @@ public:
     bool RemoveDevice(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AMachineName,
                       const std::shared_ptr<THyperVDeviceItem> &Recource, int Waitime);
 
+    // Files of a host, by the paths the host sees (D:\VMs\disk.vhd). The file wrappers run
+    // their worker as the others do, waiting WMILocatorTimeOutMilliSec: FileExists gives
+    // the worker's answer, RenameFile True when the host renamed the file, DeleteFile,
+    // GetVHDInfo and MergeVHD True when the host refused nothing; GetVHDInfo's lines reach
+    // ResultStr once its worker has run (also when it ends after the wait ran out).
+    bool FileExists(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName);
+    bool DeleteFile(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName);
+    bool RenameFile(const std::shared_ptr<THyperVServerItem> &AServer, const QString &OldName, const QString &NewName);
+    bool GetVHDInfo(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AVHDFile, QStringList &ResultStr);
+    bool MergeVHD(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AVHDFile,
+                  const QString &AdestVHDFile);
+
     // Self-freeing workers of this core that still run. The core waits for them before it
     // goes; a subclass whose overrides they call must wait in its own destructor.
     std::shared_ptr<std::atomic<int>> SelfFreeingWorkers = std::make_shared<std::atomic<int>>(0);
     void WaitForSelfFreeingWorkers();
+
+    // The workers of a host's files. Each does nothing (False) unless the host is
+    // ssConnected, except RenameFileInt, and reports what the host refuses or raises.
+    // Whether a file (never a folder) of that full path exists; False on any failure.
+    virtual bool FileExistsInt(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName);
+    virtual void DeleteFileInt(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName);
+    // Rename's ReturnValue (0 when done); NewName is the full new path. A failed connection,
+    // a file that is not there or a failed call raises.
+    virtual int RenameFileInt(const std::shared_ptr<THyperVServerItem> &AServer, const QString &OldName,
+                              const QString &NewName);
+    // The disk's information as name=value lines added to ResultStr (the caller's; not
+    // cleared): "InUse", "FileSize", "MaxInternalSize", "InSavedState", ... as the host
+    // writes them (vhdinfo::notInUse reads "InUse"). Null services: root\virtualization.
+    virtual void GetVHDInfoInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                               const QString &AVHDFile, QStringList &ResultStr);
+    // Merges the differencing disk AVHDFile into AdestVHDFile; the job it starts is not
+    // waited for. Null services: the host's own namespace.
+    virtual void MergeVHDInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                             const QString &AVHDFile, const QString &AdestVHDFile);
 
     // Host service settings: the default machine and disk folders (DefaultVMPath,
     // DefaultVHDPath). Null services: a connection of their own to "root\virtualization".
@@ -305,6 +347,45 @@ public:
                                              bool *Complete = nullptr);
     virtual void DoAttachDetach(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                 bool RefreshVirtualMachines);
+
+    // Virtual switches and their ports (core/switches/Corvana_Switches.cpp), synchronous on
+    // the calling thread; with no services object each opens its own connection to
+    // "root\virtualization" (RemoveSwitchPortInt: to the host's own namespace). Nothing is
+    // done for a host that is not ssConnected. Every refusal and failure is reported
+    // (HostError); the switch and port collections are not touched (re-read them).
+    // The creating workers take the new switch's friendly name (empty: a new GUID), name the
+    // switch, its ports and its host adapter by new GUIDs, and return the new switch's Name
+    // (empty when none was made). An external switch needs an enabled physical adapter of
+    // that friendly name; when a later step fails, what was made goes again.
+    virtual QString CreateSwitchInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                    const QString &Name);
+    virtual QString CreateInternalSwitchInt(const wmi::Services &wmiServices,
+                                            const std::shared_ptr<THyperVServerItem> &AServer, const QString &Name);
+    virtual QString CreateExternalSwitchInt(const wmi::Services &wmiServices,
+                                            const std::shared_ptr<THyperVServerItem> &AServer,
+                                            const QString &PhysicalAdapterElementName, const QString &Name);
+    // Removes the switch of that Name (its GUID) with its host adapters and ports, once the
+    // host's switch collection holds it; returns empty text.
+    virtual QString RemovewitchInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                   const QString &Name);
+    // A port on the switch of that friendly name (the last one the host lists); Name empty:
+    // a new GUID, FriendlyName empty: Name. Returns the port's path, empty when none was made.
+    virtual QString CreateSwitchPortInt(const wmi::Services &wmiServices,
+                                        const std::shared_ptr<THyperVServerItem> &AServer, const QString &SwitchName,
+                                        const QString &Name, const QString &FriendlyName);
+    // Deletes the port of that Name; True when the host deleted it (no call for a port the
+    // host does not list).
+    virtual bool RemoveSwitchPortInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                     const QString &SwitchPortName);
+
+    // The dialogs' host inventory (core/hosts/Corvana_HostAdapters.cpp), each through its own
+    // connection; a host that is not ssConnected leaves the list untouched. ResultStr :=
+    // the friendly names of the host's enabled physical adapters, less those the host's
+    // switch collection says a switch uses (RemoveUsedCards); or one "drive=device id" pair
+    // per CD or DVD drive ("D:=IDE\CDROM...").
+    virtual void EnumerateNWCards(const std::shared_ptr<THyperVServerItem> &AServer, QStringList &ResultStr,
+                                  bool RemoveUsedCards);
+    virtual void EnumeratePhysicalDVD(const std::shared_ptr<THyperVServerItem> &AServer, QStringList &ResultStr);
 
     // The polling thread of a new host item (a TServerThread); a subclass may make none.
     virtual std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &AServer);

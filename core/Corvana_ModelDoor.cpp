@@ -244,5 +244,8 @@ bool TCorvana::removeHost(const QString &HostKey)
 double TCorvana::readMemoryVirtualQuantity(const MachineKey &Key)
 {
     const MachinePtr m = machineByKey(Key);
-    return m ? m->MemoryVirtualQuantity() : 0;
+    if (!m)
+        return 0;
+    TModelGuard guard(ModelLock);
+    return m->StoredMemoryVirtualQuantity();
 }

@@ -323,3 +323,63 @@ bool TCorvana::RemoveDevice(const std::shared_ptr<THyperVServerItem> &AServer, c
     w->RecourceParent = Recource;
     return runAndWait(std::move(w), Waitime);
 }
+
+namespace {
+std::shared_ptr<TExecThread> fileWorker(const QString &Method, const std::shared_ptr<THyperVServerItem> &Host,
+                                        const QString &FileName, const QString &NewFileName = {})
+{
+    auto w = makeWorker(Method, Host);
+    w->FileName = FileName;
+    w->NewFileName = NewFileName;
+    return w;
+}
+} // namespace
+
+bool TCorvana::FileExists(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName)
+{
+    if (!isActive(AServer, QStringLiteral("FileExists")))
+        return false;
+    return runWithLocatorTimeOut(fileWorker(QStringLiteral("FileExists"), AServer, AFileName),
+                                 WMILocatorTimeOutMilliSec);
+}
+
+bool TCorvana::DeleteFile(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AFileName)
+{
+    if (!isActive(AServer, QStringLiteral("DeleteFile")))
+        return false;
+    return runWithLocatorTimeOut(fileWorker(QStringLiteral("DeleteFile"), AServer, AFileName),
+                                 WMILocatorTimeOutMilliSec);
+}
+
+bool TCorvana::RenameFile(const std::shared_ptr<THyperVServerItem> &AServer, const QString &OldName,
+                          const QString &NewName)
+{
+    if (!isActive(AServer, QStringLiteral("RenameFile")))
+        return false;
+    return runWithLocatorTimeOut(fileWorker(QStringLiteral("RenameFile"), AServer, OldName, NewName),
+                                 WMILocatorTimeOutMilliSec);
+}
+
+bool TCorvana::GetVHDInfo(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AVHDFile,
+                          QStringList &ResultStr)
+{
+    if (!isActive(AServer, QStringLiteral("GetVHDInfo")))
+        return false;
+    auto w = fileWorker(QStringLiteral("GetVHDInfo"), AServer, AVHDFile);
+    const auto lines = std::make_shared<QStringList>(ResultStr);
+    w->ResultStr = lines;
+    const std::shared_ptr<TExecThread> keep = w; // tells whether it ended in time
+    const bool result = runWithLocatorTimeOut(std::move(w), WMILocatorTimeOutMilliSec);
+    if (keep->Finished.load(std::memory_order_acquire))
+        ResultStr = *lines;
+    return result;
+}
+
+bool TCorvana::MergeVHD(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AVHDFile,
+                        const QString &AdestVHDFile)
+{
+    if (!isActive(AServer, QStringLiteral("MergeVHD")))
+        return false;
+    return runWithLocatorTimeOut(fileWorker(QStringLiteral("MergeVHD"), AServer, AVHDFile, AdestVHDFile),
+                                 WMILocatorTimeOutMilliSec);
+}

@@ -6,6 +6,7 @@
 #include "filebrowser/FrmMainShared.h"
 #include "filebrowser/RemotePaths.h"
 #include "platform/runtime/Waits.h"
+#include "platform/wmi/ObjectPath.h"
 #include "platform/wmi/Processes.h"
 #include "platform/wmi/ReturnCodes.h"
 
@@ -71,7 +72,7 @@ wmi::Services TFrmMain::connectOwn()
 
 wmi::Object TFrmMain::fileObject(wmi::Services &Services, bool Folder, const QString &Path)
 {
-    return Services.Get(fileObjectPath(Folder ? kDirectory : kDataFile, Path));
+    return Services.Get(wmi::fileObjectPath(Folder ? kDirectory : kDataFile, Path));
 }
 
 namespace {

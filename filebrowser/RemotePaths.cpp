@@ -1,15 +1,9 @@
 #include "filebrowser/RemotePaths.h"
 
-#include "platform/wmi/ValueText.h"
 
 #include <QStringList>
 
 namespace filebrowser {
-
-QString fileObjectPath(const QString &cls, const QString &path)
-{
-    return cls + QStringLiteral(".Name=\"") + wmi::escapeWqlString(path) + QLatin1Char('"');
-}
 
 QString folderCommandProblem(const QString &path)
 {

@@ -5,10 +5,6 @@
 
 namespace filebrowser {
 
-// Class.Name="path", the path escaped for an object path: a backslash before each
-// backslash and each double quote.
-QString fileObjectPath(const QString &cls, const QString &path);
-
 // Why a folder's full path cannot go into the folder command line (empty when it can):
 // cmd expands %NAME% even inside quotes, a control character (a line break) ends the
 // command, and a quote or any of <>|?* would take the quoted argument apart or name no

@@ -125,8 +125,10 @@ void THyperVServerItem::UpdateNWSwitches(const wmi::Services &wmiServices)
             rows.push_back(std::move(r));
         }
         complete = true;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // the console's re-read after a change shows it; a poll has no one to tell
         corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the virtual switches"), HostLabel(*this));
+        HostError::Report(HostError::FromException(e, QStringLiteral("Msvm_VirtualSwitch")));
     }
     auto lock = modelLock(*this);
     auto &switches = *HyperVNWSwitchCollection;
@@ -159,8 +161,10 @@ void THyperVServerItem::UpdateNWSwitchPorts(const wmi::Services &wmiServices)
             rows.push_back(std::move(v));
         }
         complete = true;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // the console's re-read after a change shows it; a poll has no one to tell
         corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the switch ports"), HostLabel(*this));
+        HostError::Report(HostError::FromException(e, QStringLiteral("Msvm_SwitchPort")));
     }
     auto lock = modelLock(*this);
     auto &ports = *HyperVNWSwitchPortCollection;

@@ -8,6 +8,8 @@
 #include "platform/runtime/Waits.h"
 
 #include "core/Logging.h"
+#include "platform/wmi/Processes.h"
+#include "platform/wmi/ReturnCodes.h"
 #include "platform/wmi/Scripting.h"
 #include "platform/wmi/ValueText.h"
 
@@ -27,19 +29,6 @@ wmi::Object callRegistry(wmi::Services &Services, const QString &Method,
     for (const auto &i : Inputs)
         in.Set(i.first, wmi::WmiValue(i.second));
     return Services.ExecMethod(kRegProv, Method, in);
-}
-
-// What Win32_Process.Create's return values mean.
-QString processCreateText(int ReturnValue)
-{
-    switch (ReturnValue) {
-    case 2: return QStringLiteral("Access denied");
-    case 3: return QStringLiteral("Insufficient privilege");
-    case 8: return QStringLiteral("Unknown failure");
-    case 9: return QStringLiteral("Path not found");
-    case 21: return QStringLiteral("Invalid parameter");
-    default: return QStringLiteral("Other");
-    }
 }
 
 bool succeeded(const wmi::Object &Out) { return corewmi::Int(Out, QStringLiteral("ReturnValue"), -1) == 0; }
@@ -130,20 +119,11 @@ bool THyperVServerItem::SetRegStr(const QString &sSubKeyName, const QString &sVa
 int THyperVServerItem::CreateRemoteProcess(const QString &CommandLine) const
 {
     wmi::Services services = connectCimv2(*this);
-    wmi::Object startup = services.Get(QStringLiteral("Win32_ProcessStartup")).SpawnInstance_(0);
-    startup.Set(QStringLiteral("ShowWindow"), wmi::WmiValue(qint32(0))); // hidden
-    const wmi::Object process = services.Get(QStringLiteral("Win32_Process"));
-    wmi::Object in = process.Methods_(QStringLiteral("Create")).InParameters().SpawnInstance_(0);
-    // The command line goes over whole, as one text; quoting its parts is the caller's.
-    in.Set(QStringLiteral("CommandLine"), wmi::WmiValue(CommandLine));
-    in.Set(QStringLiteral("CurrentDirectory"), wmi::WmiValue::null(wmi::CimType::String));
-    in.Set(QStringLiteral("ProcessStartupInformation"),
-           wmi::WmiValue::object(std::make_shared<wmi::ObjectData>(startup.data())));
-    const wmi::Object out = process.ExecMethod_(QStringLiteral("Create"), in, 0);
+    const wmi::Object out = wmi::createHiddenProcess(services, CommandLine);
     Waits::pause(200);
     const int rv = corewmi::Int(out, QStringLiteral("ReturnValue"), -1);
     if (rv != 0)
         HostError::Report(HostError::FromReturnValue(quint32(rv), QStringLiteral("Win32_Process.Create"),
-                                                     processCreateText(rv)));
+                                                     wmi::processCreateCodeText(quint32(rv))));
     return rv;
 }

@@ -47,9 +47,17 @@ QString pingStatus(const QString &Address)
            Quoted(Address);
 }
 
+QString cdromDrives() { return QStringLiteral("SELECT * FROM Win32_CDROMDrive"); }
+QString dataFileByName(const QString &Path)
+{
+    return QStringLiteral("SELECT * FROM CIM_DataFile WHERE Name  = ") + Quoted(Path); // two blanks before "=": the text as it always was
+}
+
 // ---- the Hyper-V namespaces ----
 
 QString managementService() { return QStringLiteral("SELECT * FROM Msvm_VirtualSystemManagementService"); }
+
+QString imageManagementService() { return QStringLiteral("SELECT * FROM Msvm_ImageManagementService"); }
 
 QString managementServiceSettings()
 {
@@ -59,6 +67,49 @@ QString managementServiceSettings()
 QString switches() { return QStringLiteral("SELECT * FROM Msvm_VirtualSwitch"); }
 
 QString switchPorts() { return QStringLiteral("SELECT * FROM Msvm_SwitchPort"); }
+
+QString switchManagementService() { return QStringLiteral("SELECT * FROM Msvm_VirtualSwitchManagementService"); }
+
+QString switchByName(const QString &Name)
+{
+    return QStringLiteral("SELECT * FROM Msvm_VirtualSwitch where Name  = ") + Quoted(Name);
+}
+
+QString switchByElementName(const QString &ElementName)
+{
+    return QStringLiteral("SELECT * FROM Msvm_VirtualSwitch where ElementName  = ") + Quoted(ElementName);
+}
+
+QString switchPortByName(const QString &Name)
+{
+    return QStringLiteral("SELECT * FROM Msvm_SwitchPort where Name  = ") + Quoted(Name);
+}
+
+QString switchPortsOfSwitch(const QString &SwitchName)
+{
+    return QStringLiteral("SELECT * FROM Msvm_SwitchPort where SystemName  = ") + Quoted(SwitchName);
+}
+
+QString enabledExternalPortByElementName(const QString &ElementName)
+{
+    return QStringLiteral("SELECT * FROM Msvm_ExternalEthernetPort where EnabledState = 2 AND ElementName  = ") +
+           Quoted(ElementName);
+}
+
+QString enabledExternalPorts()
+{
+    return QStringLiteral("SELECT * FROM Msvm_ExternalEthernetPort WHERE EnabledState = \"2\"");
+}
+
+QString externalPortNamesByElementName(const QString &ElementName)
+{
+    return QStringLiteral("SELECT ElementName FROM Msvm_ExternalEthernetPort where ElementName  = ") + Quoted(ElementName);
+}
+
+QString internalPortNamesByElementName(const QString &ElementName)
+{
+    return QStringLiteral("SELECT ElementName FROM Msvm_InternalEthernetPort WHERE ElementName  = ") + Quoted(ElementName);
+}
 
 QString concreteJobs() { return QStringLiteral("SELECT * FROM Msvm_ConcreteJob"); }
 
@@ -136,6 +187,8 @@ QString processorSettingsContaining(const QString &Name)
     return QStringLiteral("SELECT * FROM Msvm_ProcessorSettingData WHERE InstanceID LIKE ") + Containing(Name) +
            QLatin1Char(' ');
 }
+
+QString memorySettings() { return QStringLiteral("SELECT * FROM Msvm_MemorySettingData"); }
 
 QString memorySettingsContaining(const QString &Name)
 {

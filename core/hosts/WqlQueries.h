@@ -20,12 +20,29 @@ QString memoryLoad();
 // The local computer's ping of an address: its answer, and why there was none.
 QString pingAnswer(const QString &Address);
 QString pingStatus(const QString &Address);
+QString cdromDrives();
+// The file (never a folder) of a full path.
+QString dataFileByName(const QString &Path);
 
 // ---- the Hyper-V namespaces ----
 QString managementService();
+QString imageManagementService();
 QString managementServiceSettings();
 QString switches();
 QString switchPorts();
+// The switch management service, and the objects it makes and removes, one by a value
+// each. Several of these have two blanks before their equals sign, as they are sent.
+QString switchManagementService();
+QString switchByName(const QString &Name);
+QString switchByElementName(const QString &ElementName);
+QString switchPortByName(const QString &Name);
+QString switchPortsOfSwitch(const QString &SwitchName);
+// An enabled physical adapter of that friendly name; the enabled ones ("2" in quotes).
+QString enabledExternalPortByElementName(const QString &ElementName);
+QString enabledExternalPorts();
+// By friendly name, only the names asked for (the rows keep their paths).
+QString externalPortNamesByElementName(const QString &ElementName);
+QString internalPortNamesByElementName(const QString &ElementName);
 QString concreteJobs();
 // Every machine of the host (not the host's own computer system), or the one of a Name.
 QString computerSystems();
@@ -50,6 +67,8 @@ QString settingDataContaining(const QString &Name);
 QString settingDataByInstanceID(const QString &InstanceID);
 // A machine's processor and memory settings, as the readers and as the writers ask.
 QString processorSettingsContaining(const QString &Name);
+// Every memory settings row of the host (one query for many machines).
+QString memorySettings();
 QString memorySettingsContaining(const QString &Name);
 QString processorSettingsToWrite(const QString &Name);
 QString memorySettingsToWrite(const QString &Name);

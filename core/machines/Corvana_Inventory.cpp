@@ -259,6 +259,8 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
         const inventory::FetchedRows r =
             inventory::Fetch(svc, allMachines ? wql::settingRows(v2) : wql::settingRowsOf(MachineName, v2));
         complete = complete && r.complete;
+        std::vector<inventory::SummaryTarget> targets;
+        targets.reserve(r.rows.size());
         for (const wmi::Object &row : r.rows) {
             const bool snapshot = v2 ? corewmi::Text(row, typeColumn).contains(QLatin1String("Snapshot"))
                                      : corewmi::Int(row, typeColumn) == 5;
@@ -275,9 +277,30 @@ void readInventory(TCorvana &core, const wmi::Services &wmiServices, const QStri
                     m->Name = name;
                 }
             }
-            // A summary the host refused says nothing of the machine: the read is incomplete.
-            if (inventory::ReadSummary(ctx, m, row.Path_().path()) == inventory::SummaryOutcome::Refused)
-                complete = false;
+            targets.push_back({std::move(m), row.Path_().path()});
+        }
+        // A summary the host refused says nothing of its machine: the read is incomplete.
+        if (!inventory::ReadSummaries(ctx, targets))
+            complete = false;
+    }
+
+    // The memory settings the summaries asked for: in one query on this connection after a
+    // read of all machines. Their failure is swallowed.
+    if (!ctx.MemoryWanted.empty()) {
+        try {
+            if (allMachines) {
+                core.GetVirtualMachinesMemoryInt(svc, AServer, ctx.MemoryWanted);
+            } else {
+                QString name;
+                {
+                    TModelGuard guard(ModelLock);
+                    name = ctx.MemoryWanted.front()->Name;
+                }
+                core.GetVirtualMachineMemoryInt(svc, name, AServer);
+            }
+        } catch (const std::exception &) {
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the machines' memory settings"),
+                                  TraceHost::Current());
         }
     }
 
@@ -328,6 +351,19 @@ bool TCorvana::GetVMSummaryInformationInt(const wmi::Services &wmiServices, cons
     if (raised)
         std::rethrow_exception(raised);
     return false;
+}
+
+void TCorvana::ReadUnknownStartupMemory(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer)
+{
+    std::vector<std::shared_ptr<TVirtualMachineItem>> wanted;
+    {
+        TModelGuard guard(ModelLock);
+        for (const auto &m : *VirtualMachineCollection)
+            if (m->Host == AServer && m->EnabledState() == 2 && m->StoredMemoryVirtualQuantity() < 1)
+                wanted.push_back(m);
+    }
+    if (!wanted.empty())
+        GetVirtualMachinesMemoryInt(wmiServices, AServer, wanted);
 }
 
 bool TCorvana::GetVirtualMachinesInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,

@@ -8,6 +8,7 @@
 #include "core/machines/VirtualMachineItem.h"
 #include "platform/runtime/GuiSync.h"
 
+#include <QHash>
 #include <QMap>
 #include <optional>
 
@@ -144,6 +145,42 @@ bool TCorvana::GetVirtualMachineMemoryInt(const wmi::Services &wmiServices, cons
                               HostLabel(*AServer));
     }
     return false;
+}
+
+void TCorvana::GetVirtualMachinesMemoryInt(const wmi::Services &wmiServices,
+                                           const std::shared_ptr<THyperVServerItem> &AServer,
+                                           const std::vector<MachinePtr> &Machines)
+{
+    if (!connected(AServer) || Machines.empty())
+        return;
+    QHash<QString, MachinePtr> wanted;
+    {
+        TModelGuard guard(ModelLock);
+        for (const MachinePtr &m : Machines)
+            if (m->Host == AServer)
+                wanted.insert(m->Name.text().toUpper(), m);
+    }
+    try {
+        wmi::Services svc = corewmi::ServicesOrConnectOwn(wmiServices, *AServer);
+        const inventory::FetchedRows rows = inventory::Fetch(svc, wql::memorySettings());
+        for (const wmi::Object &row : rows.rows) {
+            // "Microsoft:<machine GUID>\<device>": the part after the colon up to the
+            // backslash names the machine.
+            const QString id = corewmi::Text(row, QStringLiteral("InstanceID"));
+            const QString machine = ExtractVMIDFromInstanceID(id.mid(id.indexOf(QLatin1Char(':')) + 1));
+            const auto it = wanted.constFind(machine.toUpper());
+            if (it == wanted.constEnd())
+                continue;
+            TModelGuard guard(ModelLock);
+            if (VirtualMachineCollection->IndexOf(*it) < 0)
+                continue;
+            machinefields::MemorySettings().FillAll(**it, row);
+            (*it)->GotMemInfo = true;
+        }
+    } catch (const std::exception &) {
+        // every failure ends the read quietly
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("GetVirtualMachinesMemoryInt"), HostLabel(*AServer));
+    }
 }
 
 bool TCorvana::GetVirtualMachineGlobSettingsInt(const wmi::Services &wmiServices,

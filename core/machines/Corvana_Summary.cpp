@@ -13,7 +13,9 @@
 #include "core/model/CommaText.h"
 #include "core/threads/ServerThread.h"
 
+#include <QHash>
 #include <QImage>
+#include <algorithm>
 #include <optional>
 
 namespace inventory {
@@ -34,8 +36,6 @@ struct Element {
         return p->value;
     }
 };
-
-QString text(const Element &e, const QString &name) { return wmi::valueToText(e.Get(name)); }
 
 template <class F>
 void guarded(F &&f)
@@ -108,8 +108,15 @@ QImage DecodeThumbnail(const wmi::WmiValue &ImageData, QSize Size)
     return img;
 }
 
-SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine,
-                           const QString &SettingsPath)
+namespace {
+
+struct SummaryAnswer {
+    SummaryOutcome Outcome = SummaryOutcome::NotSeen;
+    QVector<wmi::WmiValue> Elements;
+};
+
+// One GetSummaryInformation call for the given settings rows.
+SummaryAnswer callSummary(SummaryContext &Ctx, const QVector<wmi::WmiValue> &SettingsPaths)
 {
     const QString method = QStringLiteral("GetSummaryInformation");
     if (!Ctx.Prepared) {
@@ -123,47 +130,49 @@ SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMa
         }
         Ctx.Prepared = true;
     }
-    Ctx.InParams.Set(QStringLiteral("SettingData"), VariantsToVarArray({wmi::WmiValue(SettingsPath)}));
+    Ctx.InParams.Set(QStringLiteral("SettingData"), VariantsToVarArray(SettingsPaths));
     const wmi::Object out = Ctx.ManagementService.ExecMethod_(method, Ctx.InParams, 0);
-    // A failed call is no answer about the machine: it must not look like a machine gone.
+    // A failed call is no answer about the machines: it must not look like machines gone.
     const int rv = corewmi::Int(out, QStringLiteral("ReturnValue"), -1);
+    SummaryAnswer answer;
     if (rv != corewmi::ReturnCompleted) {
         HostError::Report(HostError::FromReturnValue(quint32(rv), method));
-        return SummaryOutcome::Refused;
+        answer.Outcome = SummaryOutcome::Refused;
+        return answer;
     }
     const wmi::WmiValue info = out.Get(QStringLiteral("SummaryInformation"));
     if (info.isNull())
-        return SummaryOutcome::NotSeen;
-    const QVector<wmi::WmiValue> elements = info.isArray() ? info.elements() : QVector<wmi::WmiValue>{info};
-    if (elements.isEmpty())
-        return SummaryOutcome::NotSeen;
+        return answer;
+    answer.Elements = info.isArray() ? info.elements() : QVector<wmi::WmiValue>{info};
+    if (!answer.Elements.isEmpty())
+        answer.Outcome = SummaryOutcome::Seen;
+    return answer;
+}
 
+// One summary element into its machine item.
+void applyElement(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine, const Element &e)
+{
     const auto listed = [&](int index) { return Ctx.listed(index); };
     const bool v2 = Ctx.Version == wmi2012;
     TModelLock &lock = Ctx.Core->ModelLock;
-
-    for (const wmi::WmiValue &v : elements) {
-        const std::shared_ptr<const wmi::ObjectData> data = v.toObject();
-        const Element e{data.get()};
-        std::unique_lock<TModelLock> held(lock);
-        {
-            TVirtualMachineItem &m = *Machine;
-            const QStringList lines = jobLinesOf(*Ctx.Server, m.Name);
-            m.ConcreteJobs = joinCommaText(lines);
-            m.LatestJob = lines.isEmpty() ? QString() : lines.first();
-            // The inventory found the machine among this host's, so it stays this host's.
-            m.Host = Ctx.Server;
-            TVirtualMachineCollection::StampItem(m, Ctx.Start);
-        }
+    {
+        TModelGuard held(lock);
+        TVirtualMachineItem &m = *Machine;
+        const QStringList lines = jobLinesOf(*Ctx.Server, m.Name);
+        m.ConcreteJobs = joinCommaText(lines);
+        m.LatestJob = lines.isEmpty() ? QString() : lines.first();
+        // The inventory found the machine among this host's, so it stays this host's.
+        m.Host = Ctx.Server;
+        TVirtualMachineCollection::StampItem(m, Ctx.Start);
         // The requested indices in their order; a failed guard group skips the rest of it.
         int failedGroup = 0;
         for (const machinefields::SummaryField &f : machinefields::Summary()) {
             if (!listed(f.Index) || (f.SecondOnly && !v2) || (f.Group > 0 && f.Group == failedGroup))
                 continue;
-            QString value;
+            wmi::WmiValue value;
             try {
-                value = text(e, f.Fill.Property);
-                f.Fill.Set(*Machine, value);
+                value = e.Get(f.Fill.Property);
+                f.Fill.StoreValue(m, value);
             } catch (const std::exception &) {
                 if (f.Group == 0)
                     throw;
@@ -172,35 +181,85 @@ SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMa
                 failedGroup = f.Group;
                 continue;
             }
-            // A MemoryUsage that is no count: the memory settings tell, read once, outside
-            // the lock, their failure swallowed.
-            if (f.MemoryFallback && wmi::toInt32(value) <= 0 && !Machine->GotMemInfo) {
-                const QString name = Machine->Name;
-                const std::shared_ptr<THyperVServerItem> host = Machine->Host;
-                held.unlock();
-                guarded([&] { Ctx.Core->GetVirtualMachineMemoryInt(Ctx.Services, name, host); });
-                held.lock();
-            }
-        }
-        held.unlock();
-        for (const int index : {5, 6, 7}) {
-            if (!listed(index))
-                continue;
-            guarded([&] {
-                // Decoded aside and swapped in whole, so the GUI never copies a torn picture.
-                const QImage img = DecodeThumbnail(e.Get(QStringLiteral("ThumbnailImage")), ThumbnailSize(index));
-                if (img.isNull())
-                    return;
-                {
-                    TModelGuard guard(lock);
-                    Machine->FThumb = img;
-                }
-                if (Ctx.FromThread)
-                    Ctx.FromThread->BitmapChanged(Machine);
-            });
+            // A MemoryUsage that is no count: the memory settings tell, read once after the
+            // summaries, their failure swallowed.
+            if (f.MemoryFallback && wmi::valueToInt32(value) <= 0 && !m.GotMemInfo)
+                Ctx.MemoryWanted.push_back(Machine);
         }
     }
-    return SummaryOutcome::Seen;
+    for (const int index : {5, 6, 7}) {
+        if (!listed(index))
+            continue;
+        guarded([&] {
+            // Decoded aside and swapped in whole, so the GUI never copies a torn picture.
+            const QImage img = DecodeThumbnail(e.Get(QStringLiteral("ThumbnailImage")), ThumbnailSize(index));
+            if (img.isNull())
+                return;
+            {
+                TModelGuard guard(lock);
+                Machine->FThumb = img;
+            }
+            if (Ctx.FromThread)
+                Ctx.FromThread->BitmapChanged(Machine);
+        });
+    }
+}
+
+} // namespace
+
+SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine,
+                           const QString &SettingsPath)
+{
+    const SummaryAnswer answer = callSummary(Ctx, {wmi::WmiValue(SettingsPath)});
+    // With one settings row every element is the machine's.
+    for (const wmi::WmiValue &v : answer.Elements) {
+        const std::shared_ptr<const wmi::ObjectData> data = v.toObject();
+        applyElement(Ctx, Machine, Element{data.get()});
+    }
+    return answer.Outcome;
+}
+
+bool ReadSummaries(SummaryContext &Ctx, const std::vector<SummaryTarget> &Targets)
+{
+    bool complete = true;
+    for (size_t first = 0; first < Targets.size(); first += kSummaryChunkRows) {
+        const size_t end = std::min(Targets.size(), first + size_t(kSummaryChunkRows));
+        if (end - first == 1) {
+            if (ReadSummary(Ctx, Targets[first].Machine, Targets[first].SettingsPath) == SummaryOutcome::Refused)
+                complete = false;
+            continue;
+        }
+        QVector<wmi::WmiValue> paths;
+        paths.reserve(qsizetype(end - first));
+        // The chunk's machines by the Name each row gave them.
+        QHash<QString, std::shared_ptr<TVirtualMachineItem>> byName;
+        byName.reserve(qsizetype(end - first));
+        {
+            TModelGuard guard(Ctx.Core->ModelLock);
+            for (size_t i = first; i < end; ++i) {
+                paths << wmi::WmiValue(Targets[i].SettingsPath);
+                byName.insert(Targets[i].Machine->Name, Targets[i].Machine);
+            }
+        }
+        const SummaryAnswer answer = callSummary(Ctx, paths);
+        if (answer.Outcome == SummaryOutcome::Refused) {
+            // One row the host cannot answer for refuses the whole call: ask row by row.
+            for (size_t i = first; i < end; ++i)
+                if (ReadSummary(Ctx, Targets[i].Machine, Targets[i].SettingsPath) == SummaryOutcome::Refused)
+                    complete = false;
+            continue;
+        }
+        for (const wmi::WmiValue &v : answer.Elements) {
+            const std::shared_ptr<const wmi::ObjectData> data = v.toObject();
+            const Element e{data.get()};
+            // An element without a machine (the host no longer finds it, empty Name) fills
+            // none: its machine counts as not seen.
+            const auto machine = byName.constFind(wmi::valueToText(e.Get(QStringLiteral("Name"))));
+            if (machine != byName.constEnd())
+                applyElement(Ctx, *machine, e);
+        }
+    }
+    return complete;
 }
 
 } // namespace inventory

@@ -54,9 +54,24 @@ struct SummaryContext {
     // given each row's settings in turn, and the indices whose decimal text is listed.
     wmi::Object InParams;
     bool Prepared = false;
+    // Machines whose MemoryUsage was no count and whose memory settings were never read:
+    // their settings are read after the summaries (one query for all of them).
+    std::vector<std::shared_ptr<TVirtualMachineItem>> MemoryWanted;
     bool Listed[1024] = {};
     bool listed(int index) const { return index >= 0 && index < 1024 && Listed[index]; }
 };
+
+// One machine row of the all-machines read: the machine and its settings row's path.
+struct SummaryTarget {
+    std::shared_ptr<TVirtualMachineItem> Machine;
+    QString SettingsPath;
+};
+
+// How many settings rows one GetSummaryInformation call is given. The answer grows with
+// the rows (about 1 KB a machine without a thumbnail, most of it the load history), and the
+// whole answer is one reply the host builds and the client holds at once; 500 rows keep a
+// reply near half a megabyte, and a host of 5,000 machines costs ten round trips.
+constexpr int kSummaryChunkRows = 500;
 
 // What a summary read of one machine row came to.
 enum class SummaryOutcome {
@@ -71,6 +86,12 @@ QString QueryOperation(const QString &Wql);
 // failures throw.
 SummaryOutcome ReadSummary(SummaryContext &Ctx, const std::shared_ptr<TVirtualMachineItem> &Machine,
                            const QString &SettingsPath);
+// The summary of many machine rows, in calls of kSummaryChunkRows rows each; each answer's
+// elements are matched to their machines by Name. A call the host refuses is made again
+// row by row, so one machine it cannot answer for costs only its own values. False when a
+// row was refused (reported as a HostError), so that nothing is pruned on what the read did
+// not see. Unguarded failures throw.
+bool ReadSummaries(SummaryContext &Ctx, const std::vector<SummaryTarget> &Targets);
 
 // The job line of one job: Caption (PercentComplete%) JobStatus, or Caption ERROR: text.
 QString JobLine(const QString &Caption, int PercentComplete, const QString &JobStatus,

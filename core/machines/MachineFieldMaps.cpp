@@ -53,7 +53,7 @@ const FieldMap<M> &ComputerSystem()
         {"TimeOfLastConfigurationChange", &M::TimeOfLastConfigurationChange},
         {"TimeOfLastStateChange", &M::TimeOfLastStateChange},
         {"EnabledDefault", &M::EnabledDefault},
-        {"EnabledState", [](M &m, const QString &v) { m.SetEnabledState(wmi::toInt32(v)); }},
+        F::Integer("EnabledState", [](M &m, int v) { m.SetEnabledState(v); }),
         {"HealthState", &M::HealthState},
         {"ProcessID", &M::ProcessID},
         {"RequestedState", &M::RequestedState},
@@ -205,23 +205,20 @@ const std::vector<SummaryField> &Summary()
         {1, F("ElementName", &M::ElementName)},
         {2, F("CreationTime", &M::CreationTime)}, // the raw CIM date-time
         {3, F("Notes", &M::Notes)},
-        {4, F("NumberOfProcessors",
-              [](M &m, const QString &v) {
-                  if (const int n = wmi::toInt32(v); n > 0)
-                      m.CPUCount = n;
-              })},
-        {100, F("EnabledState", [](M &m, const QString &v) { m.SetEnabledState(wmi::toInt32(v)); })},
-        {101, F("ProcessorLoad", [](M &m, const QString &v) { m.CPULoad = wmi::toInt32(v); })},
+        {4, F::Integer("NumberOfProcessors",
+                       [](M &m, int n) {
+                           if (n > 0)
+                               m.CPUCount = n;
+                       })},
+        {100, F::Integer("EnabledState", [](M &m, int v) { m.SetEnabledState(v); })},
+        {101, F::Integer("ProcessorLoad", [](M &m, int v) { m.CPULoad = v; })},
         {102, nonEmpty("ProcessorLoadHistory", &M::ProcessorLoadHistory)},
-        {103,
-         F("MemoryUsage",
-           [](M &m, const QString &v) {
-               if (wmi::toInt32(v) > 0) {
-                   bool ok = false;
-                   const double mb = v.toDouble(&ok);
-                   m.Memory = ok ? mb : 0;
-               }
-           }),
+        // A count above 0 is a decimal integer text, which reads as that real number.
+        {103, F::Integer("MemoryUsage",
+                         [](M &m, int mb) {
+                             if (mb > 0)
+                                 m.Memory = mb;
+                         }),
          0, false, true},
         {104, F("Heartbeat", &M::Heartbeat), 1},
         // Milliseconds: a machine may run longer than 32 bits can count.

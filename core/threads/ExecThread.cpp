@@ -103,6 +103,22 @@ void TExecThread::RunOperation()
     GuiSync::wake();
 }
 
+namespace {
+// An operation without a result of its own: True when it reported nothing; its report goes
+// on to the worker's scope.
+bool refusedNothing(const std::function<void()> &Operation)
+{
+    HostError failure;
+    {
+        HostErrorScope own;
+        Operation();
+        failure = own.Error();
+    }
+    HostError::Report(failure);
+    return !failure.IsError();
+}
+} // namespace
+
 TExecResult TExecThread::Dispatch()
 {
     if (ExecMethod == QLatin1String("Connect"))
@@ -148,5 +164,18 @@ TExecResult TExecThread::Dispatch()
         return c.SetMachineStateInt(none, MachineName, NewState, Server);
     if (ExecMethod == QLatin1String("ShutdownMachine"))
         return c.ShutdownMachineInt(none, MachineName, NewSValue, Server);
+    if (ExecMethod == QLatin1String("FileExists"))
+        return c.FileExistsInt(Server, FileName);
+    if (ExecMethod == QLatin1String("DeleteFile"))
+        return refusedNothing([&] { c.DeleteFileInt(Server, FileName); });
+    if (ExecMethod == QLatin1String("RenameFile"))
+        return c.RenameFileInt(Server, FileName, NewFileName) == 0;
+    if (ExecMethod == QLatin1String("GetVHDInfo")) {
+        QStringList scratch;
+        QStringList &lines = ResultStr ? *ResultStr : scratch;
+        return refusedNothing([&] { c.GetVHDInfoInt(none, Server, FileName, lines); });
+    }
+    if (ExecMethod == QLatin1String("MergeVHD"))
+        return refusedNothing([&] { c.MergeVHDInt(none, Server, FileName, NewFileName); });
     return std::monostate{}; // a name not in the table runs nothing
 }

@@ -20,6 +20,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <variant>
@@ -53,6 +54,11 @@ public:
     int XRes = 0;
     int YRes = 0;
     std::shared_ptr<THyperVDeviceItem> RecourceParent;
+    // The file operations: the path, the new or destination path, and the lines a disk's
+    // information is added to (the worker's own copy of the caller's).
+    QString FileName;
+    QString NewFileName;
+    std::shared_ptr<QStringList> ResultStr;
 
     TExecResult Result;
     // The refusal or failure the operation reported (or raised), for the waiting wrapper to

@@ -356,6 +356,9 @@ void TServerThread::GetMachines()
             } catch (...) {
                 failure = std::current_exception();
             }
+            // The startup memory the tree shows, while a running machine's is not known.
+            if (read && !stopRequested())
+                core->ReadUnknownStartupMemory(wmiServices, server);
             // Also after a failure; deferring every focused poll by one interval.
             const TPollTime now = SteadyNow();
             FServer.LastPoll = now;

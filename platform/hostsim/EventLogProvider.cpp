@@ -1,5 +1,7 @@
 #include "platform/hostsim/EventLogProvider.h"
 
+#include "platform/hostsim/EventLogFeed.h"
+
 #include "platform/hostsim/CimText.h"
 #include "platform/hostsim/ClassDescriptions.h"
 #include "platform/hostsim/Host.h"
@@ -12,6 +14,7 @@
 
 #include <QJsonArray>
 #include <algorithm>
+#include <optional>
 
 namespace hostsim {
 
@@ -117,16 +120,17 @@ ObjectData &logFor(Host &host, const QString &name)
     return fileRows(host).back();
 }
 
-quint32 appendRecord(Host &host, const QString &logName, const EventRecordEntry &entry)
+quint32 highestOf(Host &host, const QString &name)
 {
-    ObjectData &file = logFor(host, logName);
-    const QString name = logNameOf(file, "LogfileName");
-    Rows &events = eventRows(host);
     quint32 highest = 0;
-    for (const ObjectData &e : events)
+    for (const ObjectData &e : eventRows(host))
         if (sameName(logNameOf(e, "Logfile"), name))
             highest = std::max(highest, numberOf(e));
-    const quint32 number = entry.recordNumber.value_or(highest + 1);
+    return highest;
+}
+
+ObjectData recordRow(Host &host, const QString &name, quint32 number, const EventRecordEntry &entry)
+{
     const int offset = host.os().utcOffsetMinutes;
     const QDateTime generated = entry.timeGeneratedUtc.isValid() ? entry.timeGeneratedUtc
                                                                 : corvana::Clock::instance()->wallUtc();
@@ -169,16 +173,77 @@ quint32 appendRecord(Host &host, const QString &logName, const EventRecordEntry 
     set(r, QStringLiteral("ComputerName"), entry.computerName.isEmpty() ? host.name() : entry.computerName);
     set(r, QStringLiteral("TimeGenerated"), WmiValue::dateTime(cimDateTime(generated, offset)));
     set(r, QStringLiteral("TimeWritten"), WmiValue::dateTime(cimDateTime(written, offset)));
+    return r;
+}
+
+void sortEvents(Host &host)
+{
+    Rows &events = eventRows(host);
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ObjectData &a, const ObjectData &b) { return numberOf(a) < numberOf(b); });
+}
+
+quint32 appendRecord(Host &host, const QString &logName, const EventRecordEntry &entry)
+{
+    ObjectData &file = logFor(host, logName);
+    const QString name = logNameOf(file, "LogfileName");
+    Rows &events = eventRows(host);
+    const quint32 number = entry.recordNumber.value_or(highestOf(host, name) + 1);
+    ObjectData r = recordRow(host, name, number, entry);
+    const WmiValue written = r.value(QStringLiteral("TimeWritten"));
 
     // A record number given twice replaces the record, as the key says.
     for (int i = int(events.size()) - 1; i >= 0; --i)
         if (sameName(logNameOf(events[i], "Logfile"), name) && numberOf(events[i]) == number)
             events.removeAt(i);
     events.push_back(std::move(r));
-    std::stable_sort(events.begin(), events.end(),
-                     [](const ObjectData &a, const ObjectData &b) { return numberOf(a) < numberOf(b); });
-    set(file, QStringLiteral("LastModified"), WmiValue::dateTime(cimDateTime(written, offset)));
+    sortEvents(host);
+    set(file, QStringLiteral("LastModified"), written);
     return number;
+}
+
+// What a host's records say of it: its full name (the alias that starts with its name and a
+// dot, else its name) and its machines.
+EventFeedFacts feedFacts(Host &host)
+{
+    EventFeedFacts f;
+    f.computerName = host.name();
+    for (const QString &n : host.names())
+        if (n.startsWith(host.name() + QLatin1Char('.'), Qt::CaseInsensitive))
+            f.computerName = host.name() + n.mid(host.name().size());
+    for (const auto &m : host.hyperV().machines) {
+        f.machines << m->elementName;
+        f.machineIds << m->name;
+    }
+    return f;
+}
+
+// Brings every feed of the host to the clock's present: the records due since the last look
+// are added, numbered on from the log's highest.
+void growFeeds(Host &host)
+{
+    if (host.eventFeeds().empty())
+        return;
+    const QDateTime now = corvana::Clock::instance()->wallUtc();
+    std::optional<EventFeedFacts> facts;
+    bool added = false;
+    for (EventLogFeed &feed : host.eventFeeds()) {
+        const qint64 due = feedRecordsDue(feed, now);
+        if (feed.made >= due)
+            continue;
+        if (!facts)
+            facts = feedFacts(host);
+        ObjectData &file = logFor(host, feed.logName);
+        const QString name = logNameOf(file, "LogfileName");
+        quint32 number = highestOf(host, name);
+        Rows &events = eventRows(host);
+        for (; feed.made < due; ++feed.made)
+            events.push_back(recordRow(host, name, ++number, feedRecord(feed, feed.made, *facts)));
+        set(file, QStringLiteral("LastModified"), events.back().value(QStringLiteral("TimeWritten")));
+        added = true;
+    }
+    if (added)
+        sortEvents(host);
 }
 
 void ensureLoaded(Host &host)
@@ -200,7 +265,13 @@ void ensureLoaded(Host &host)
         set(file, QStringLiteral("Sources"), WmiValue::array(CimType::String, sources));
         for (const QJsonValue &r : o.value(QLatin1String("records")).toArray())
             appendRecord(host, name, eventRecordFromJson(r.toObject()));
+        if (o.contains(QLatin1String("feed"))) {
+            EventLogFeed feed = eventFeedFromJson(name, o.value(QLatin1String("feed")).toObject());
+            feed.startUtc = corvana::Clock::instance()->wallUtc();
+            host.eventFeeds().push_back(std::move(feed));
+        }
     }
+    growFeeds(host);
 }
 
 int countOf(Host &host, const QString &logName)
@@ -229,6 +300,7 @@ void enumerateFiles(const ProviderContext &ctx, Rows &rows)
 {
     Host &host = ctx.host();
     ensureLoaded(host);
+    growFeeds(host);
     for (const ObjectData &f : fileRows(host)) {
         ObjectData r = conform(ctx, f);
         const quint64 count = quint64(countOf(host, logNameOf(f, "LogfileName")));
@@ -242,6 +314,7 @@ void enumerateEvents(const ProviderContext &ctx, Rows &rows)
 {
     Host &host = ctx.host();
     ensureLoaded(host);
+    growFeeds(host);
     const Rows &events = eventRows(host);
     // One log after the other, each newest first.
     for (const ObjectData &f : fileRows(host)) {
@@ -289,6 +362,7 @@ int eventRecordCount(Host &host, const QString &logName)
 {
     std::lock_guard lock(host.mutex());
     ensureLoaded(host);
+    growFeeds(host);
     return countOf(host, logName);
 }
 

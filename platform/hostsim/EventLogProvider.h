@@ -18,6 +18,9 @@
 //           "timeGenerated": "2026-01-05T08:00:00Z",            // default: the clock's now
 //           "timeWritten": "2026-01-05T08:00:01Z" } ] } ]       // default: timeGenerated
 //
+// A log may also carry a "feed" (EventLogFeed.h): content that reads like a real host's and
+// grows on the injectable clock while the lab runs, numbered on after the fixed records.
+//
 // Numbers given as null stay null in the instance (a provider fault a reader must survive).
 #include "platform/hostsim/Namespaces.h"
 

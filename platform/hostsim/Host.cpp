@@ -14,7 +14,7 @@ std::shared_ptr<VirtualMachine> HyperVStore::machine(const QString &name) const
 
 Host::Host(HostConfig config)
     : m_config(std::move(config)), m_version(OsVersion::parse(m_config.version)), m_reachable(m_config.reachable),
-      m_latencyMs(m_config.latencyMs)
+      m_latencyMs(m_config.latencyMs), m_callDelayMs(m_config.callDelayMs)
 {
     if (m_config.name.isEmpty()) {
         m_config.name = QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).toUpper();

@@ -5,6 +5,7 @@
 // instances of classes without a provider, and its drives and files. Providers read and
 // change the model under the host's lock (mutex()); the framework takes it around every
 // provider call.
+#include "platform/hostsim/EventLogFeed.h"
 #include "platform/hostsim/FileStore.h"
 #include "platform/hostsim/HostRegistry.h"
 #include "platform/hostsim/JobEngine.h"
@@ -134,6 +135,9 @@ struct HostConfig {
     bool hyperV = true;
     bool reachable = true;
     qint64 latencyMs = 0; // every connection waits this long on the injectable clock
+    // Every call (connection, query, get, method, put, delete) waits this long on the
+    // injectable clock: a round trip on the network, where latencyMs is a slow logon.
+    qint64 callDelayMs = 0;
     QVector<Credential> credentials; // the local host also accepts empty ones
     OsFacts os;
     QJsonObject data; // the host's whole entry of the lab file, for what later classes read
@@ -159,6 +163,8 @@ public:
     void setReachable(bool r) { m_reachable = r; }
     qint64 latencyMs() const { return m_latencyMs; }
     void setLatencyMs(qint64 ms) { m_latencyMs = ms; }
+    qint64 callDelayMs() const { return m_callDelayMs; }
+    void setCallDelayMs(qint64 ms) { m_callDelayMs = ms; }
     bool accepts(const QString &user, const QString &password) const;
 
     std::recursive_mutex &mutex() const { return m_mutex; }
@@ -171,6 +177,8 @@ public:
     NetworkStore &network() { return m_network; }
     FileStore &files() { return m_files; }
     PerfModel &perf() { return m_perf; }
+    // The logs whose content grows while the lab runs (EventLogFeed.h).
+    std::vector<EventLogFeed> &eventFeeds() { return m_eventFeeds; }
     const QJsonObject &data() const { return m_config.data; }
     Rows &staticInstances(NamespaceKind ns, const QString &className);
     // Brings the model to the clock's present (jobs move, finish, expire). Every call to
@@ -190,6 +198,7 @@ private:
     OsVersion m_version;
     std::atomic<bool> m_reachable;
     std::atomic<qint64> m_latencyMs;
+    std::atomic<qint64> m_callDelayMs;
     mutable std::recursive_mutex m_mutex;
     HyperVStore m_hyperV;
     JobEngine m_jobs;
@@ -197,6 +206,7 @@ private:
     ProcessStore m_processes;
     NetworkStore m_network;
     PerfModel m_perf;
+    std::vector<EventLogFeed> m_eventFeeds;
     FileStore m_files{*this};
     std::weak_ptr<Lab> m_lab;
     QHash<QString, Rows> m_static;

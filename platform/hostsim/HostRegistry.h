@@ -109,6 +109,9 @@ public:
     // run on this machine.
     std::vector<StartedProcess> started;
     quint32 nextProcessId = 4100;
+    // Set by a test or the lab ("processes": { "createReturnValue": 2 }): Create answers
+    // this code and starts nothing when it is not 0; unset, every start goes through.
+    std::optional<quint32> createReturnValue;
 };
 
 // The folder of the console's folder command: cmd /C "MD """<folder>"""" (the words and

@@ -101,8 +101,8 @@ std::shared_ptr<wmi::Connection> Lab::connect(const wmi::ConnectParams &params)
     // An unknown name reads as a computer that does not answer, as DCOM reports it.
     if (!h)
         throw WmiError(wbem::RpcServerUnavailable);
-    if (h->latencyMs() > 0)
-        m_faults.sleep(h->latencyMs(), Timing::Clock);
+    if (const qint64 wait = h->latencyMs() + h->callDelayMs(); wait > 0)
+        m_faults.sleep(wait, Timing::Clock);
     if (!h->reachable())
         throw WmiError(wbem::RpcServerUnavailable);
     if (!h->accepts(params.user, params.password))

@@ -66,6 +66,7 @@ HostConfig hostConfigFromJson(const QJsonObject &h)
     c.hyperV = h.value(QLatin1String("hyperV")).toBool(c.hyperV);
     c.reachable = h.value(QLatin1String("reachable")).toBool(c.reachable);
     c.latencyMs = qint64(u64(h.value(QLatin1String("latencyMs")), 0, QStringLiteral("latencyMs")));
+    c.callDelayMs = qint64(u64(h.value(QLatin1String("callDelayMs")), 0, QStringLiteral("callDelayMs")));
     for (const QJsonValue &v : h.value(QLatin1String("credentials")).toArray()) {
         const QJsonObject o = v.toObject();
         c.credentials.push_back({str(o, "user"), str(o, "password")});
@@ -120,6 +121,10 @@ void loadHostModel(Host &host, const QJsonObject &entry)
     loadFileStoreFromJson(host, entry);
     loadNetworkFromJson(host.network(), entry);
     loadPerfFromJson(host.perf(), entry);
+    const QJsonObject processes = entry.value(QLatin1String("processes")).toObject();
+    if (processes.contains(QLatin1String("createReturnValue")))
+        host.processes().createReturnValue = quint32(
+            u64(processes.value(QLatin1String("createReturnValue")), 0, QStringLiteral("createReturnValue")));
 }
 
 void addHostsFromJson(Lab &lab, const QJsonObject &root)

@@ -8,6 +8,7 @@
 //       "aliases": ["10.0.0.11", "hv01.corvana.lab"],
 //       "version": "6.3.9600", "hyperV": true, "reachable": true,
 //       "latencyMs": 0,                 // each connection waits this long (injectable clock)
+//       "callDelayMs": 0,               // every call waits this long (injectable clock)
 //       "credentials": [ { "user": "CORVANA\\Administrator", "password": "..." } ],
 //       "os": { "caption": "...", "csdVersion": null, "lastBootUpTime": "2026-01-02T06:00:00Z",
 //               "uptimeSeconds": 3600, "installDate": "...", "utcOffsetMinutes": 60,
@@ -24,6 +25,8 @@
 //       "network": { ... },             // switches and adapters (NetworkModel.h)
 //       "perf": { ... },                // pinned load values (PerfModel.h)
 //       "fileStore": { ... },           // drives, folders, files and disks (FileStore.h)
+//       "processes": { "createReturnValue": 2 },  // what Win32_Process.Create answers
+//       "eventLogs": [ ... ],           // logs, their records and feeds (EventLogProvider.h)
 //       ...                             // later classes read further keys from Host::data()
 //     } ] }
 //

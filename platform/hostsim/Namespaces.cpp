@@ -38,6 +38,9 @@ std::optional<NamespaceKind> namespaceKind(const QString &name)
 {
     QString n = name.trimmed();
     n.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    // "\root\cimv2" names root\CIMV2 too; only one backslash may lead.
+    if (n.startsWith(QLatin1Char('\\')) && !n.startsWith(QLatin1String("\\\\")))
+        n.remove(0, 1);
     for (NamespaceKind k : {NamespaceKind::Cimv2, NamespaceKind::Default, NamespaceKind::Virtualization,
                             NamespaceKind::VirtualizationV2})
         if (n.compare(namespaceName(k), Qt::CaseInsensitive) == 0)

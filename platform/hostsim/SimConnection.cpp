@@ -75,6 +75,8 @@ void SimConnection::enter(CallRecord rec, const QString &faultSubject)
     const CallKind kind = rec.kind;
     m_lab->log().add(std::move(rec));
     m_lab->faults().before(kind, m_host->names(), faultSubject);
+    if (const qint64 wait = m_host->callDelayMs(); wait > 0)
+        m_lab->faults().sleep(wait, Timing::Clock);
     if (!m_host->reachable())
         throw WmiError(wbem::RpcServerUnavailable);
 }

@@ -37,9 +37,13 @@ template <class Item>
 struct Field {
     using Reader = std::function<QString(const wmi::Object &)>;
     using Store = std::function<void(Item &, const QString &)>;
+    // Stores from the value itself, for fields whose conversion needs no text (integers):
+    // the same result as Set with the value's text, without making it.
+    using ValueStore = std::function<void(Item &, const wmi::WmiValue &)>;
 
     QString Property;
     Store Set;
+    ValueStore SetValue; // empty: Set with the value's text
     Reader Get; // empty: the property's value as text
     FieldGeneration Generation = FieldGeneration::Both;
     bool Unguarded = false; // FillEach lets its failure end the fill
@@ -55,14 +59,24 @@ struct Field {
     }
     Field(const char *property, int Item::*field, int Default = 0)
         : Property(QLatin1String(property)),
-          Set([field, Default](Item &i, const QString &v) { i.*field = wmi::toInt32(v, Default); })
+          Set([field, Default](Item &i, const QString &v) { i.*field = wmi::toInt32(v, Default); }),
+          SetValue([field, Default](Item &i, const wmi::WmiValue &v) { i.*field = wmi::valueToInt32(v, Default); })
     {
     }
     Field(const char *property, qint64 Item::*field)
-        : Property(QLatin1String(property)), Set([field](Item &i, const QString &v) { i.*field = wmi::toInt64(v); })
+        : Property(QLatin1String(property)), Set([field](Item &i, const QString &v) { i.*field = wmi::toInt64(v); }),
+          SetValue([field](Item &i, const wmi::WmiValue &v) { i.*field = wmi::valueToInt64(v); })
     {
     }
     Field(const char *property, Store store) : Property(QLatin1String(property)), Set(std::move(store)) {}
+    // A field filled from an integer: Convert gets the value's integer by the text rule
+    // (wmi::toInt32 of its text, 0 when none), read without making the text.
+    static Field Integer(const char *property, std::function<void(Item &, int)> convert)
+    {
+        Field f(property, Store([convert](Item &i, const QString &v) { convert(i, wmi::toInt32(v)); }));
+        f.SetValue = [convert](Item &i, const wmi::WmiValue &v) { convert(i, wmi::valueToInt32(v)); };
+        return f;
+    }
 
     Field First() const { return on(FieldGeneration::First); }
     Field Second() const { return on(FieldGeneration::Second); }
@@ -84,6 +98,22 @@ struct Field {
         return Generation == FieldGeneration::Both || (Generation == FieldGeneration::Second) == v2;
     }
     QString Text(const wmi::Object &row) const { return Get ? Get(row) : wmi::valueToText(row.Get(Property)); }
+    void StoreValue(Item &item, const wmi::WmiValue &value) const
+    {
+        if (SetValue)
+            SetValue(item, value);
+        else
+            Set(item, wmi::valueToText(value));
+    }
+    // The row's property into the item: by the reader when the field has one, else from the
+    // value.
+    void Fill(Item &item, const wmi::Object &row) const
+    {
+        if (Get)
+            Set(item, Get(row));
+        else
+            StoreValue(item, row.Get(Property));
+    }
 
 private:
     Field on(FieldGeneration g) const
@@ -114,11 +144,11 @@ public:
             if (!f.ReadOn(v2))
                 continue;
             if (f.Unguarded) {
-                f.Set(item, f.Text(row));
+                f.Fill(item, row);
                 continue;
             }
             try {
-                f.Set(item, f.Text(row));
+                f.Fill(item, row);
             } catch (const std::exception &) {
                 // this field keeps its value; the others go on
                 corvana::LogSwallowed(*trace.Category, trace.Work + QStringLiteral(" (") + f.Property + QLatin1Char(')'),
@@ -131,7 +161,7 @@ public:
     {
         for (const Field<Item> &f : m_fields)
             if (f.ReadOn(v2))
-                f.Set(item, f.Text(row));
+                f.Fill(item, row);
     }
 
     // The texts of one row in the map's order (empty for a field not read on the host).

@@ -191,4 +191,12 @@ bool ObjectPath::sameObject(const ObjectPath &o) const
     return true;
 }
 
+QString fileObjectPath(const QString &className, const QString &path)
+{
+    ObjectPath p;
+    p.className = className;
+    p.keys.push_back({QStringLiteral("Name"), WmiValue(path)});
+    return p.relPath();
+}
+
 } // namespace wmi

@@ -31,4 +31,8 @@ public:
     bool sameObject(const ObjectPath &o) const;
 };
 
+// Class.Name="path" of a file or folder (CIM_DataFile, CIM_Directory): the path escaped for
+// an object path, a backslash before each backslash and each double quote.
+QString fileObjectPath(const QString &className, const QString &path);
+
 } // namespace wmi

@@ -102,6 +102,31 @@ qint64 toInt64(const QString &text, qint64 def)
     return parseDecimal(text, v) ? v : def;
 }
 
+namespace {
+template <typename Int>
+Int valueToInt(const WmiValue &v, Int def)
+{
+    if (!v.isNull() && !v.isArray() && isInteger(v.type())) {
+        const CimType t = v.type();
+        const bool isUnsigned =
+            t == CimType::UInt8 || t == CimType::UInt16 || t == CimType::UInt32 || t == CimType::UInt64;
+        if (isUnsigned) {
+            const quint64 u = v.toUInt64();
+            return u <= quint64(std::numeric_limits<Int>::max()) ? Int(u) : def;
+        }
+        const qint64 s = v.toInt64();
+        return s >= qint64(std::numeric_limits<Int>::min()) && s <= qint64(std::numeric_limits<Int>::max()) ? Int(s)
+                                                                                                              : def;
+    }
+    Int out = 0;
+    return parseDecimal(valueToText(v), out) ? out : def;
+}
+} // namespace
+
+int valueToInt32(const WmiValue &v, int def) { return valueToInt<qint32>(v, def); }
+
+qint64 valueToInt64(const WmiValue &v, qint64 def) { return valueToInt<qint64>(v, def); }
+
 CimDateTime parseCimDateTime(const QString &text)
 {
     CimDateTime r;

@@ -20,6 +20,10 @@ QString escapeWqlString(const QString &text, QChar quote = QLatin1Char('"'));
 // The text read as a signed 32-bit decimal integer; def when it is not one or out of range.
 int toInt32(const QString &text, int def = 0);
 qint64 toInt64(const QString &text, qint64 def = 0);
+// The same rules applied to a value's text (valueToText), without making the text where the
+// value is an integer.
+int valueToInt32(const WmiValue &v, int def = 0);
+qint64 valueToInt64(const WmiValue &v, qint64 def = 0);
 
 // A CIM date-time text yyyymmddHHMMSS.mmmmmmsUUU.
 struct CimDateTime {

@@ -206,6 +206,34 @@ private slots:
         std::lock_guard lock(lab->mutex());
         QVERIFY(lab->processes().started.empty());
     }
+
+    // The host answers the code it is set to give: the caller gets it with its text, and
+    // nothing is started or made.
+    void refusedStartGivesTheHostsCode_data()
+    {
+        QTest::addColumn<quint32>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("access denied") << 2u << "Win32_Process.Create: Access denied (code 2)";
+        QTest::newRow("insufficient privilege") << 3u << "Win32_Process.Create: Insufficient privilege (code 3)";
+        QTest::newRow("unknown failure") << 8u << "Win32_Process.Create: Unknown failure (code 8)";
+        QTest::newRow("path not found") << 9u << "Win32_Process.Create: Path not found (code 9)";
+    }
+    void refusedStartGivesTheHostsCode()
+    {
+        QFETCH(quint32, code);
+        QFETCH(QString, message);
+        {
+            std::lock_guard lock(lab->mutex());
+            lab->processes().createReturnValue = code;
+        }
+        HostErrorScope errors;
+        QCOMPARE(host->CreateRemoteProcess(QStringLiteral(R"(cmd /C "MD """C:\Refused"""")")), int(code));
+        QCOMPARE(errors.Error().Message(), message);
+        std::lock_guard lock(lab->mutex());
+        QVERIFY(lab->processes().started.empty());
+        QVERIFY(!lab->files().find(QStringLiteral(R"(c:\refused)")));
+        lab->processes().createReturnValue.reset();
+    }
 };
 
 CORVANA_TEST(TstRegistry)

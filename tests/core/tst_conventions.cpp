@@ -57,6 +57,14 @@ private slots:
         QTest::newRow("processors") << wql::processorsOf(v);
         QTest::newRow("ping answer") << wql::pingAnswer(v);
         QTest::newRow("ping status") << wql::pingStatus(v);
+        QTest::newRow("switch by name") << wql::switchByName(v);
+        QTest::newRow("switch by friendly name") << wql::switchByElementName(v);
+        QTest::newRow("switch port by name") << wql::switchPortByName(v);
+        QTest::newRow("ports of a switch") << wql::switchPortsOfSwitch(v);
+        QTest::newRow("enabled physical adapter") << wql::enabledExternalPortByElementName(v);
+        QTest::newRow("physical adapter names") << wql::externalPortNamesByElementName(v);
+        QTest::newRow("internal adapter names") << wql::internalPortNamesByElementName(v);
+        QTest::newRow("data file") << wql::dataFileByName(v);
     }
     void catalogueEscapesValues()
     {

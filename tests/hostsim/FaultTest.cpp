@@ -246,6 +246,64 @@ private slots:
         QCOMPARE(call.get(), 0u);
         QCOMPARE(s.lab->log().count(CallKind::Query, QStringLiteral("HV1")), 1);
     }
+
+    // A round trip's delay holds every kind of call on the host, not only its connections,
+    // and no call of another host.
+    void callDelay_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("connection") << "HV1" << int(CallKind::Connect) << true;
+        QTest::newRow("query") << "HV1" << int(CallKind::Query) << true;
+        QTest::newRow("get") << "HV1" << int(CallKind::Get) << true;
+        QTest::newRow("method") << "HV1" << int(CallKind::Method) << true;
+        QTest::newRow("put") << "HV1" << int(CallKind::Put) << true;
+        QTest::newRow("delete") << "HV1" << int(CallKind::Delete) << true;
+        QTest::newRow("query of another host") << "." << int(CallKind::Query) << false;
+    }
+    void callDelay()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, kind);
+        QFETCH(bool, held);
+        LabScope s(true);
+        s.standardHosts();
+        const QString v2 = QStringLiteral("root\\virtualization\\v2");
+        // Connected before the delay is set, so only the call under test waits.
+        auto c = kind == int(CallKind::Connect) ? nullptr
+                 : host == QLatin1String("HV1")  ? s.hv1(v2)
+                                                 : s.connect(host, v2);
+        s.lab->host(QStringLiteral("HV1"))->setCallDelayMs(2000);
+        const int before = s.lab->log().count(CallKind(kind));
+        auto call = std::async(std::launch::async, [&s, &c, kind] {
+            return codeOf([&] {
+                const QString self =
+                    QStringLiteral("Msvm_ComputerSystem.CreationClassName=\"Msvm_ComputerSystem\",Name=\"HV1\"");
+                switch (CallKind(kind)) {
+                case CallKind::Connect: s.hv1(QStringLiteral("root\\cimv2")); break;
+                case CallKind::Query: s.query(*c, kCsQuery); break;
+                case CallKind::Get: c->getObject(self); break;
+                case CallKind::Method: c->execMethod(self, QStringLiteral("RequestStateChange"), nullptr); break;
+                case CallKind::Put: {
+                    ObjectData o;
+                    o.className = QStringLiteral("Msvm_ComputerSystem");
+                    c->putInstance(o, 0);
+                    break;
+                }
+                case CallKind::Delete: c->deleteInstance(self); break;
+                }
+            });
+        });
+        if (held) {
+            QTRY_COMPARE_WITH_TIMEOUT(s.lab->log().count(CallKind(kind)), before + 1, 10000);
+            s.clock->advanceMs(1999);
+            QVERIFY(!ready(call));
+            s.clock->advanceMs(1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ready(call), 10000);
+        call.get();
+    }
 };
 
 CORVANA_TEST(FaultTest)

@@ -282,6 +282,37 @@ private slots:
         QVERIFY(e.Get("Size").isNull());
     }
 
+    // A CD drive of the store is a CD-ROM drive too: by its letter, with a device ID, and with
+    // the disc's volume while one is in it; a hard disk drive is none.
+    void cdromDrives()
+    {
+        FileLab lab;
+        {
+            std::lock_guard lock(lab.host->mutex());
+            StoredDrive f;
+            f.name = QStringLiteral("F:");
+            f.driveType = 5;
+            f.size = 4289536000;
+            f.freeSpace = 0;
+            f.volumeName = QStringLiteral("SERVER_DVD");
+            f.fileSystem = QStringLiteral("UDF");
+            f.serialNumber = QStringLiteral("8A3B2C1D");
+            lab.host->files().addDrive(f);
+        }
+        const auto drives = lab.query(QStringLiteral("SELECT Drive, DeviceID FROM Win32_CDROMDrive"));
+        QCOMPARE(drives.size(), 2);
+        QCOMPARE(drives[0].Get("Drive").toString(), QStringLiteral("E:"));
+        QCOMPARE(drives[1].Get("Drive").toString(), QStringLiteral("F:"));
+        QVERIFY(!drives[0].Get("DeviceID").toString().isEmpty());
+        QVERIFY(drives[0].Get("DeviceID").toString() != drives[1].Get("DeviceID").toString());
+        const wmi::Object empty = lab.cimv2.Get(drives[0].Path_().path());
+        QCOMPARE(empty.Get("MediaLoaded").toBool(), false);
+        QVERIFY(empty.Get("VolumeName").isNull());
+        const wmi::Object disc = lab.cimv2.Get(drives[1].Path_().path());
+        QCOMPARE(disc.Get("MediaLoaded").toBool(), true);
+        QCOMPARE(disc.Get("VolumeName").toString(), QStringLiteral("SERVER_DVD"));
+    }
+
     // Each method with its code, and the store after it: what is there and what is not.
     void methods_data()
     {

@@ -101,6 +101,8 @@ private slots:
         }
         QTest::newRow("names ignore case") << "6.3.9600" << true << "ROOT\\Virtualization\\V2" << true;
         QTest::newRow("forward slashes") << "6.3.9600" << true << "root/virtualization" << true;
+        QTest::newRow("leading backslash") << "6.1.7601" << true << "\\root\\cimv2" << true;
+        QTest::newRow("two leading backslashes") << "6.1.7601" << true << "\\\\root\\cimv2" << false;
         QTest::newRow("no such namespace") << "6.3.9600" << true << "root\\virtualization\\v3" << false;
     }
     void namespacesPerVersion()

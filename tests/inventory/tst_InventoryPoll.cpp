@@ -219,6 +219,91 @@ private slots:
     // A summary the host refuses (a machine being deleted answers 32775) says nothing of the
     // machine: that read of all machines removes none and leaves its failure on the host;
     // once the host no longer lists the machine, the next read removes it and clears that.
+    // An all-machines read asks for the summaries of many machines in one call (a call per
+    // chunk of rows), and each answer fills the machine its Name names.
+    void summariesInOneCallPerChunk_data()
+    {
+        QTest::addColumn<bool>("v2");
+        QTest::addColumn<int>("machines");
+        QTest::addColumn<int>("calls");
+        for (const bool v2 : {false, true}) {
+            const char *gen = v2 ? "second generation" : "first generation";
+            QTest::addRow("%s, a few", gen) << v2 << 5 << 1;
+            QTest::addRow("%s, one chunk", gen) << v2 << inventory::kSummaryChunkRows << 1;
+            QTest::addRow("%s, a chunk and one", gen) << v2 << inventory::kSummaryChunkRows + 1 << 2;
+        }
+    }
+    void summariesInOneCallPerChunk()
+    {
+        QFETCH(bool, v2);
+        QFETCH(int, machines);
+        QFETCH(int, calls);
+        Lab lab(v2);
+        const auto nameOf = [](int i) { return QStringLiteral("C1000000-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0')); };
+        {
+            std::lock_guard l(lab.sim->mutex());
+            for (int i = 0; i < machines; ++i) {
+                auto m = std::make_shared<hostsim::VirtualMachine>();
+                m->name = nameOf(i);
+                m->elementName = QStringLiteral("VM%1").arg(i);
+                m->enabledState = i % 3 == 0 ? 3 : 2;
+                m->processors = quint16(1 + i % 4);
+                // Snapshot rows among the machines' rows are left out of the summary calls.
+                if (i % 7 == 0)
+                    m->snapshots.push_back({QStringLiteral("5C000000-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0')),
+                                            QStringLiteral("Before"), {}, {}});
+                lab.sim->hyperV().machines.push_back(m);
+            }
+        }
+        lab.read(QString(), QStringLiteral("3"));
+        const auto summaryCalls = lab.lab->log().of(hostsim::CallKind::Method);
+        int n = 0;
+        for (const auto &c : summaryCalls)
+            n += c.method == QLatin1String("GetSummaryInformation") ? 1 : 0;
+        QCOMPARE(n, calls);
+        TModelGuard g(lab.core->ModelLock);
+        QCOMPARE(lab.core->VirtualMachineCollection->Count(), machines);
+        for (int i = 0; i < machines; ++i) {
+            const auto m = lab.core->VirtualMachineCollection->ItemByName(lab.host, nameOf(i));
+            QVERIFY2(m, qPrintable(nameOf(i)));
+            QCOMPARE(m->ElementName.text(), QStringLiteral("VM%1").arg(i));
+            QCOMPARE(m->CPUCount, 1 + i % 4);
+            QCOMPARE(m->EnabledState(), i % 3 == 0 ? 3 : 2);
+        }
+    }
+
+    // The memory settings the summaries leave open (a machine whose MemoryUsage is no count)
+    // come in one query for all of them; the startup memory of running machines in one more
+    // after the poll, and none once it is known.
+    void memorySettingsInOneQuery_data() { generations(); }
+    void memorySettingsInOneQuery()
+    {
+        QFETCH(bool, v2);
+        Lab lab(v2);
+        lab.addMachines(kFourMachines);
+        const QString memory = QStringLiteral("FROM Msvm_MemorySettingData");
+        lab.read(QString(), QStringLiteral("3"));
+        QCOMPARE(lab.queriesContaining(memory), 1);
+        {
+            TModelGuard g(lab.core->ModelLock);
+            // A saved and an off machine use no memory; an active one reports its use.
+            for (const QString &name : {kSaved, kOff})
+                QVERIFY2(lab.machine(name)->GotMemInfo, qPrintable(name));
+            for (const QString &name : {kRun, kPaused})
+                QVERIFY2(!lab.machine(name)->GotMemInfo, qPrintable(name));
+        }
+        lab.core->ReadUnknownStartupMemory(wmi::Services(), lab.host);
+        QCOMPARE(lab.queriesContaining(memory), 2);
+        {
+            TModelGuard g(lab.core->ModelLock);
+            QCOMPARE(lab.machine(kRun)->StoredMemoryVirtualQuantity(), 2048.0);
+        }
+        lab.core->ReadUnknownStartupMemory(wmi::Services(), lab.host);
+        lab.clock->advanceMs(1000);
+        lab.read(QString(), QStringLiteral("3"));
+        QCOMPARE(lab.queriesContaining(memory), 2);
+    }
+
     void refusedSummaryRemovesNothing_data() { generations(); }
     void refusedSummaryRemovesNothing()
     {
@@ -238,10 +323,16 @@ private slots:
             TModelGuard g(lab.core->ModelLock);
             QCOMPARE(saved->EnabledState(), v2 ? 6 : 32769); // nothing written
         }
+        {
+            std::lock_guard l(lab.sim->mutex());
+            lab.sim->hyperV().machine(kRun)->elementName = QStringLiteral("Web01 renamed");
+        }
         lab.read(QString(), QStringLiteral("3"));
         QCOMPARE(lab.modelNames(), (QStringList{kRun, kPaused, kSaved, kOff}));
         {
             TModelGuard g(lab.core->ModelLock);
+            // The machines the host still answers for are read all the same.
+            QCOMPARE(lab.machine(kRun)->ElementName.text(), QStringLiteral("Web01 renamed"));
             QCOMPARE(lab.host->MachinesError.Message(),
                      QStringLiteral("GetSummaryInformation: Invalid state for this operation (code 32775)"));
         }

@@ -360,11 +360,13 @@ private slots:
         const TRowTexts run = f.machineNode(kWeb)->Texts;
         QCOMPARE(run[StateCOL], QStringLiteral("Running"));
         QVERIFY2(run[CPUCol].endsWith(QLatin1Char('%')), qPrintable(run[CPUCol]));
-        QCOMPARE(run[MemoryCol], QStringLiteral("2048"));
         QVERIFY(!run[MemoryUsageCOL].isEmpty());
         QCOMPARE(run[UpTimeCOL].size(), 11);
         QCOMPARE(run[OperatingsystemCOL], QStringLiteral("Windows Server 2012 R2"));
         QCOMPARE(f.form->MainTreeGetNodeImageIndex(*f.machineNode(kWeb), TImageKind::Image), 1);
+        // The startup memory is read by the host's polling thread, and the row shows it.
+        f.poll(host);
+        QCOMPARE(f.machineNode(kWeb)->Texts[MemoryCol], QStringLiteral("2048"));
 
         const TRowTexts off = f.machineNode(kOff)->Texts;
         QCOMPARE(off[StateCOL], QStringLiteral("Stopped"));

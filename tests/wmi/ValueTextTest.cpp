@@ -13,6 +13,8 @@
 
 using namespace wmi;
 
+Q_DECLARE_METATYPE(wmi::WmiValue)
+
 class ValueTextTest : public QObject {
     Q_OBJECT
 
@@ -116,6 +118,42 @@ private slots:
         QFETCH(int, def);
         QFETCH(int, result);
         QCOMPARE(wmi::toInt32(text, def), result);
+    }
+
+    // The integer of a value follows the rule on its text, also where it skips the text.
+    void valueToInt_data()
+    {
+        QTest::addColumn<WmiValue>("value");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<qint64>("result64");
+        QTest::newRow("uint16") << WmiValue::uinteger(CimType::UInt16, 65535) << 65535 << qint64(65535);
+        QTest::newRow("sint32 negative") << WmiValue::integer(CimType::SInt32, -5) << -5 << qint64(-5);
+        QTest::newRow("sint32 min") << WmiValue::integer(CimType::SInt32, -2147483647 - 1) << int(-2147483647 - 1)
+                                    << qint64(-2147483647 - 1);
+        QTest::newRow("uint32 above max") << WmiValue::uinteger(CimType::UInt32, 2147483648u) << -7 << qint64(2147483648);
+        QTest::newRow("uint64 above 64-bit max") << WmiValue::uinteger(CimType::UInt64, 9223372036854775808ull) << -7
+                                                 << qint64(-7);
+        QTest::newRow("sint64 below min") << WmiValue::integer(CimType::SInt64, -2147483649ll) << -7 << qint64(-2147483649ll);
+        QTest::newRow("null") << WmiValue::null(CimType::UInt16) << -7 << qint64(-7);
+        QTest::newRow("string") << WmiValue(QStringLiteral("42")) << 42 << qint64(42);
+        QTest::newRow("string not a number") << WmiValue(QStringLiteral("4x")) << -7 << qint64(-7);
+        QTest::newRow("boolean") << WmiValue(true) << -7 << qint64(-7);
+        QTest::newRow("real") << WmiValue::real(CimType::Real64, 2.5) << -7 << qint64(-7);
+        QTest::newRow("one-element array") << WmiValue::array(CimType::UInt16, {WmiValue::uinteger(CimType::UInt16, 5)})
+                                           << 5 << qint64(5);
+        QTest::newRow("two-element array")
+            << WmiValue::array(CimType::UInt16, {WmiValue::uinteger(CimType::UInt16, 5), WmiValue::uinteger(CimType::UInt16, 6)})
+            << -7 << qint64(-7);
+    }
+    void valueToInt()
+    {
+        QFETCH(WmiValue, value);
+        QFETCH(int, result);
+        QFETCH(qint64, result64);
+        QCOMPARE(wmi::valueToInt32(value, -7), result);
+        QCOMPARE(wmi::valueToInt32(value, -7), wmi::toInt32(wmi::valueToText(value), -7));
+        QCOMPARE(wmi::valueToInt64(value, -7), result64);
+        QCOMPARE(wmi::valueToInt64(value, -7), wmi::toInt64(wmi::valueToText(value), -7));
     }
 
     void toInt64()

@@ -1,5 +1,6 @@
 // Win32_Process: processes started on a host. Create records the
-// command line, whole, as the caller sent it; nothing is ever run on this machine. The
+// command line, whole, as the caller sent it, and answers the code the host is set to give
+// (ProcessStore::createReturnValue); nothing is ever run on this machine. The
 // console's folder command (cmd /C "MD """path"""") is carried out on the host's file store.
 #include "platform/hostsim/CimText.h"
 #include "platform/hostsim/Host.h"
@@ -43,6 +44,9 @@ void create(MethodCall &call)
     if (line.isNull() || line.toString().trimmed().isEmpty())
         call.refuse(kCreateInvalidParameter);
     Host &h = call.host();
+    // A start the host refuses (as the test or the lab has it) runs nothing and makes nothing.
+    if (const auto code = h.processes().createReturnValue; code && *code != kCreateDone)
+        call.refuse(*code);
     StartedProcess p;
     p.processId = h.processes().nextProcessId;
     h.processes().nextProcessId += 4;

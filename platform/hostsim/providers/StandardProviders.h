@@ -17,6 +17,7 @@ void bindPingClasses(Bindings &b);            // Win32_PingStatus
 void bindProcessClasses(Bindings &b);         // Win32_Process
 void bindPerfClasses(Bindings &b);            // Win32_Processor, the processor and memory counters (PerfModel.h)
 void bindFileClasses(Bindings &b);            // Win32_LogicalDisk, CIM_DataFile, Win32_Directory (FileStore.h)
+void bindOpticalDriveClasses(Bindings &b);    // Win32_CDROMDrive (the file store's CD drives)
 
 // root\CIMV2 and root\default
 void bindRegistryClasses(Bindings &b); // StdRegProv

@@ -1,0 +1,488 @@
+// A host's virtual switches and their ports, made and removed through its switch management
+// service (first-generation model, "root\virtualization").
+//
+// Everything made here is named by a new GUID; the name the user gives is the friendly name.
+// A new switch's ports are made on the switch found by its new Name, never by its friendly
+// name, so two switches of one friendly name never get each other's ports. Nothing is left
+// half-built: an external switch is made only for an enabled adapter, and is taken down again
+// when a later step fails; an internal switch whose host adapter cannot be connected loses
+// that adapter and its port again. Removal finds the host adapters behind a switch through
+// its associations, as the switch poll does.
+//
+// Each refusal or failure is reported (HostError) with the host's text and code; removal goes
+// on past a step that fails, as far as it can.
+#include "core/Corvana.h"
+#include "core/Logging.h"
+#include "core/hosts/HostError.h"
+#include "core/hosts/WmiConventions.h"
+#include "core/hosts/WqlQueries.h"
+#include "core/switches/HyperVNWSwitchItem.h"
+
+#include "platform/runtime/Logging.h"
+#include "platform/runtime/Waits.h"
+
+#include <functional>
+
+namespace {
+
+constexpr int kLearnableAddresses = 1024;
+// The pause before a switch whose ports were deleted is deleted itself.
+constexpr int kPauseBeforeDeleteMs = 1000;
+
+const QString kService = QStringLiteral("Msvm_VirtualSwitchManagementService");
+
+QString newGuid() { return TCorvana::CreateGuid(true); }
+
+// One worker's session with the host's switch management service. What runs now (a method,
+// a query's class) names a failure raised on the way.
+class SwitchSession {
+public:
+    SwitchSession(const wmi::Services &given, THyperVServerItem &host, const QString &nameSpace)
+        : m_host(host)
+    {
+        Step = QStringLiteral("connecting");
+        Services = corewmi::ServicesOrConnect(given, host, nameSpace);
+        Step = kService;
+        Service = corewmi::LastRow(Services, wql::switchManagementService());
+        if (Service.isNull())
+            HostError::Report(HostError::Found(QStringLiteral("The host has no virtual switch management service."),
+                                               kService));
+    }
+
+    bool ready() const { return !Service.isNull(); }
+
+    // The last row of a query; null when there is none.
+    wmi::Object last(const QString &query, const QString &what)
+    {
+        Step = what;
+        return corewmi::LastRow(Services, query);
+    }
+    std::vector<wmi::Object> rows(const QString &query, const QString &what)
+    {
+        Step = what;
+        return corewmi::Rows(Services, query);
+    }
+
+    // Calls a method of the service with the in-parameters fill sets; the output when the
+    // service took it (done or a job started), null (and reported) when it refused.
+    wmi::Object call(const QString &method, const std::function<void(wmi::Object &)> &fill)
+    {
+        Step = method;
+        wmi::Object in = corewmi::SpawnInParameters(Service, method);
+        fill(in);
+        const wmi::Object out = Service.ExecMethod_(method, in, 0);
+        return corewmi::Accepted(out, method) ? out : wmi::Object();
+    }
+
+    // Runs an undo step or a removal step that may fail alone: its failure is reported (the
+    // first report of the caller's scope is the one kept) and the work goes on.
+    void tryStep(const std::function<void()> &step)
+    {
+        try {
+            step();
+        } catch (const std::exception &e) {
+            HostError::Report(HostError::FromException(e, Step));
+        }
+    }
+
+    void resetPolls() { m_host.ResetPolls(); }
+
+    wmi::Services Services;
+    wmi::Object Service;
+    QString Step;
+
+private:
+    THyperVServerItem &m_host;
+};
+
+void setRef(wmi::Object &in, const char *name, const wmi::Object &o) { corewmi::SetReference(in, QLatin1String(name), o); }
+void setText(wmi::Object &in, const char *name, const QString &v)
+{
+    corewmi::SetParam(in, QLatin1String(name), wmi::WmiValue(v));
+}
+
+// A new switch of the friendly name, named Name; true when the host made it.
+bool createSwitch(SwitchSession &s, const QString &friendly, const QString &name)
+{
+    return !s.call(QStringLiteral("CreateSwitch"), [&](wmi::Object &in) {
+                  setText(in, "FriendlyName", friendly);
+                  setText(in, "Name", name);
+                  corewmi::SetParam(in, QStringLiteral("NumLearnableAddresses"), wmi::WmiValue(qint32(kLearnableAddresses)));
+              }).isNull();
+}
+
+// A new port on the switch; the created port's path, empty when none was made.
+QString createPortOn(SwitchSession &s, const wmi::Object &sw, const QString &name, const QString &friendly)
+{
+    const wmi::Object out = s.call(QStringLiteral("CreateSwitchPort"), [&](wmi::Object &in) {
+        setText(in, "FriendlyName", friendly);
+        setText(in, "Name", name);
+        setRef(in, "VirtualSwitch", sw);
+        setText(in, "ScopeofResidence", QString());
+    });
+    if (out.isNull())
+        return {};
+    const QString created = corewmi::Text(out, QStringLiteral("CreatedSwitchPort"));
+    return created == QLatin1String("NULL") ? QString() : created;
+}
+
+// The switch of that Name, or the port of that Name, as the host lists it now.
+wmi::Object switchNamed(SwitchSession &s, const QString &name)
+{
+    return s.last(wql::switchByName(name), QStringLiteral("Msvm_VirtualSwitch"));
+}
+wmi::Object portNamed(SwitchSession &s, const QString &name)
+{
+    return s.last(wql::switchPortByName(name), QStringLiteral("Msvm_SwitchPort"));
+}
+
+// Reported when an object the worker has just made is not listed by the host.
+void reportMissing(const QString &what, const QString &operation)
+{
+    HostError::Report(HostError::Found(QStringLiteral("The host does not list the %1 it has just made.").arg(what),
+                                       operation));
+}
+
+// Deletes what a creation made, last made first; each step may fail alone.
+struct Made {
+    wmi::Object Switch, InternalPort, ExternalPort, HostAdapter;
+
+    void undo(SwitchSession &s) const
+    {
+        if (!HostAdapter.isNull())
+            s.tryStep([&] {
+                s.call(QStringLiteral("DeleteInternalEthernetPort"),
+                       [&](wmi::Object &in) { setRef(in, "InternalEthernetPort", HostAdapter); });
+            });
+        for (const wmi::Object *port : {&ExternalPort, &InternalPort})
+            if (!port->isNull())
+                s.tryStep([&] {
+                    s.call(QStringLiteral("DeleteSwitchPort"), [&](wmi::Object &in) { setRef(in, "SwitchPort", *port); });
+                });
+        if (!Switch.isNull())
+            s.tryStep([&] {
+                s.call(QStringLiteral("DeleteSwitch"), [&](wmi::Object &in) { setRef(in, "VirtualSwitch", Switch); });
+            });
+    }
+};
+
+// The host adapters behind a switch's ports: its ports (CIM_HostedAccessPoint), their LAN
+// endpoints (Msvm_ActiveConnection) and the Ethernet ports that implement those
+// (CIM_DeviceSAPImplementation), as the switch poll walks them. Raises when the walk fails.
+struct SwitchAdapters {
+    std::vector<wmi::Object> External, Internal;
+};
+SwitchAdapters adaptersOf(SwitchSession &s, const wmi::Object &sw)
+{
+    SwitchAdapters r;
+    s.Step = QStringLiteral("CIM_HostedAccessPoint");
+    wmi::ObjectSet ports = sw.Associators_(QStringLiteral("CIM_HostedAccessPoint"), QStringLiteral("CIM_SwitchPort"));
+    wmi::Object port;
+    while (ports.Next(port)) {
+        wmi::ObjectSet endpoints =
+            port.Associators_(QStringLiteral("Msvm_ActiveConnection"), QStringLiteral("Msvm_SwitchLANEndpoint"));
+        wmi::Object endpoint;
+        while (endpoints.Next(endpoint)) {
+            wmi::ObjectSet nics =
+                endpoint.Associators_(QStringLiteral("CIM_DeviceSAPImplementation"), QStringLiteral("CIM_EthernetPort"));
+            wmi::Object nic;
+            while (nics.Next(nic)) {
+                const QString cls = nic.Path_().className;
+                if (cls.compare(QLatin1String("Msvm_ExternalEthernetPort"), Qt::CaseInsensitive) == 0)
+                    r.External.push_back(nic);
+                else if (cls.compare(QLatin1String("Msvm_InternalEthernetPort"), Qt::CaseInsensitive) == 0)
+                    r.Internal.push_back(nic);
+            }
+        }
+    }
+    return r;
+}
+
+// The adapters behind the switch by its associations; when that walk fails, by friendly
+// name: the physical adapter the switch list names, and the host adapters named by the
+// switch's Name.
+SwitchAdapters findAdapters(SwitchSession &s, const wmi::Object &sw, const QString &name, const QString &extCardName,
+                            const THyperVServerItem &host)
+{
+    try {
+        return adaptersOf(s, sw);
+    } catch (const std::exception &) {
+        corvana::LogSwallowed(lcCore(), QStringLiteral("walking a virtual switch's host adapters"), HostLabel(host));
+    }
+    SwitchAdapters r;
+    r.External = s.rows(wql::externalPortNamesByElementName(extCardName), QStringLiteral("Msvm_ExternalEthernetPort"));
+    r.Internal = s.rows(wql::internalPortNamesByElementName(name), QStringLiteral("Msvm_InternalEthernetPort"));
+    return r;
+}
+
+} // namespace
+
+QString TCorvana::CreateSwitchInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                  const QString &Name)
+{
+    if (!corewmi::Connected(AServer, QStringLiteral("CreateSwitch")))
+        return {};
+    std::optional<SwitchSession> s;
+    try {
+        s.emplace(wmiServices, *AServer, corewmi::virtualization());
+        if (!s->ready())
+            return {};
+        const QString friendly = Name.isEmpty() ? newGuid() : Name;
+        const QString g1 = newGuid();
+        if (!createSwitch(*s, friendly, g1))
+            return {};
+        s->resetPolls();
+        return g1;
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
+        return {};
+    }
+}
+
+QString TCorvana::CreateInternalSwitchInt(const wmi::Services &wmiServices,
+                                          const std::shared_ptr<THyperVServerItem> &AServer, const QString &Name)
+{
+    if (!corewmi::Connected(AServer, QStringLiteral("CreateSwitch")))
+        return {};
+    std::optional<SwitchSession> s;
+    QString g1;
+    Made connection; // what goes again when the host adapter cannot be connected
+    try {
+        s.emplace(wmiServices, *AServer, corewmi::virtualization());
+        if (!s->ready())
+            return {};
+        const QString friendly = Name.isEmpty() ? newGuid() : Name;
+        g1 = newGuid();
+        if (!createSwitch(*s, friendly, g1))
+            return {};
+        s->resetPolls();
+        const wmi::Object sw = switchNamed(*s, g1);
+        if (sw.isNull()) {
+            reportMissing(QStringLiteral("switch"), QStringLiteral("CreateSwitch"));
+            return g1;
+        }
+        // Without its port the switch gets no host adapter.
+        const QString g2 = newGuid();
+        if (createPortOn(*s, sw, g2, friendly + QStringLiteral("_InternalPort")).isEmpty())
+            return g1;
+        connection.InternalPort = portNamed(*s, g2);
+        if (connection.InternalPort.isNull()) {
+            reportMissing(QStringLiteral("switch port"), QStringLiteral("CreateSwitchPort"));
+            return g1;
+        }
+        const QString g3 = newGuid();
+        const wmi::Object made = s->call(QStringLiteral("CreateInternalEthernetPortDynamicMac"), [&](wmi::Object &in) {
+            setText(in, "Name", g3);
+            setText(in, "FriendlyName", friendly);
+        });
+        if (made.isNull())
+            return g1; // the switch and its port stay, unconnected
+        s->Step = QStringLiteral("Msvm_InternalEthernetPort");
+        connection.HostAdapter = s->Services.Get(corewmi::Text(made, QStringLiteral("CreatedInternalEthernetPort")));
+        s->Step = QStringLiteral("CIM_DeviceSAPImplementation");
+        wmi::ObjectSet endpoints = connection.HostAdapter.Associators_(QStringLiteral("CIM_DeviceSAPImplementation"),
+                                                                       QStringLiteral("Cim_LanEndpoint"));
+        wmi::Object endpoint, row;
+        while (endpoints.Next(row))
+            endpoint = row;
+        if (endpoint.isNull()) {
+            HostError::Report(HostError::Found(QStringLiteral("The host adapter of the switch has no LAN endpoint."),
+                                               QStringLiteral("ConnectSwitchPort")));
+            connection.undo(*s);
+            return g1;
+        }
+        if (s->call(QStringLiteral("ConnectSwitchPort"), [&](wmi::Object &in) {
+                 setRef(in, "SwitchPort", connection.InternalPort);
+                 setRef(in, "LANEndPoint", endpoint);
+             }).isNull()) {
+            connection.undo(*s);
+            return g1;
+        }
+        s->resetPolls();
+        return g1;
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
+        // Once the host adapter is there it and the port go again; before, both stay.
+        if (s && s->ready() && !connection.HostAdapter.isNull())
+            connection.undo(*s);
+        return g1;
+    }
+}
+
+QString TCorvana::CreateExternalSwitchInt(const wmi::Services &wmiServices,
+                                          const std::shared_ptr<THyperVServerItem> &AServer,
+                                          const QString &PhysicalAdapterElementName, const QString &Name)
+{
+    if (!corewmi::Connected(AServer, QStringLiteral("SetupSwitch")))
+        return {};
+    std::optional<SwitchSession> s;
+    Made made; // everything goes again when a step fails
+    try {
+        s.emplace(wmiServices, *AServer, corewmi::virtualization());
+        if (!s->ready())
+            return {};
+        const QString friendly = Name.isEmpty() ? newGuid() : Name;
+        const wmi::Object nic = s->last(wql::enabledExternalPortByElementName(PhysicalAdapterElementName),
+                                        QStringLiteral("Msvm_ExternalEthernetPort"));
+        if (nic.isNull()) {
+            HostError::Report(HostError::Found(
+                QStringLiteral("The host has no enabled physical network adapter \"%1\".").arg(PhysicalAdapterElementName),
+                QStringLiteral("SetupSwitch")));
+            return {};
+        }
+        const QString g1 = newGuid();
+        if (!createSwitch(*s, friendly, g1))
+            return {};
+        s->resetPolls();
+        made.Switch = switchNamed(*s, g1);
+        if (made.Switch.isNull()) {
+            reportMissing(QStringLiteral("switch"), QStringLiteral("CreateSwitch"));
+            return {};
+        }
+        const QString g2 = newGuid();
+        const QString g3 = newGuid();
+        const bool ported = !createPortOn(*s, made.Switch, g2, friendly + QStringLiteral("_InternalPort")).isEmpty() &&
+                            !(made.InternalPort = portNamed(*s, g2)).isNull() &&
+                            !createPortOn(*s, made.Switch, g3, friendly + QStringLiteral("_ExternalPort")).isEmpty() &&
+                            !(made.ExternalPort = portNamed(*s, g3)).isNull();
+        if (!ported) {
+            made.undo(*s);
+            return {};
+        }
+        // The host adapter of the switch is named like the external port.
+        if (s->call(QStringLiteral("SetupSwitch"), [&](wmi::Object &in) {
+                 setRef(in, "InternalSwitchPort", made.InternalPort);
+                 setRef(in, "ExternalEthernetPort", nic);
+                 setRef(in, "ExternalSwitchPort", made.ExternalPort);
+                 setText(in, "InternalEthernetPortName", g3);
+                 setText(in, "InternalEthernetPortFriendlyName", friendly);
+             }).isNull()) {
+            made.undo(*s);
+            return {};
+        }
+        s->resetPolls();
+        return g1;
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
+        if (s && s->ready())
+            made.undo(*s);
+        return {};
+    }
+}
+
+QString TCorvana::RemovewitchInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                 const QString &Name)
+{
+    if (!corewmi::Connected(AServer, QStringLiteral("DeleteSwitch")) || Name.isEmpty())
+        return {};
+    std::optional<SwitchSession> s;
+    try {
+        s.emplace(wmiServices, *AServer, corewmi::virtualization());
+        if (!s->ready())
+            return {};
+        const wmi::Object sw = switchNamed(*s, Name);
+        if (sw.isNull()) {
+            HostError::Report(HostError::Found(QStringLiteral("The host has no such switch (any more)."),
+                                               QStringLiteral("DeleteSwitch")));
+            return {};
+        }
+        const QString switchName = corewmi::Text(sw, QStringLiteral("Name"));
+        QString extCardName;
+        bool listed = false;
+        {
+            auto lock = LockModelOf(AServer->MyCorvana);
+            if (const auto item = AServer->HyperVNWSwitchCollection->ItemByName(switchName)) {
+                listed = true;
+                extCardName = item->ExtNWCardName;
+            }
+        }
+        if (!listed) {
+            HostError::Report(HostError::Found(
+                QStringLiteral("The switch is not in the host's switch list yet; refresh the list first."),
+                QStringLiteral("DeleteSwitch")));
+            return {};
+        }
+
+        SwitchAdapters adapters = findAdapters(*s, sw, Name, extCardName, *AServer);
+        if (!adapters.External.empty() && !adapters.Internal.empty()) {
+            s->tryStep([&] {
+                s->call(QStringLiteral("TeardownSwitch"), [&](wmi::Object &in) {
+                    setRef(in, "ExternalEthernetPort", adapters.External.back());
+                    setRef(in, "InternalEthernetPort", adapters.Internal.back());
+                });
+            });
+            // What the teardown took along is not there to unbind or delete.
+            s->tryStep([&] { adapters = findAdapters(*s, sw, Name, extCardName, *AServer); });
+        }
+        for (const wmi::Object &nic : adapters.External)
+            s->tryStep([&] {
+                s->call(QStringLiteral("UnbindExternalEthernetPort"),
+                        [&](wmi::Object &in) { setRef(in, "ExternalEthernetPort", nic); });
+            });
+        for (const wmi::Object &nic : adapters.Internal)
+            s->tryStep([&] {
+                s->call(QStringLiteral("DeleteInternalEthernetPort"),
+                        [&](wmi::Object &in) { setRef(in, "InternalEthernetPort", nic); });
+            });
+        std::vector<wmi::Object> ports;
+        s->tryStep([&] { ports = s->rows(wql::switchPortsOfSwitch(switchName), QStringLiteral("Msvm_SwitchPort")); });
+        for (const wmi::Object &port : ports)
+            s->tryStep([&] { RemoveSwitchPortInt(s->Services, AServer, corewmi::Text(port, QStringLiteral("Name"))); });
+        Waits::pause(kPauseBeforeDeleteMs);
+        s->call(QStringLiteral("DeleteSwitch"), [&](wmi::Object &in) { setRef(in, "VirtualSwitch", sw); });
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
+    }
+    return {};
+}
+
+QString TCorvana::CreateSwitchPortInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                      const QString &SwitchName, const QString &Name, const QString &FriendlyName)
+{
+    if (!corewmi::Connected(AServer, QStringLiteral("CreateSwitchPort")))
+        return {};
+    std::optional<SwitchSession> s;
+    try {
+        s.emplace(wmiServices, *AServer, corewmi::virtualization());
+        if (!s->ready())
+            return {};
+        const QString name = Name.isEmpty() ? newGuid() : Name;
+        const QString friendly = FriendlyName.isEmpty() ? name : FriendlyName;
+        const wmi::Object sw = s->last(wql::switchByElementName(SwitchName), QStringLiteral("Msvm_VirtualSwitch"));
+        if (sw.isNull()) {
+            HostError::Report(HostError::Found(QStringLiteral("The host has no switch \"%1\".").arg(SwitchName),
+                                               QStringLiteral("CreateSwitchPort")));
+            return {};
+        }
+        const QString path = createPortOn(*s, sw, name, friendly);
+        s->resetPolls();
+        return path;
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
+        return {};
+    }
+}
+
+bool TCorvana::RemoveSwitchPortInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                   const QString &SwitchPortName)
+{
+    if (!corewmi::Connected(AServer, QStringLiteral("DeleteSwitchPort")))
+        return false;
+    std::optional<SwitchSession> s;
+    try {
+        s.emplace(wmiServices, *AServer, corewmi::OwnNamespace(*AServer));
+        if (!s->ready())
+            return false;
+        const wmi::Object port = portNamed(*s, SwitchPortName);
+        if (port.isNull())
+            return false; // nothing to delete: no call
+        const bool deleted = !s->call(QStringLiteral("DeleteSwitchPort"), [&](wmi::Object &in) {
+                                   setRef(in, "SwitchPort", port);
+                               }).isNull();
+        s->resetPolls();
+        return deleted;
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
+        return false;
+    }
+}
