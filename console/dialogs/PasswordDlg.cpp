@@ -1,6 +1,8 @@
 #include "console/dialogs/PasswordDlg.h"
 
 #include <QCheckBox>
+#include "console/dialogs/DialogButtons.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -28,14 +30,7 @@ TPasswordDlg::TPasswordDlg(QWidget *parent) : QDialog(parent)
     saveCredentialsBox = new QCheckBox(QStringLiteral("Save credentials"), this);
     saveCredentialsBox->setObjectName(QStringLiteral("saveCredentialsBox"));
 
-    auto *buttons = new QDialogButtonBox(this);
-    okButton = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    okButton->setObjectName(QStringLiteral("okButton"));
-    okButton->setDefault(true);
-    cancelButton = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = OkCancelButtons(this, okButton, cancelButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
