@@ -76,6 +76,7 @@ TRDPForm::TRDPForm(TMainContext &context, QWidget *parent) : QWidget(parent), Co
 
     toolbar = new QWidget(this);
     toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(2, 2, 2, 2);
     bar->setSpacing(2);
@@ -207,7 +208,7 @@ void TRDPForm::Connect()
         RDP = client;
         client->SetSmartSizing(smartSizingButton->isChecked());
         client->SetRelativeMouseMode(smartSizingButton->isChecked());
-        layout()->addWidget(client);
+        static_cast<QVBoxLayout *>(layout())->addWidget(client, 1);
         bindClient(client);
 
         client->SetDomain(QString());

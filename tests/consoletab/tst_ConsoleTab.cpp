@@ -61,6 +61,9 @@ private slots:
         QCOMPARE(f.tabs().currentWidget(), form->TS.data());
         QCOMPARE(f.tabs().tabText(1), QStringLiteral("Web"));
         QVERIFY(f.showsScreen(kWeb));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server().Sessions().back().blob, kWeb, 20000);
+        // The console takes the form's room below its toolbar.
+        QCOMPARE(form->RDP->height(), form->height() - form->toolbar->height());
         QCOMPARE(f.server().Sessions().back().blob, kWeb);
         QCOMPARE(f.server().Sessions().back().user, QStringLiteral("LAB\\admin"));
         QVERIFY2(form->windowTitle().startsWith(QLatin1String("Web, ")), qPrintable(form->windowTitle()));
@@ -204,7 +207,8 @@ private slots:
         f.form->Commands->Action(TMachineCommandId::StartVM)->trigger();
         QVERIFY(form->RDP && form->RDP != before);
         QTRY_VERIFY_WITH_TIMEOUT(f.server().Sessions().size() > sessions, 20000);
-        QCOMPARE(f.server().Sessions().back().blob, kBuild);
+        // The session is listed once accepted, its blob once the client's first PDU arrived.
+        QTRY_COMPARE_WITH_TIMEOUT(f.server().Sessions().back().blob, kBuild, 20000);
         // Another command leaves the tab's client as it is.
         const QPointer<corvana::ConsoleClient> after = form->RDP;
         f.select(kBuild);
