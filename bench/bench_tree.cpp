@@ -1,7 +1,10 @@
 // The tree rebuild (RefreshClick) of the main content form with 10 hosts of 100 machines
-// each: the first build, which adds every row, and the in-place update that follows a poll,
-// with every machine's load, memory and uptime changed and every host row expanded. Also
-// the view's own layout and paint after each, and a rebuild that finds nothing changed.
+// each (or as the arguments say: [hosts] [machines per host]): the first build, which adds
+// every row, and the in-place update that follows a poll, with every machine's load, memory
+// and uptime changed and every host row expanded. Also the view's own layout and paint after
+// each, and a rebuild that finds nothing changed. Then the updates the polls' hand-offs make:
+// one host's report (its machines changed as above), all hosts reporting together, and the
+// selected machine's report.
 //
 // Runs on the offscreen platform unless another one is set.
 #include "console/dialogs/MessageDlg.h"
@@ -28,8 +31,8 @@ public:
     std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &) override { return nullptr; }
 };
 
-constexpr int kHosts = 10;
-constexpr int kMachinesPerHost = 100;
+int kHosts = 10;
+int kMachinesPerHost = 100;
 
 void fillModel(TCorvana &core)
 {
@@ -61,11 +64,13 @@ void fillModel(TCorvana &core)
     }
 }
 
-// What a poll changes: every machine's load, memory in use and uptime.
-void pollChanges(TCorvana &core, int round)
+// What a poll changes: every machine's load, memory in use and uptime (of one host, or all).
+void pollChanges(TCorvana &core, int round, const THyperVServerItem *only = nullptr)
 {
     TModelGuard g(core.ModelLock);
     for (const auto &vm : *core.VirtualMachineCollection) {
+        if (only && vm->Host.get() != only)
+            continue;
         vm->CPULoad = (vm->Index() * 7 + round * 13) % 100;
         vm->Memory = 1024 + (vm->Index() + round) % 512;
         vm->Uptime += 10000;
@@ -92,6 +97,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1)
+        kHosts = std::max(1, QByteArray(argv[1]).toInt());
+    if (argc > 2)
+        kMachinesPerHost = std::max(1, QByteArray(argv[2]).toInt());
     QTemporaryDir settings;
     SetSettingsFolder(settings.path());
     TSecretStore::setInstance(std::make_shared<TNoSecretStore>());
@@ -141,6 +150,47 @@ int main(int argc, char **argv)
         unchanged.add(ms(t.nsecsElapsed()));
     }
 
+    // The hand-offs' updates, each with the repaint that follows it.
+    std::vector<QString> hostKeys;
+    for (const HostSnapshot &h : form->Corvana1->hosts())
+        hostKeys.push_back(h.Key);
+    Stats oneHost, oneHostPaint, allHosts, allHostsPaint, selected, selectedPaint;
+    // As the form's frame timer runs them: each update within the frame's budget, the hosts
+    // left over in the next (each counted on its own).
+    int frames = 0, reports = 0;
+    const auto timedUpdate = [&](Stats &update, Stats &paint) {
+        ++reports;
+        for (;;) {
+            t.restart();
+            const bool ran = form->RunPendingTreeUpdates(true);
+            const qint64 ns = t.nsecsElapsed();
+            if (!ran)
+                break;
+            ++frames;
+            update.add(ms(ns));
+            t.restart();
+            QCoreApplication::processEvents();
+            paint.add(ms(t.nsecsElapsed()));
+        }
+    };
+    for (int round = 1; round <= kRounds; ++round) {
+        const QString &key = hostKeys[size_t(round) % hostKeys.size()];
+        pollChanges(*form->Corvana1, kRounds + round, form->Corvana1->hostByKey(key).get());
+        emit form->Corvana1->OnMachinesUpdated(key);
+        timedUpdate(oneHost, oneHostPaint);
+
+        pollChanges(*form->Corvana1, 2 * kRounds + round);
+        for (const QString &k : hostKeys)
+            emit form->Corvana1->OnMachinesUpdated(k);
+        timedUpdate(allHosts, allHostsPaint);
+
+        const auto keys = form->Corvana1->machineKeys();
+        const MachineKey machine = keys[size_t(round * 37) % keys.size()];
+        form->Corvana1->updateMachine(machine, [round](TVirtualMachineItem &m) { m.CPULoad = round % 100; });
+        emit form->Corvana1->OnSelectedMachineUpdated(machine);
+        timedUpdate(selected, selectedPaint);
+    }
+
     std::printf("tree rebuild, %d hosts x %d machines (%d rows)\n", kHosts, kMachinesPerHost, rows);
     std::printf("  first build:             %8.2f ms   (layout and paint after it %.2f ms)\n", ms(firstNs),
                 ms(firstPaintNs));
@@ -149,6 +199,14 @@ int main(int argc, char **argv)
     std::printf("  pending events after an update (the offscreen window's own repaint): %.2f ms median\n",
                 events.median());
     std::printf("  rebuild with no change:  %8.2f ms median\n", unchanged.median());
+    std::printf("hand-offs of the polls (each update within a frame, then the events after it: the repaint;\n"
+                "  %d updates for %d reports):\n", frames, reports);
+    std::printf("  one host reports:        %8.2f ms median, %.2f ms max (then %.2f ms median)\n", oneHost.median(),
+                oneHost.max(), oneHostPaint.median());
+    std::printf("  every host together:     %8.2f ms median, %.2f ms max (then %.2f ms median), in %.2f frames\n",
+                allHosts.median(), allHosts.max(), allHostsPaint.median(), double(allHosts.v.size()) / kRounds);
+    std::printf("  the selected machine:    %8.2f ms median, %.2f ms max (then %.2f ms median)\n", selected.median(),
+                selected.max(), selectedPaint.median());
 
     form.reset();
     SetMessageDlgHook({});

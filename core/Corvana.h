@@ -16,6 +16,7 @@
 // waits for the GUI; any number of windows may listen, and a listener that goes is
 // disconnected by Qt.
 #include "core/hosts/ConcreteJobItem.h"
+#include "core/hosts/EventLogSnapshot.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "core/model/ModelKeys.h"
@@ -126,6 +127,15 @@ public:
     MachineKey keyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const;
     // The current machine's key; null when none is current.
     MachineKey currentMachineKey() const;
+    // A host's event log component (the event page's): its logs and a log's records as
+    // copies (newest first), changes under the component's lock (Change must not call a
+    // host), and a read of the monitored logs (UpdateEventLogValues) on the calling thread,
+    // whose failures are reported as HostErrors. Nothing, empty or False when the key names
+    // no host.
+    std::vector<EventLogSnapshot> eventLogsOf(const QString &HostKey) const;
+    std::vector<EventRecordSnapshot> eventRecordsOf(const QString &HostKey, const QString &LogName) const;
+    bool updateEventLogs(const QString &HostKey, const std::function<void(TzkWMIEventLogList &)> &Change);
+    bool readEventLogs(const QString &HostKey);
     // The machine's startup memory in MB as stored; the host's polling thread reads it while
     // it is not known (ReadUnknownStartupMemory), so the GUI never asks the host for it. 0
     // when the key names nothing.
@@ -165,6 +175,11 @@ public:
     // Selection (no WMI, except the summary read of DOSelectMachine).
     void SelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine);
     void DOSelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine);
+    // The console's selection: makes AMachine current and focused as DOSelectMachine does,
+    // and leaves its full read (and its devices, while they were never read) to its host's
+    // polling thread, which reads it on its next cycle on its own connection and then
+    // announces OnSelectedMachineUpdated. The calling thread asks no host.
+    void SelectMachineForPolling(const std::shared_ptr<TVirtualMachineItem> &AMachine);
     void DeSelectAll();
     // Removes the machines of AServer (of all hosts when null), last to first.
     void ClearMachines(const std::shared_ptr<THyperVServerItem> &AServer);

@@ -208,7 +208,7 @@ wmi::Services TzkWMIEventLogList::connect(int SecurityFlags) const
     return locator.ConnectServer(c.computer, c.nameSpace, c.user, c.pass, {}, {}, SecurityFlags);
 }
 
-void TzkWMIEventLogList::GetAllLogs(bool Update)
+void TzkWMIEventLogList::GetAllLogs(bool Update, std::vector<TzkWMIEventLogFailure> *Failures)
 {
     Q_UNUSED(Update);
     try {
@@ -233,13 +233,15 @@ void TzkWMIEventLogList::GetAllLogs(bool Update)
     } catch (const std::exception &) {
         // the logs handled so far stay updated
         corvana::LogSwallowed(lcEventLog(), QStringLiteral("listing the event logs"), connectionSettings().computer);
+        if (Failures)
+            Failures->push_back({QStringLiteral("Win32_NTEventlogFile"), QString(), std::current_exception()});
     }
 }
 
-bool TzkWMIEventLogList::UpdateEventLogValues(bool ResetCounters)
+bool TzkWMIEventLogList::UpdateEventLogValues(bool ResetCounters, std::vector<TzkWMIEventLogFailure> *Failures)
 {
     Q_UNUSED(ResetCounters);
-    GetAllLogs(true);
+    GetAllLogs(true, Failures);
     bool result = false;
     std::vector<TzkWMIEventLogs::Item> logs;
     {
@@ -257,7 +259,7 @@ bool TzkWMIEventLogList::UpdateEventLogValues(bool ResetCounters)
                 continue;
         }
         result = true;
-        const bool ok = readLog(log);
+        const bool ok = readLog(log, Failures);
         if (ok) {
             // A failed read leaves the count, so the next call tries again.
             std::lock_guard lock(m_dataLock);
@@ -267,7 +269,8 @@ bool TzkWMIEventLogList::UpdateEventLogValues(bool ResetCounters)
     return result;
 }
 
-bool TzkWMIEventLogList::readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log)
+bool TzkWMIEventLogList::readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log,
+                                 std::vector<TzkWMIEventLogFailure> *Failures)
 {
     QString query;
     double highest = 0;
@@ -306,6 +309,8 @@ bool TzkWMIEventLogList::readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log
         ok = false; // what was taken so far stays
         corvana::LogSwallowed(lcEventLog(), QStringLiteral("reading the records of ") + logName,
                               connectionSettings().computer);
+        if (Failures)
+            Failures->push_back({QStringLiteral("Win32_NTLogEvent"), logName, std::current_exception()});
     }
 
     std::lock_guard lock(m_dataLock);

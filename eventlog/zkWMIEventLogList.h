@@ -16,6 +16,7 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,13 @@ class Services;
 }
 
 using TOnEventLogUpdate = std::function<void(TzkWMIEventLogList *AEventLogList)>;
+
+// A listing or read that failed: what was asked, and what the host raised.
+struct TzkWMIEventLogFailure {
+    QString Operation; // the class asked for: Win32_NTEventlogFile or Win32_NTLogEvent
+    QString LogName;   // the log whose records were read; empty for the listing
+    std::exception_ptr Error;
+};
 
 // One event record.
 class TzkWMIEventLogRecordItem {
@@ -177,11 +185,12 @@ public:
     double PageSize = 50;
     double CurrentPage = 1;
 
-    // Lists the computer's log files into EventLogs (the argument is not used).
-    void GetAllLogs(bool Update);
+    // Lists the computer's log files into EventLogs (the argument is not used). A failure is
+    // passed over (what was listed stays); Failures, when given, hears of it.
+    void GetAllLogs(bool Update, std::vector<TzkWMIEventLogFailure> *Failures = nullptr);
     // Reads the monitored logs' new records; true when a monitored log's record count had
-    // changed (the argument is not used).
-    bool UpdateEventLogValues(bool ResetCounters);
+    // changed (the argument is not used). Failures as for GetAllLogs.
+    bool UpdateEventLogValues(bool ResetCounters, std::vector<TzkWMIEventLogFailure> *Failures = nullptr);
 
     void BeginUpdate();
     void EndUpdate();
@@ -211,7 +220,7 @@ private:
     };
     ConnectionSettings connectionSettings() const;
     wmi::Services connect(int SecurityFlags) const;
-    bool readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log);
+    bool readLog(const std::shared_ptr<TzkWMIEventLogsItem> &log, std::vector<TzkWMIEventLogFailure> *Failures);
 
     mutable std::recursive_mutex m_dataLock;
     std::atomic<int> m_lockCount{0};

@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <functional>
+#include <optional>
 
 QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon icon,
                                        QMessageBox::StandardButtons buttons, QWidget *parent = nullptr);
@@ -13,6 +14,15 @@ using MessageDlgHook = std::function<QMessageBox::StandardButton(const QString &
                                                                  QMessageBox::StandardButtons buttons)>;
 // An empty hook restores the real message boxes.
 void SetMessageDlgHook(MessageDlgHook hook);
+
+// A one-line input box: the text typed, or nullopt when the user cancelled. A test answers
+// it through a hook instead of a modal loop.
+std::optional<QString> InputBox(const QString &caption, const QString &prompt, const QString &defaultText,
+                                QWidget *parent = nullptr);
+using InputBoxHook =
+    std::function<std::optional<QString>(const QString &caption, const QString &prompt, const QString &defaultText)>;
+// An empty hook restores the real input boxes.
+void SetInputBoxHook(InputBoxHook hook);
 
 // A host's refusal or failure of what the user asked for: What (the action, as the user
 // named it) on a first line, then the host's text and code.

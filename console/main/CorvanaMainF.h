@@ -18,7 +18,9 @@
 #include "core/machines/VirtualMachineItem.h"
 #include "core/model/ModelKeys.h"
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -45,6 +47,7 @@ class QMenu;
 class QCommandLinkButton;
 class QLabel;
 class QSplitter;
+class QTimer;
 
 class TCorvanaMainF : public QWidget, public TMainContext {
     Q_OBJECT
@@ -113,6 +116,19 @@ public:
 
     // The row texts of a machine, as the tree shows them.
     static TRowTexts MachineRowTexts(const MachineSnapshot &AMachine, double memoryVirtualQuantity);
+    static TMachineRowValues MachineRowValues(const MachineSnapshot &AMachine, double memoryVirtualQuantity,
+                                              bool stale);
+    // Builds the texts of the values into t: all of them without before, else only those
+    // whose values differ from before.
+    static void FillMachineRowTexts(TRowTexts &t, const TMachineRowValues &values, const TMachineRowValues *before);
+
+    // Runs the tree updates the core's hand-offs asked for, now; else the form runs them at
+    // the next frame (hosts that report together are shown in one update). Within a frame,
+    // the hosts that do not fit in its budget are left for the next. False: none waited.
+    bool RunPendingTreeUpdates(bool withinFrame = false);
+    // The frame the hand-offs' updates are gathered in, and the share of it they may take.
+    static constexpr int kFrameMs = 16;
+    static constexpr int kFrameBudgetMs = 10;
     // The image a machine row shows for its EnabledState (-1: none).
     static int MachineImageIndex(int AEnabledState);
 
@@ -198,6 +214,28 @@ private:
     // Host entries of the file that could not be read at start: written back as they stood.
     std::vector<TSettingsStore::Node> m_unreadEntries;
 
+    // The tree's updates: a host's row (and its machines' rows), one machine's row.
+    TTreeNode *UpdateServerRows(const HostSnapshot &AServer, bool withMachines);
+    TTreeNode *UpdateMachineRow(TTreeNode *hostNode, TTreeNode *row, const MachineSnapshot &AMachine, bool stale);
+    void UpdateMachineRowByKey(const TNodeData &key);
+    // Below a host row: deletes the machine rows the update pass did not see, manages the
+    // placeholders.
+    void CleanupServerRow(TTreeNode *hostNode, const HostSnapshot &AServer, unsigned pass);
+    void TreeUpdated(bool pages);
+    void QueueTreeUpdate();
+    // What the hand-offs since the last update asked for.
+    struct TPendingTreeUpdate {
+        QSet<QString> Hosts; // a host's row and its machines' rows
+        QSet<QString> HostRows; // a host's row only
+        QSet<MachineKey> Machines; // one machine's row
+        bool ProcessorChart = false;
+        bool Empty() const { return Hosts.isEmpty() && HostRows.isEmpty() && Machines.isEmpty() && !ProcessorChart; }
+    };
+    TPendingTreeUpdate m_pendingTree;
+    QTimer *m_treeUpdateTimer = nullptr;
+    QElapsedTimer m_lastTreeUpdate;
+    unsigned m_updatePass = 0;
+
     void CreateControls();
     void CreatePages();
     void BindCorvana1Events();
@@ -214,6 +252,9 @@ private:
     std::optional<TNodeData> m_handledSelection;
     QString m_expandingHost; // the host row whose expansion runs now
     TNodeData FCurrentMachine; // the selected machine
+    // While a selection fills the pages: a page shown by it asks the host nothing (its
+    // host's polling thread reads the machine).
+    bool FSelecting = false;
     QSplitter *m_splitter = nullptr;
     bool m_shown = false;
 };

@@ -14,23 +14,18 @@ void TCorvanaMainF::onMachinesUpdated(const QString &AServer)
 {
     if (!Corvana1)
         return;
-    try {
-        RefreshClick();
-    } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnMachinesUpdated"), HostLabelOf(ServerByKey(AServer)));
-    }
+    m_pendingTree.Hosts.insert(AServer);
+    QueueTreeUpdate();
 }
 
-void TCorvanaMainF::onSelectedMachineUpdated(const MachineKey &)
+void TCorvanaMainF::onSelectedMachineUpdated(const MachineKey &AMachine)
 {
     if (!Corvana1)
         return;
-    try {
-        RefreshClick();
-        vmSummary->DrawProcessorChart();
-    } catch (...) {
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("OnSelectedMachineUpdated"), HostLabelOf(CurrentServer()));
-    }
+    // Its row and the processor chart only.
+    m_pendingTree.Machines.insert(AMachine);
+    m_pendingTree.ProcessorChart = true;
+    QueueTreeUpdate();
 }
 
 void TCorvanaMainF::onMachineBitMapUpdated(const MachineKey &AMachine, const QImage &AThumb)
@@ -52,8 +47,11 @@ void TCorvanaMainF::onServerPerfDataUpdated(const QString &AServer)
     if (!Corvana1)
         return;
     try {
-        if (const TTreeNode *n = MainTree->FirstSelected(); n && n->Kind != TNodeKind::Machine)
-            RefreshClick();
+        if (const TTreeNode *n = MainTree->FirstSelected(); n && n->Kind != TNodeKind::Machine) {
+            // The host's row (and its charts, when it is current).
+            m_pendingTree.HostRows.insert(AServer);
+            QueueTreeUpdate();
+        }
         svrSummary->ShowHyperVSettingsFor(CurrentServer());
     } catch (...) {
         corvana::LogSwallowed(lcConsole(), QStringLiteral("OnServerPerfDataUpdated"), HostLabelOf(ServerByKey(AServer)));

@@ -14,6 +14,7 @@
 #include "platform/runtime/Waits.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 void TCorvanaMainF::SetCServer(const std::shared_ptr<THyperVServerItem> &AServer)
 {
@@ -81,13 +82,12 @@ void TCorvanaMainF::SetCMachine(const std::shared_ptr<TVirtualMachineItem> &AMac
     FCurrentMachine = key;
 
     Corvana1->DeSelectAll();
-    try {
-        Corvana1->DOSelectMachine(AMachine);
-    } catch (...) {
-        // The machine is current all the same; the polls read it again.
-        corvana::LogSwallowed(lcConsole(), QStringLiteral("selecting the machine ") + key.MachineKey,
-                              HostLabelOf(ServerByKey(key.HostKey)));
-    }
+    // Its host's polling thread reads it in full (and its devices) and hands the result
+    // over; the pages show what the model has until then.
+    Corvana1->SelectMachineForPolling(AMachine);
+    const bool wasSelecting = FSelecting;
+    FSelecting = true;
+    const auto restore = qScopeGuard([&] { FSelecting = wasSelecting; });
     try {
         if (AMachine)
             FillMachineSummary(false);
@@ -108,34 +108,15 @@ void TCorvanaMainF::FillMachineSummary(bool pleaseWait)
     const auto before = MachineSnapshotOf(machineKey);
     if (!before)
         return;
-    if (!before->GotDevices) {
-        const auto read = [&] {
-            // Messages ran: go on only while this machine is still the current one.
-            if (!(FCurrentMachine == machineKey))
-                return false;
-            Corvana1->GetVirtualMachineRecourcesInt(wmi::Services(), before->Name, ServerByKey(machineKey.HostKey),
-                                                    nullptr);
-            return true;
-        };
-        bool stillCurrent = true;
-        if (pleaseWait) {
-            TPleaseWait wait(*this);
-            stillCurrent = read();
-        } else {
-            Waits::processGuiEvents();
-            QPointer<QWidget> focus = focusWidget();
-            setEnabled(false);
-            try {
-                stillCurrent = read();
-            } catch (...) {
-                setEnabled(true);
-                throw;
-            }
-            setEnabled(true);
-            if (focus)
-                focus->setFocus();
-        }
-        if (!stillCurrent)
+    // The page's show reads the devices the polls have not read yet; a selection leaves
+    // them to the polling thread.
+    if (!before->GotDevices && pleaseWait && !FSelecting) {
+        TPleaseWait wait(*this);
+        // Messages ran: go on only while this machine is still the current one.
+        if (!(FCurrentMachine == machineKey))
+            return;
+        Corvana1->GetVirtualMachineRecourcesInt(wmi::Services(), before->Name, ServerByKey(machineKey.HostKey), nullptr);
+        if (!(FCurrentMachine == machineKey))
             return;
     }
 

@@ -2,6 +2,7 @@
 // and placeholders, the node images and the tree's own events.
 #include "console/main/CorvanaMainF.h"
 
+#include "console/main/pages/MachineSummaryPage.h"
 #include "console/main/pages/MainPage.h"
 #include "console/widgets/ConsoleImages.h"
 
@@ -15,8 +16,11 @@
 #include <QCommandLinkButton>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 const QString kNoMachines = QStringLiteral("No machines were found on this server...");
@@ -121,29 +125,81 @@ TTreeNode *TCorvanaMainF::FindDataInTree(const std::shared_ptr<TVirtualMachineIt
 
 // ---- row texts and images ----
 
+namespace {
+qint64 roundedValue(double v)
+{
+    return std::isfinite(v) ? qint64(std::nearbyint(v)) : 0;
+}
+} // namespace
+
+TMachineRowValues TCorvanaMainF::MachineRowValues(const MachineSnapshot &m, double memoryVirtualQuantity, bool stale)
+{
+    TMachineRowValues v;
+    v.ElementName = m.ElementName;
+    v.EnabledState = m.EnabledState;
+    v.HostConnected = m.HostConnected;
+    v.CPULoad = roundedValue(m.CPULoad);
+    v.MemoryVirtualQuantity = roundedValue(memoryVirtualQuantity);
+    v.Memory = roundedValue(m.Memory);
+    v.UptimeSeconds = m.Uptime / 1000;
+    v.GuestOperatingSystem = m.GuestOperatingSystem;
+    v.DynamicMemoryEnabled = m.DynamicMemoryEnabled;
+    v.StatusDescriptions = m.StatusDescriptions;
+    v.StatusDescriptionsHB = m.StatusDescriptionsHB;
+    v.LatestJob = m.LatestJob;
+    v.Stale = stale;
+    return v;
+}
+
+void TCorvanaMainF::FillMachineRowTexts(TRowTexts &t, const TMachineRowValues &v, const TMachineRowValues *before)
+{
+    const bool running = v.EnabledState == esRunning;
+    // A row that starts or stops running shows other columns: all are built again.
+    if (before && (before->EnabledState == esRunning) != running)
+        before = nullptr;
+    const auto changed = [&](auto field) { return !before || before->*field != v.*field; };
+    using V = TMachineRowValues;
+    if (changed(&V::ElementName)) {
+        t[TreeCOL] = v.ElementName;
+        t[NameCOL] = v.ElementName;
+    }
+    const bool stateChanged = changed(&V::EnabledState) || changed(&V::HostConnected);
+    if (stateChanged)
+        t[StateCOL] = MachineFields::EnabledStateText(v.EnabledState, v.HostConnected);
+    if (running) {
+        if (changed(&V::CPULoad))
+            t[CPUCol] = QString::number(v.CPULoad) + QLatin1Char('%');
+        if (changed(&V::MemoryVirtualQuantity))
+            t[MemoryCol] = QString::number(v.MemoryVirtualQuantity);
+        if (changed(&V::Memory))
+            t[MemoryUsageCOL] = QString::number(v.Memory);
+        if (changed(&V::UptimeSeconds))
+            t[UpTimeCOL] = UpTimeText(v.UptimeSeconds);
+        if (changed(&V::GuestOperatingSystem))
+            t[OperatingsystemCOL] = v.GuestOperatingSystem;
+    } else if (!before) {
+        t[CPUCol].clear();
+        t[MemoryCol].clear();
+        t[MemoryUsageCOL].clear();
+        t[UpTimeCOL].clear();
+        t[OperatingsystemCOL].clear();
+    }
+    if (changed(&V::DynamicMemoryEnabled))
+        t[DynMemCOL] = v.DynamicMemoryEnabled;
+    if (stateChanged || changed(&V::StatusDescriptions))
+        t[statusCOL] = running || v.EnabledState != esOff ? v.StatusDescriptions : QString();
+    if (changed(&V::LatestJob) || changed(&V::StatusDescriptionsHB) || changed(&V::Stale)) {
+        QString info = v.LatestJob.isEmpty() ? QString() : QStringLiteral("[JOB: ") + v.LatestJob + QLatin1Char(']');
+        if (running && !v.StatusDescriptionsHB.isEmpty())
+            info += QLatin1Char('[') + v.StatusDescriptionsHB + QLatin1Char(']');
+        t[InfoCOL] = v.Stale ? kStale + info : info;
+    }
+}
+
 TRowTexts TCorvanaMainF::MachineRowTexts(const MachineSnapshot &m, double memoryVirtualQuantity)
 {
     TRowTexts t;
-    const int state = m.EnabledState;
-    const bool running = state == esRunning;
-    t[TreeCOL] = m.ElementName;
-    t[NameCOL] = m.ElementName;
-    t[StateCOL] = m.EnabledStateAsString();
-    if (running) {
-        t[CPUCol] = rounded(m.CPULoad) + QLatin1Char('%');
-        t[MemoryCol] = rounded(memoryVirtualQuantity);
-        t[MemoryUsageCOL] = rounded(m.Memory);
-        t[UpTimeCOL] = m.UpTimeAsString();
-        t[OperatingsystemCOL] = m.GuestOperatingSystem;
-    }
-    t[DynMemCOL] = m.DynamicMemoryEnabled;
-    if (running || state != esOff)
-        t[statusCOL] = m.StatusDescriptions;
-    const QString job = m.LatestJob.isEmpty() ? QString() : QStringLiteral("[JOB: ") + m.LatestJob + QLatin1Char(']');
-    if (running && !m.StatusDescriptionsHB.isEmpty())
-        t[InfoCOL] = job + QLatin1Char('[') + m.StatusDescriptionsHB + QLatin1Char(']');
-    else
-        t[InfoCOL] = job;
+    FillMachineRowTexts(t, MachineRowValues(m, memoryVirtualQuantity, false), nullptr);
     return t;
 }
 
@@ -197,6 +253,10 @@ int TCorvanaMainF::MainTreeGetNodeImageIndex(const TTreeNode &ANode, TImageKind 
         return ANode.StateIndex;
     }
     if (ANode.Kind == TNodeKind::Machine) {
+        // What the row was built from is what it shows; asking the model again for every
+        // painted row would contend with the polls for the lock.
+        if (ANode.Built)
+            return MachineImageIndex(ANode.Built->EnabledState);
         const auto m = MachineSnapshotOf(ANode.Data);
         if (!m)
             return ANode.ImageIndex;
@@ -228,132 +288,19 @@ void TCorvanaMainF::RefreshClick()
     {
         DrawingSuspended suspended(MainTree);
         try {
+            // Hosts, in the collection's order, each with its machines.
+            const std::vector<HostSnapshot> hosts = Corvana1->hosts();
+            QSet<QString> known;
+            for (const HostSnapshot &h : hosts) {
+                known.insert(h.Key);
+                UpdateServerRows(h, true);
+            }
+            // Rows of hosts that are gone.
             TMainTreeModel &model = *MainTree->Model();
-
-            struct HostRow {
-                QString key, name, state, os, cpu, memory, upTime, info;
-                int stateIndex = ConsoleImages::NotConnectedHost;
-                bool connected = false, active = false, stale = false;
-            };
-            std::vector<HostRow> hosts;
-            for (const HostSnapshot &h : Corvana1->hosts()) {
-                HostRow r;
-                r.key = h.Key;
-                r.name = h.Description + QStringLiteral(" (") + h.ServerNameOrIP + QLatin1Char(')');
-                const TServerStatusType status = h.Status;
-                r.state = ServerStatusText(status);
-                r.os = h.OperatingSystem;
-                r.stateIndex = status == ssConnected    ? ConsoleImages::ConnectedHost
-                               : status == ssConnecting ? ConsoleImages::WaitingDots
-                                                        : ConsoleImages::NotConnectedHost;
-                r.connected = status == ssConnected;
-                r.active = h.Active;
-                if (r.connected) {
-                    r.cpu = QString::number(h.ServerCPUUsage) + QLatin1Char('%');
-                    r.memory = rounded(h.ServerMemory);
-                    r.upTime = h.UpTimeAsString();
-                }
-                // Why the host cannot be worked with: its connection failed, or it stopped
-                // answering its polls (its values are then the last read).
-                if (r.connected && h.NotAnswering) {
-                    r.stale = true;
-                    r.state = kNotAnswering;
-                    r.info = h.PollFailure.Information();
-                } else if (!r.connected && status != ssConnecting) {
-                    r.info = h.ConnectFailure.Information();
-                } else if (r.connected) {
-                    // It answers, but its machines could not be read.
-                    r.info = h.MachinesError.Message();
-                }
-                hosts.push_back(std::move(r));
-            }
-
-            // Hosts, in the collection's order.
-            QHash<QString, TTreeNode *> hostNodes;
-            for (int i = 0; i < MainTree->TopCount(); ++i)
-                if (TTreeNode *n = MainTree->Root()->Child(i); n->Kind == TNodeKind::Host)
-                    hostNodes.insert(n->Data.HostKey, n);
-            QSet<QString> listing; // hosts whose machines the tree lists now
-            QSet<QString> staleHosts; // hosts that do not answer: their machines' values are old
-            for (const HostRow &r : hosts) {
-                TTreeNode *node = hostNodes.value(r.key);
-                if (!node) {
-                    node = model.AddChild(nullptr, TNodeKind::Host, {r.key, QString()}, r.name);
-                    hostNodes.insert(r.key, node);
-                }
-                TRowTexts t = node->Texts;
-                t[TreeCOL] = r.name;
-                t[StateCOL] = r.state;
-                t[OperatingsystemCOL] = r.os;
-                t[CPUCol] = r.cpu;
-                t[UpTimeCOL] = r.upTime;
-                if (r.connected)
-                    t[MemoryCol] = r.memory;
-                t[InfoCOL] = r.info;
-                model.SetTexts(node, t);
-                model.SetImages(node, ConsoleImages::Host, r.stateIndex);
-                model.SetStale(node, r.stale);
-                if (r.stale)
-                    staleHosts.insert(r.key);
-                if (r.active && (MainTree->IsExpanded(node) || node->Count() == 0))
-                    listing.insert(r.key);
-            }
-
-            // Machines of the hosts that list them, in the collection's order.
-            struct MachineRow {
-                TNodeData key;
-                TRowTexts texts;
-                bool readMemory = false; // startup memory not read yet
-            };
-            std::vector<MachineRow> machines;
-            if (!listing.isEmpty()) {
-                const std::vector<MachineSnapshot> listed = Corvana1->machinesOfHosts(listing);
-                machines.reserve(listed.size());
-                for (const MachineSnapshot &m : listed) {
-                    try {
-                        if (m.Name.isEmpty())
-                            continue;
-                        MachineRow row;
-                        row.key = {m.HostKey, m.Name};
-                        row.texts = MachineRowTexts(m, m.MemoryVirtualQuantity);
-                        row.readMemory = m.EnabledState == esRunning && m.MemoryVirtualQuantity < 1;
-                        machines.push_back(std::move(row));
-                    } catch (...) {
-                        // this machine's row stays as it was
-                        corvana::LogSwallowed(lcConsole(), QStringLiteral("reading the row of ") + m.Name,
-                                              HostLabelOf(ServerByKey(m.HostKey)));
-                    }
-                }
-            }
-            for (MachineRow &row : machines) {
-                try {
-                    TTreeNode *hostNode = hostNodes.value(row.key.HostKey);
-                    if (!hostNode)
-                        continue;
-                    if (row.readMemory) // may ask the host
-                        row.texts[MemoryCol] = rounded(Corvana1->readMemoryVirtualQuantity(MachineOf(row.key)));
-                    TTreeNode *node = hostNode->MachineChild(row.key.MachineKey);
-                    if (!node)
-                        node = model.AddChild(hostNode, TNodeKind::Machine, row.key, row.texts[TreeCOL]);
-                    const bool stale = staleHosts.contains(row.key.HostKey);
-                    if (stale)
-                        row.texts[InfoCOL] = kStale + row.texts[InfoCOL];
-                    model.SetTexts(node, row.texts);
-                    model.SetImages(node, ConsoleImages::Machine, node->StateIndex);
-                    model.SetStale(node, stale);
-                } catch (...) {
-                    corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the row of ") + row.key.MachineKey,
-                                          HostLabelOf(ServerByKey(row.key.HostKey)));
-                }
-            }
-
-            // The pages that follow the polls: the snapshot tree, the disk lists, the charts.
-            for (TMainPage *page : m_pages)
-                page->TreeRefreshed();
-            CleanupTree(nullptr);
-            MainTree->FitColumns();
-            AddSvrButt->setVisible(MainTree->TopCount() == 0);
-            SelectCurrentServerRow();
+            for (int i = MainTree->TopCount() - 1; i >= 0; --i)
+                if (TTreeNode *n = MainTree->Root()->Child(i); !known.contains(n->Data.HostKey))
+                    model.DeleteNode(n);
+            TreeUpdated(true);
         } catch (...) {
             // an error ends the rebuild
             corvana::LogSwallowed(lcConsole(), QStringLiteral("rebuilding the tree"));
@@ -363,62 +310,280 @@ void TCorvanaMainF::RefreshClick()
     CloseConsolesOfGoneMachines();
 }
 
+TTreeNode *TCorvanaMainF::UpdateServerRows(const HostSnapshot &h, bool withMachines)
+{
+    TMainTreeModel &model = *MainTree->Model();
+    const QString name = h.Description + QStringLiteral(" (") + h.ServerNameOrIP + QLatin1Char(')');
+    const TServerStatusType status = h.Status;
+    const bool connected = status == ssConnected;
+    // Why the host cannot be worked with: its connection failed, or it stopped answering its
+    // polls (its values are then the last read).
+    const bool stale = connected && h.NotAnswering;
+
+    TTreeNode *node = FindDataInTree(TNodeData{h.Key, QString()}, false, nullptr);
+    if (!node)
+        node = model.AddChild(nullptr, TNodeKind::Host, {h.Key, QString()}, name);
+    TRowTexts t = node->Texts;
+    t[TreeCOL] = name;
+    t[StateCOL] = stale ? kNotAnswering : ServerStatusText(status);
+    t[OperatingsystemCOL] = h.OperatingSystem;
+    if (connected) {
+        t[CPUCol] = QString::number(h.ServerCPUUsage) + QLatin1Char('%');
+        t[MemoryCol] = rounded(h.ServerMemory);
+        t[UpTimeCOL] = h.UpTimeAsString();
+    } else {
+        t[CPUCol].clear();
+        t[UpTimeCOL].clear();
+    }
+    if (stale)
+        t[InfoCOL] = h.PollFailure.Information();
+    else if (!connected && status != ssConnecting)
+        t[InfoCOL] = h.ConnectFailure.Information();
+    else if (connected)
+        t[InfoCOL] = h.MachinesError.Message(); // it answers, but its machines could not be read
+    else
+        t[InfoCOL].clear();
+    model.SetTexts(node, t);
+    model.SetImages(node, ConsoleImages::Host,
+                    connected                ? ConsoleImages::ConnectedHost
+                    : status == ssConnecting ? ConsoleImages::WaitingDots
+                                             : ConsoleImages::NotConnectedHost);
+    model.SetStale(node, stale);
+    if (!withMachines)
+        return node;
+
+    // The host's machines: rows are updated while the host lists them (its row is open, or
+    // has no children yet); rows of machines that are gone go in any case.
+    const bool listing = h.Active && (MainTree->IsExpanded(node) || node->Count() == 0);
+    const unsigned pass = ++m_updatePass;
+    for (const MachineSnapshot &m : Corvana1->machinesOfHost(h.Key)) {
+        if (m.Name.isEmpty())
+            continue;
+        TTreeNode *row = node->MachineChild(m.Name);
+        if (row)
+            row->Seen = pass;
+        if (!listing)
+            continue;
+        try {
+            row = UpdateMachineRow(node, row, m, stale);
+            if (row)
+                row->Seen = pass;
+        } catch (...) {
+            // this machine's row stays as it was
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the row of ") + m.Name, h.ServerNameOrIP);
+        }
+    }
+    CleanupServerRow(node, h, pass);
+    return node;
+}
+
+TTreeNode *TCorvanaMainF::UpdateMachineRow(TTreeNode *hostNode, TTreeNode *row, const MachineSnapshot &m, bool stale)
+{
+    // The startup memory as stored: the host's polling thread reads it while it is not known.
+    const TMachineRowValues values = MachineRowValues(m, m.MemoryVirtualQuantity, stale);
+    TMainTreeModel &model = *MainTree->Model();
+    if (!row)
+        row = model.AddChild(hostNode, TNodeKind::Machine, {m.HostKey, m.Name}, values.ElementName);
+    else if (row->Built && *row->Built == values)
+        return row;
+    TRowTexts t = row->Texts;
+    const std::optional<TMachineRowValues> before = std::move(row->Built);
+    FillMachineRowTexts(t, values, before ? &*before : nullptr);
+    const bool imageChanged = !before || MachineImageIndex(before->EnabledState) != MachineImageIndex(values.EnabledState);
+    row->Built = values;
+    model.SetTexts(row, t);
+    model.SetImages(row, ConsoleImages::Machine, row->StateIndex);
+    if (imageChanged) {
+        // The picture follows the state; the stored image stays the machine's.
+        const QModelIndex i = model.IndexOf(row);
+        emit model.dataChanged(i, i, {Qt::DecorationRole});
+    }
+    model.SetStale(row, stale);
+    return row;
+}
+
+void TCorvanaMainF::CleanupServerRow(TTreeNode *node, const HostSnapshot &h, unsigned pass)
+{
+    TMainTreeModel &model = *MainTree->Model();
+    const QString noMachines = noMachinesText(h.MachinesError.Message());
+    for (int i = node->Count() - 1; i >= 0; --i) {
+        if (i >= node->Count())
+            continue;
+        TTreeNode *n = node->Child(i);
+        if (n->IsPlaceholder()) {
+            if (node->Count() > 1)
+                model.DeleteNode(n);
+            else if (n->Kind == TNodeKind::NoMachines)
+                model.SetText(n, TreeCOL, noMachines);
+        } else if (n->Seen != pass) {
+            model.DeleteNode(n);
+        }
+    }
+    if (node->Count() > 0)
+        return;
+    const TNodeData hostData{h.Key, QString()};
+    if (h.Status == ssConnected)
+        model.SetImages(model.AddChild(node, TNodeKind::NoMachines, hostData, noMachines),
+                        ConsoleImages::InformationSign, ConsoleImages::NoImage);
+    else if (h.Status == ssOffline)
+        model.SetImages(model.AddChild(node, TNodeKind::CannotConnect, hostData, kCannotConnect),
+                        ConsoleImages::ErrorCross, ConsoleImages::NoImage);
+    // An open row without children shows no expander; closed, it offers one again, and
+    // expanding it connects the host.
+    else if (h.Status != ssConnecting && h.Key != m_expandingHost && MainTree->IsExpanded(node))
+        MainTree->SetExpanded(node, false);
+}
+
 void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
 {
-    // Which rows still have their item, taken once under the lock.
-    QSet<QString> hostKeys, machineKeys;
-    QHash<QString, TServerStatusType> status;
-    QHash<QString, QString> machinesErrors;
-    for (const HostSnapshot &h : Corvana1->hosts()) {
-        hostKeys.insert(h.Key);
-        status.insert(h.Key, h.Status);
-        machinesErrors.insert(h.Key, h.MachinesError.Message());
-    }
-    for (const MachineKey &m : Corvana1->machineKeys())
-        machineKeys.insert(m.HostKey + QLatin1Char('/') + m.Name);
-    const auto known = [&](const TTreeNode &n) {
-        return n.Data.IsMachine() ? machineKeys.contains(n.Data.HostKey + QLatin1Char('/') + n.Data.MachineKey)
-                                  : hostKeys.contains(n.Data.HostKey);
-    };
-
+    // Each host row below the start (the whole tree for none) against its host's machines.
     TMainTreeModel &model = *MainTree->Model();
     DrawingSuspended suspended(MainTree);
-    const std::function<void(TTreeNode *)> clean = [&](TTreeNode *parent) {
-        for (int i = parent->Count() - 1; i >= 0; --i) {
-            if (i >= parent->Count())
-                continue;
-            TTreeNode *n = parent->Child(i);
-            if (n->Count() > 0)
-                clean(n);
-            if (n->IsPlaceholder()) {
-                if (parent->Count() > 1)
-                    model.DeleteNode(n);
-                else if (n->Kind == TNodeKind::NoMachines)
-                    model.SetText(n, TreeCOL, noMachinesText(machinesErrors.value(n->Data.HostKey)));
-                continue;
-            }
-            if (!known(*n)) {
-                model.DeleteNode(n);
-                continue;
-            }
-            if (n->Kind == TNodeKind::Host && n->Count() == 0) {
-                const TServerStatusType s = status.value(n->Data.HostKey, ssUnknown);
-                const TNodeData hostData{n->Data.HostKey, QString()};
-                if (s == ssConnected)
-                    model.SetImages(model.AddChild(n, TNodeKind::NoMachines, hostData,
-                                                   noMachinesText(machinesErrors.value(n->Data.HostKey))),
-                                    ConsoleImages::InformationSign, ConsoleImages::NoImage);
-                else if (s == ssOffline)
-                    model.SetImages(model.AddChild(n, TNodeKind::CannotConnect, hostData, kCannotConnect),
-                                    ConsoleImages::ErrorCross, ConsoleImages::NoImage);
-                // An open row without children shows no expander; closed, it offers one again,
-                // and expanding it connects the host.
-                else if (s != ssConnecting && n->Data.HostKey != m_expandingHost && MainTree->IsExpanded(n))
-                    MainTree->SetExpanded(n, false);
-            }
+    const auto cleanHost = [&](TTreeNode *n) {
+        const auto h = ServerSnapshot(n->Data.HostKey);
+        if (!h) {
+            model.DeleteNode(n);
+            return;
         }
+        const unsigned pass = ++m_updatePass;
+        for (const MachineSnapshot &m : Corvana1->machinesOfHost(h->Key))
+            if (TTreeNode *row = n->MachineChild(m.Name))
+                row->Seen = pass;
+        CleanupServerRow(n, *h, pass);
     };
-    clean(StartNode ? StartNode : MainTree->Root());
+    if (StartNode && StartNode->Kind == TNodeKind::Host) {
+        cleanHost(StartNode);
+        return;
+    }
+    TTreeNode *parent = StartNode ? StartNode : MainTree->Root();
+    for (int i = parent->Count() - 1; i >= 0; --i)
+        if (TTreeNode *n = parent->Child(i); n->Kind == TNodeKind::Host)
+            cleanHost(n);
+}
+
+void TCorvanaMainF::TreeUpdated(bool pages)
+{
+    // The pages that follow the polls: the snapshot tree, the disk lists, the charts.
+    if (pages)
+        for (TMainPage *page : m_pages)
+            page->TreeRefreshed();
+    MainTree->FitColumns();
+    AddSvrButt->setVisible(MainTree->TopCount() == 0);
+    SelectCurrentServerRow();
+}
+
+// ---- hand-offs of the polls ----
+
+void TCorvanaMainF::QueueTreeUpdate()
+{
+    if (!m_treeUpdateTimer) {
+        m_treeUpdateTimer = new QTimer(this);
+        m_treeUpdateTimer->setSingleShot(true);
+        connect(m_treeUpdateTimer, &QTimer::timeout, this, [this] { RunPendingTreeUpdates(true); });
+    }
+    if (m_treeUpdateTimer->isActive())
+        return;
+    // At most one update a frame: hosts that report together are shown together.
+    const qint64 since = m_lastTreeUpdate.isValid() ? m_lastTreeUpdate.elapsed() : kFrameMs;
+    m_treeUpdateTimer->start(int(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
+}
+
+bool TCorvanaMainF::RunPendingTreeUpdates(bool withinFrame)
+{
+    if (!Corvana1 || !MainTree)
+        return false;
+    if (InRefresh) {
+        // A rebuild runs (this one came from a wait inside it): after it, then.
+        if (!m_pendingTree.Empty())
+            QueueTreeUpdate();
+        return false;
+    }
+    if (m_treeUpdateTimer)
+        m_treeUpdateTimer->stop();
+    TPendingTreeUpdate pending = std::exchange(m_pendingTree, {});
+    if (pending.Empty())
+        return false;
+    m_lastTreeUpdate.start();
+    InRefresh = true;
+    {
+        // Drawing is not suspended: that would repaint the whole tree after it, where the
+        // rows that changed repaint only what shows of them.
+        try {
+            TMainTreeModel &model = *MainTree->Model();
+            bool currentTouched = false;
+            const auto hostDone = [&](const QString &key, bool withMachines) {
+                if (key == FCurrentServer)
+                    currentTouched = true;
+                if (const auto h = ServerSnapshot(key))
+                    UpdateServerRows(*h, withMachines);
+                else if (TTreeNode *n = FindDataInTree(TNodeData{key, QString()}, false, nullptr))
+                    model.DeleteNode(n); // the host went
+            };
+            // Hosts that report together share the frame: those that do not fit in its
+            // budget wait for the next one (their rows show the last values until then).
+            // A host is taken when the longest host so far still fits in what is left.
+            QElapsedTimer budget;
+            budget.start();
+            qint64 longestNs = 0;
+            for (auto it = pending.Hosts.cbegin(); it != pending.Hosts.cend(); ++it) {
+                const qint64 startNs = budget.nsecsElapsed();
+                if (withinFrame && it != pending.Hosts.cbegin() && startNs + longestNs > kFrameBudgetMs * 1'000'000) {
+                    for (; it != pending.Hosts.cend(); ++it)
+                        m_pendingTree.Hosts.insert(*it);
+                    break;
+                }
+                hostDone(*it, true);
+                longestNs = std::max(longestNs, budget.nsecsElapsed() - startNs);
+            }
+            for (const QString &key : std::as_const(pending.HostRows))
+                if (!pending.Hosts.contains(key))
+                    hostDone(key, false);
+            for (const MachineKey &machine : std::as_const(pending.Machines)) {
+                const TNodeData key{machine.HostKey, machine.Name};
+                if (key == FCurrentMachine)
+                    currentTouched = true;
+                if (pending.Hosts.contains(key.HostKey))
+                    continue;
+                try {
+                    UpdateMachineRowByKey(key);
+                } catch (...) {
+                    corvana::LogSwallowed(lcConsole(), QStringLiteral("showing the row of ") + key.MachineKey,
+                                          HostLabelOf(ServerByKey(key.HostKey)));
+                }
+            }
+            // The pages show the current host and machine: they follow what concerns them.
+            TreeUpdated(currentTouched);
+        } catch (...) {
+            corvana::LogSwallowed(lcConsole(), QStringLiteral("updating the tree"));
+        }
+    }
+    InRefresh = false;
+    if (pending.ProcessorChart)
+        vmSummary->DrawProcessorChart();
+    if (!m_pendingTree.Empty())
+        QueueTreeUpdate();
+    return true;
+}
+
+void TCorvanaMainF::UpdateMachineRowByKey(const TNodeData &key)
+{
+    const auto h = ServerSnapshot(key.HostKey);
+    TTreeNode *hostNode = h ? FindDataInTree(TNodeData{key.HostKey, QString()}, false, nullptr) : nullptr;
+    if (!hostNode || !h->Active || !(MainTree->IsExpanded(hostNode) || hostNode->Count() == 0))
+        return;
+    TTreeNode *row = hostNode->MachineChild(key.MachineKey);
+    const auto m = MachineSnapshotOf(key);
+    if (!m) {
+        if (row)
+            MainTree->Model()->DeleteNode(row);
+        CleanupTree(hostNode);
+        return;
+    }
+    UpdateMachineRow(hostNode, row, *m, h->Status == ssConnected && h->NotAnswering);
+    // A new row replaces the placeholder.
+    for (int i = hostNode->Count() - 1; !row && i >= 0 && hostNode->Count() > 1; --i)
+        if (hostNode->Child(i)->IsPlaceholder())
+            MainTree->Model()->DeleteNode(hostNode->Child(i));
 }
 
 // ---- the tree's events ----

@@ -58,8 +58,9 @@ public:
     virtual void SetActivePage(TMainPage *page) = 0;
     // Empties every page of the machine that went with its host.
     virtual void ClearMachinePages() = 0;
-    // The machine summary fill of the current machine: its devices read when they are not,
-    // then every page shows it; "Please wait..." shown around the read when asked.
+    // The machine summary fill of the current machine: every page shows it. With
+    // pleaseWait (a page's show) its devices are read first when they are not, behind
+    // "Please wait..."; without (a selection) the polling thread reads them.
     virtual void FillMachineSummary(bool pleaseWait) = 0;
     // Opens (or reuses) the machine's console tab and connects it.
     virtual void ConnectRDP(const TNodeData &machineKey) = 0;

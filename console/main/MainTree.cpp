@@ -113,6 +113,9 @@ void TMainTreeModel::SetTexts(TTreeNode *node, const TRowTexts &texts)
 
 void TMainTreeModel::SetText(TTreeNode *node, int column, const QString &text)
 {
+    if (node->Texts[size_t(column)] == text)
+        return;
+    node->Built.reset();
     TRowTexts texts = node->Texts;
     texts[size_t(column)] = text;
     SetTexts(node, texts);

@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum TTreeColumn {
@@ -40,6 +41,22 @@ enum class TImageKind { Image, State };
 
 using TRowTexts = std::array<QString, TreeColumnCount>;
 
+// The values a machine row's texts are built from, as the row shows them (numbers rounded,
+// the uptime in whole seconds): a hand-off that brings the same values builds no text, and
+// one that changes a value rebuilds only the texts that show it.
+struct TMachineRowValues {
+    QString ElementName;
+    int EnabledState = 0;
+    bool HostConnected = false;
+    qint64 CPULoad = 0;
+    qint64 MemoryVirtualQuantity = 0;
+    qint64 Memory = 0;
+    qint64 UptimeSeconds = 0;
+    QString GuestOperatingSystem, DynamicMemoryEnabled, StatusDescriptions, StatusDescriptionsHB, LatestJob;
+    bool Stale = false; // its host does not answer: the values are the last read
+    friend bool operator==(const TMachineRowValues &, const TMachineRowValues &) = default;
+};
+
 class TTreeNode {
 public:
     TNodeKind Kind = TNodeKind::Host;
@@ -51,6 +68,11 @@ public:
     bool Stale = false;
     // The width of each text in the tree's font; -1 until measured after a change.
     mutable std::array<int, TreeColumnCount> TextWidths{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // A machine row: the values its texts were built from; empty once a text was written
+    // from elsewhere (a command's state text), so the next update builds them all again.
+    std::optional<TMachineRowValues> Built;
+    // The update pass that last found this row's item (rows it did not find are gone).
+    unsigned Seen = 0;
 
     TTreeNode *Parent() const { return m_parent; }
     int Count() const { return int(m_children.size()); }
@@ -82,6 +104,7 @@ public:
     TTreeNode *AddChild(TTreeNode *parent, TNodeKind kind, const TNodeData &data, const QString &text);
     // Replaces the row's texts; only a change is announced (and may move the row).
     void SetTexts(TTreeNode *node, const TRowTexts &texts);
+    // One text written over what the row was built from (its Built values are dropped).
     void SetText(TTreeNode *node, int column, const QString &text);
     void SetImages(TTreeNode *node, int imageIndex, int stateIndex);
     void SetStale(TTreeNode *node, bool stale);

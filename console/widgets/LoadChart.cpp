@@ -113,4 +113,9 @@ QList<qreal> LastToFirst(const QStringList &texts, int factor)
     return out;
 }
 
+QList<qreal> Newest(const QList<qreal> &values, int count)
+{
+    return values.size() <= count ? values : values.mid(values.size() - std::max(count, 0));
+}
+
 } // namespace LoadValues

@@ -36,4 +36,6 @@ int ProcessorFactor(int hostLogicalProcessors, int machineProcessors);
 // Texts as integers, from the last to the first (0 for a text that is not a number), each
 // times factor.
 QList<qreal> LastToFirst(const QStringList &texts, int factor = 1);
+// The last count values (all of them when there are fewer), in their order.
+QList<qreal> Newest(const QList<qreal> &values, int count);
 } // namespace LoadValues

@@ -15,6 +15,7 @@
 #include "platform/wmi/FieldMap.h"
 #include "core/switches/HyperVNWSwitchItem.h"
 #include "core/switches/HyperVNWSwitchPortItem.h"
+#include "core/switches/SwitchGraph.h"
 #include "core/threads/ServerThread.h"
 
 #include <algorithm>
@@ -43,32 +44,19 @@ struct SwitchRow {
     QString extCardName;
 };
 
-// The host interfaces of a switch: its ports, their LAN endpoints and the Ethernet ports
-// behind those. Failures end the walk; what was found so far counts.
+// The host interfaces of a switch (SwitchGraph.h). Failures end the walk; what was found so
+// far counts.
 void walkSwitchInterfaces(const THyperVServerItem &host, const wmi::Object &sw, SwitchRow &out)
 {
     try {
-        wmi::ObjectSet ports = sw.Associators_(QStringLiteral("CIM_HostedAccessPoint"), QStringLiteral("CIM_SwitchPort"));
-        wmi::Object port;
-        while (ports.Next(port)) {
-            wmi::ObjectSet endpoints =
-                port.Associators_(QStringLiteral("Msvm_ActiveConnection"), QStringLiteral("Msvm_SwitchLANEndpoint"));
-            wmi::Object endpoint;
-            while (endpoints.Next(endpoint)) {
-                wmi::ObjectSet nics = endpoint.Associators_(QStringLiteral("CIM_DeviceSAPImplementation"),
-                                                            QStringLiteral("CIM_EthernetPort"));
-                wmi::Object nic;
-                while (nics.Next(nic)) {
-                    const QString cls = nic.Path_().className;
-                    if (cls.compare(QLatin1String("Msvm_InternalEthernetPort"), Qt::CaseInsensitive) == 0) {
-                        out.internal = true;
-                    } else if (cls.compare(QLatin1String("Msvm_ExternalEthernetPort"), Qt::CaseInsensitive) == 0) {
-                        out.external = true;
-                        out.extCardName = Text(nic, QStringLiteral("ElementName"));
-                    }
-                }
+        switchgraph::ForEachHostAdapter(sw, [&](const wmi::Object &nic, bool external) {
+            if (!external) {
+                out.internal = true;
+                return;
             }
-        }
+            out.external = true;
+            out.extCardName = Text(nic, QStringLiteral("ElementName"));
+        });
     } catch (...) {
         corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading a virtual switch's host interfaces"),
                               HostLabel(host));

@@ -19,8 +19,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <memory>
 #include <vector>
 
+class TVirtualMachineItem;
 class TCorvana;
 class TzkWMIEventLogList;
 class TConcreteJobCollection;
@@ -175,6 +177,10 @@ public:
     // Why the last read of all of the host's machines did not go through (its text and
     // code, for the tree); none once one went through. Under the model lock.
     HostError MachinesError;
+
+    // The machine the console made current, whose full read this host's polling thread
+    // owes it (taken and cleared by that thread). Under the model lock.
+    std::weak_ptr<TVirtualMachineItem> SelectionRead;
 
     // Set by a connection: the polling thread drops its services object at the start of
     // its next cycle (and clears this), so that it connects anew.

@@ -35,6 +35,21 @@ void TCorvana::DOSelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMach
                                QString::fromLatin1(SelectRequestedInfo), nullptr);
 }
 
+void TCorvana::SelectMachineForPolling(const std::shared_ptr<TVirtualMachineItem> &AMachine)
+{
+    if (CurrentMachine.load() == AMachine)
+        return;
+    SelectMachine(AMachine);
+    if (!AMachine)
+        return;
+    TModelGuard guard(ModelLock);
+    // Owed even when the selection moves on before the thread gets to it (the console makes
+    // a machine of another host current and then clears the core's selection), as the read
+    // on selecting always ran.
+    if (AMachine->Host)
+        AMachine->Host->SelectionRead = AMachine;
+}
+
 void TCorvana::DeSelectAll()
 {
     DOSelectMachine(nullptr);

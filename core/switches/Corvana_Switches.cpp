@@ -17,6 +17,7 @@
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WqlQueries.h"
 #include "core/switches/HyperVNWSwitchItem.h"
+#include "core/switches/SwitchGraph.h"
 
 #include "platform/runtime/Logging.h"
 #include "platform/runtime/Waits.h"
@@ -166,37 +167,9 @@ struct Made {
     }
 };
 
-// The host adapters behind a switch's ports: its ports (CIM_HostedAccessPoint), their LAN
-// endpoints (Msvm_ActiveConnection) and the Ethernet ports that implement those
-// (CIM_DeviceSAPImplementation), as the switch poll walks them. Raises when the walk fails.
 struct SwitchAdapters {
     std::vector<wmi::Object> External, Internal;
 };
-SwitchAdapters adaptersOf(SwitchSession &s, const wmi::Object &sw)
-{
-    SwitchAdapters r;
-    s.Step = QStringLiteral("CIM_HostedAccessPoint");
-    wmi::ObjectSet ports = sw.Associators_(QStringLiteral("CIM_HostedAccessPoint"), QStringLiteral("CIM_SwitchPort"));
-    wmi::Object port;
-    while (ports.Next(port)) {
-        wmi::ObjectSet endpoints =
-            port.Associators_(QStringLiteral("Msvm_ActiveConnection"), QStringLiteral("Msvm_SwitchLANEndpoint"));
-        wmi::Object endpoint;
-        while (endpoints.Next(endpoint)) {
-            wmi::ObjectSet nics =
-                endpoint.Associators_(QStringLiteral("CIM_DeviceSAPImplementation"), QStringLiteral("CIM_EthernetPort"));
-            wmi::Object nic;
-            while (nics.Next(nic)) {
-                const QString cls = nic.Path_().className;
-                if (cls.compare(QLatin1String("Msvm_ExternalEthernetPort"), Qt::CaseInsensitive) == 0)
-                    r.External.push_back(nic);
-                else if (cls.compare(QLatin1String("Msvm_InternalEthernetPort"), Qt::CaseInsensitive) == 0)
-                    r.Internal.push_back(nic);
-            }
-        }
-    }
-    return r;
-}
 
 // The adapters behind the switch by its associations; when that walk fails, by friendly
 // name: the physical adapter the switch list names, and the host adapters named by the
@@ -205,7 +178,12 @@ SwitchAdapters findAdapters(SwitchSession &s, const wmi::Object &sw, const QStri
                             const THyperVServerItem &host)
 {
     try {
-        return adaptersOf(s, sw);
+        SwitchAdapters r;
+        s.Step = QStringLiteral("CIM_HostedAccessPoint");
+        switchgraph::ForEachHostAdapter(sw, [&](const wmi::Object &nic, bool external) {
+            (external ? r.External : r.Internal).push_back(nic);
+        });
+        return r;
     } catch (const std::exception &) {
         corvana::LogSwallowed(lcCore(), QStringLiteral("walking a virtual switch's host adapters"), HostLabel(host));
     }
@@ -215,176 +193,173 @@ SwitchAdapters findAdapters(SwitchSession &s, const wmi::Object &sw, const QStri
     return r;
 }
 
+// Runs work in a session with the host's switch management service, for a connected host
+// only. A failure raised on the way is reported, onRaised then runs (when the session
+// stands) and the result is failed.
+template <class R, class Work>
+R inSession(const wmi::Services &given, const std::shared_ptr<THyperVServerItem> &host, const QString &operation,
+            const QString &nameSpace, R failed, Work work,
+            const std::function<void(SwitchSession &)> &onRaised = {})
+{
+    if (!corewmi::Connected(host, operation))
+        return failed;
+    std::optional<SwitchSession> s;
+    try {
+        s.emplace(given, *host, nameSpace);
+        if (!s->ready())
+            return failed;
+        return work(*s);
+    } catch (const std::exception &e) {
+        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
+        if (s && s->ready() && onRaised)
+            onRaised(*s);
+        return failed;
+    }
+}
+
 } // namespace
 
 QString TCorvana::CreateSwitchInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                   const QString &Name)
 {
-    if (!corewmi::Connected(AServer, QStringLiteral("CreateSwitch")))
-        return {};
-    std::optional<SwitchSession> s;
-    try {
-        s.emplace(wmiServices, *AServer, corewmi::virtualization());
-        if (!s->ready())
-            return {};
-        const QString friendly = Name.isEmpty() ? newGuid() : Name;
-        const QString g1 = newGuid();
-        if (!createSwitch(*s, friendly, g1))
-            return {};
-        s->resetPolls();
-        return g1;
-    } catch (const std::exception &e) {
-        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
-        return {};
-    }
+    return inSession(wmiServices, AServer, QStringLiteral("CreateSwitch"), corewmi::virtualization(), QString(),
+                     [&](SwitchSession &s) {
+                         const QString friendly = Name.isEmpty() ? newGuid() : Name;
+                         const QString g1 = newGuid();
+                         if (!createSwitch(s, friendly, g1))
+                             return QString();
+                         s.resetPolls();
+                         return g1;
+                     });
 }
 
 QString TCorvana::CreateInternalSwitchInt(const wmi::Services &wmiServices,
                                           const std::shared_ptr<THyperVServerItem> &AServer, const QString &Name)
 {
-    if (!corewmi::Connected(AServer, QStringLiteral("CreateSwitch")))
-        return {};
-    std::optional<SwitchSession> s;
-    QString g1;
+    QString made;    // the new switch's Name once the host made it; it stays whatever follows
     Made connection; // what goes again when the host adapter cannot be connected
-    try {
-        s.emplace(wmiServices, *AServer, corewmi::virtualization());
-        if (!s->ready())
-            return {};
-        const QString friendly = Name.isEmpty() ? newGuid() : Name;
-        g1 = newGuid();
-        if (!createSwitch(*s, friendly, g1))
-            return {};
-        s->resetPolls();
-        const wmi::Object sw = switchNamed(*s, g1);
-        if (sw.isNull()) {
-            reportMissing(QStringLiteral("switch"), QStringLiteral("CreateSwitch"));
-            return g1;
-        }
-        // Without its port the switch gets no host adapter.
-        const QString g2 = newGuid();
-        if (createPortOn(*s, sw, g2, friendly + QStringLiteral("_InternalPort")).isEmpty())
-            return g1;
-        connection.InternalPort = portNamed(*s, g2);
-        if (connection.InternalPort.isNull()) {
-            reportMissing(QStringLiteral("switch port"), QStringLiteral("CreateSwitchPort"));
-            return g1;
-        }
-        const QString g3 = newGuid();
-        const wmi::Object made = s->call(QStringLiteral("CreateInternalEthernetPortDynamicMac"), [&](wmi::Object &in) {
-            setText(in, "Name", g3);
-            setText(in, "FriendlyName", friendly);
+    inSession(
+        wmiServices, AServer, QStringLiteral("CreateSwitch"), corewmi::virtualization(), false,
+        [&](SwitchSession &s) {
+            const QString friendly = Name.isEmpty() ? newGuid() : Name;
+            const QString g1 = newGuid();
+            if (!createSwitch(s, friendly, g1))
+                return false;
+            made = g1;
+            s.resetPolls();
+            const wmi::Object sw = switchNamed(s, g1);
+            if (sw.isNull()) {
+                reportMissing(QStringLiteral("switch"), QStringLiteral("CreateSwitch"));
+                return false;
+            }
+            // Without its port the switch gets no host adapter.
+            const QString g2 = newGuid();
+            if (createPortOn(s, sw, g2, friendly + QStringLiteral("_InternalPort")).isEmpty())
+                return false;
+            connection.InternalPort = portNamed(s, g2);
+            if (connection.InternalPort.isNull()) {
+                reportMissing(QStringLiteral("switch port"), QStringLiteral("CreateSwitchPort"));
+                return false;
+            }
+            const QString g3 = newGuid();
+            const wmi::Object adapter = s.call(QStringLiteral("CreateInternalEthernetPortDynamicMac"), [&](wmi::Object &in) {
+                setText(in, "Name", g3);
+                setText(in, "FriendlyName", friendly);
+            });
+            if (adapter.isNull())
+                return false; // the switch and its port stay, unconnected
+            s.Step = QStringLiteral("Msvm_InternalEthernetPort");
+            connection.HostAdapter = s.Services.Get(corewmi::Text(adapter, QStringLiteral("CreatedInternalEthernetPort")));
+            s.Step = QStringLiteral("CIM_DeviceSAPImplementation");
+            wmi::ObjectSet endpoints = connection.HostAdapter.Associators_(QStringLiteral("CIM_DeviceSAPImplementation"),
+                                                                           QStringLiteral("Cim_LanEndpoint"));
+            wmi::Object endpoint, row;
+            while (endpoints.Next(row))
+                endpoint = row;
+            if (endpoint.isNull()) {
+                HostError::Report(HostError::Found(QStringLiteral("The host adapter of the switch has no LAN endpoint."),
+                                                   QStringLiteral("ConnectSwitchPort")));
+                connection.undo(s);
+                return false;
+            }
+            if (s.call(QStringLiteral("ConnectSwitchPort"), [&](wmi::Object &in) {
+                     setRef(in, "SwitchPort", connection.InternalPort);
+                     setRef(in, "LANEndPoint", endpoint);
+                 }).isNull()) {
+                connection.undo(s);
+                return false;
+            }
+            s.resetPolls();
+            return true;
+        },
+        [&](SwitchSession &s) {
+            // Once the host adapter is there it and the port go again; before, both stay.
+            if (!connection.HostAdapter.isNull())
+                connection.undo(s);
         });
-        if (made.isNull())
-            return g1; // the switch and its port stay, unconnected
-        s->Step = QStringLiteral("Msvm_InternalEthernetPort");
-        connection.HostAdapter = s->Services.Get(corewmi::Text(made, QStringLiteral("CreatedInternalEthernetPort")));
-        s->Step = QStringLiteral("CIM_DeviceSAPImplementation");
-        wmi::ObjectSet endpoints = connection.HostAdapter.Associators_(QStringLiteral("CIM_DeviceSAPImplementation"),
-                                                                       QStringLiteral("Cim_LanEndpoint"));
-        wmi::Object endpoint, row;
-        while (endpoints.Next(row))
-            endpoint = row;
-        if (endpoint.isNull()) {
-            HostError::Report(HostError::Found(QStringLiteral("The host adapter of the switch has no LAN endpoint."),
-                                               QStringLiteral("ConnectSwitchPort")));
-            connection.undo(*s);
-            return g1;
-        }
-        if (s->call(QStringLiteral("ConnectSwitchPort"), [&](wmi::Object &in) {
-                 setRef(in, "SwitchPort", connection.InternalPort);
-                 setRef(in, "LANEndPoint", endpoint);
-             }).isNull()) {
-            connection.undo(*s);
-            return g1;
-        }
-        s->resetPolls();
-        return g1;
-    } catch (const std::exception &e) {
-        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
-        // Once the host adapter is there it and the port go again; before, both stay.
-        if (s && s->ready() && !connection.HostAdapter.isNull())
-            connection.undo(*s);
-        return g1;
-    }
+    return made;
 }
 
 QString TCorvana::CreateExternalSwitchInt(const wmi::Services &wmiServices,
                                           const std::shared_ptr<THyperVServerItem> &AServer,
                                           const QString &PhysicalAdapterElementName, const QString &Name)
 {
-    if (!corewmi::Connected(AServer, QStringLiteral("SetupSwitch")))
-        return {};
-    std::optional<SwitchSession> s;
     Made made; // everything goes again when a step fails
-    try {
-        s.emplace(wmiServices, *AServer, corewmi::virtualization());
-        if (!s->ready())
-            return {};
-        const QString friendly = Name.isEmpty() ? newGuid() : Name;
-        const wmi::Object nic = s->last(wql::enabledExternalPortByElementName(PhysicalAdapterElementName),
-                                        QStringLiteral("Msvm_ExternalEthernetPort"));
-        if (nic.isNull()) {
-            HostError::Report(HostError::Found(
-                QStringLiteral("The host has no enabled physical network adapter \"%1\".").arg(PhysicalAdapterElementName),
-                QStringLiteral("SetupSwitch")));
-            return {};
-        }
-        const QString g1 = newGuid();
-        if (!createSwitch(*s, friendly, g1))
-            return {};
-        s->resetPolls();
-        made.Switch = switchNamed(*s, g1);
-        if (made.Switch.isNull()) {
-            reportMissing(QStringLiteral("switch"), QStringLiteral("CreateSwitch"));
-            return {};
-        }
-        const QString g2 = newGuid();
-        const QString g3 = newGuid();
-        const bool ported = !createPortOn(*s, made.Switch, g2, friendly + QStringLiteral("_InternalPort")).isEmpty() &&
-                            !(made.InternalPort = portNamed(*s, g2)).isNull() &&
-                            !createPortOn(*s, made.Switch, g3, friendly + QStringLiteral("_ExternalPort")).isEmpty() &&
-                            !(made.ExternalPort = portNamed(*s, g3)).isNull();
-        if (!ported) {
-            made.undo(*s);
-            return {};
-        }
-        // The host adapter of the switch is named like the external port.
-        if (s->call(QStringLiteral("SetupSwitch"), [&](wmi::Object &in) {
-                 setRef(in, "InternalSwitchPort", made.InternalPort);
-                 setRef(in, "ExternalEthernetPort", nic);
-                 setRef(in, "ExternalSwitchPort", made.ExternalPort);
-                 setText(in, "InternalEthernetPortName", g3);
-                 setText(in, "InternalEthernetPortFriendlyName", friendly);
-             }).isNull()) {
-            made.undo(*s);
-            return {};
-        }
-        s->resetPolls();
-        return g1;
-    } catch (const std::exception &e) {
-        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
-        if (s && s->ready())
-            made.undo(*s);
-        return {};
-    }
+    return inSession(
+        wmiServices, AServer, QStringLiteral("SetupSwitch"), corewmi::virtualization(), QString(),
+        [&](SwitchSession &s) {
+            const QString friendly = Name.isEmpty() ? newGuid() : Name;
+            const wmi::Object nic = s.last(wql::enabledExternalPortByElementName(PhysicalAdapterElementName),
+                                           QStringLiteral("Msvm_ExternalEthernetPort"));
+            if (nic.isNull()) {
+                HostError::Report(HostError::Found(
+                    QStringLiteral("The host has no enabled physical network adapter \"%1\".").arg(PhysicalAdapterElementName),
+                    QStringLiteral("SetupSwitch")));
+                return QString();
+            }
+            const QString g1 = newGuid();
+            if (!createSwitch(s, friendly, g1))
+                return QString();
+            s.resetPolls();
+            made.Switch = switchNamed(s, g1);
+            if (made.Switch.isNull()) {
+                reportMissing(QStringLiteral("switch"), QStringLiteral("CreateSwitch"));
+                return QString();
+            }
+            const QString g2 = newGuid();
+            const QString g3 = newGuid();
+            const bool ported = !createPortOn(s, made.Switch, g2, friendly + QStringLiteral("_InternalPort")).isEmpty() &&
+                                !(made.InternalPort = portNamed(s, g2)).isNull() &&
+                                !createPortOn(s, made.Switch, g3, friendly + QStringLiteral("_ExternalPort")).isEmpty() &&
+                                !(made.ExternalPort = portNamed(s, g3)).isNull();
+            // The host adapter of the switch is named like the external port.
+            if (!ported || s.call(QStringLiteral("SetupSwitch"), [&](wmi::Object &in) {
+                                 setRef(in, "InternalSwitchPort", made.InternalPort);
+                                 setRef(in, "ExternalEthernetPort", nic);
+                                 setRef(in, "ExternalSwitchPort", made.ExternalPort);
+                                 setText(in, "InternalEthernetPortName", g3);
+                                 setText(in, "InternalEthernetPortFriendlyName", friendly);
+                             }).isNull()) {
+                made.undo(s);
+                return QString();
+            }
+            s.resetPolls();
+            return g1;
+        },
+        [&](SwitchSession &s) { made.undo(s); });
 }
 
 QString TCorvana::RemovewitchInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                  const QString &Name)
 {
-    if (!corewmi::Connected(AServer, QStringLiteral("DeleteSwitch")) || Name.isEmpty())
+    if (Name.isEmpty())
         return {};
-    std::optional<SwitchSession> s;
-    try {
-        s.emplace(wmiServices, *AServer, corewmi::virtualization());
-        if (!s->ready())
-            return {};
-        const wmi::Object sw = switchNamed(*s, Name);
+    inSession(wmiServices, AServer, QStringLiteral("DeleteSwitch"), corewmi::virtualization(), false, [&](SwitchSession &s) {
+        const wmi::Object sw = switchNamed(s, Name);
         if (sw.isNull()) {
             HostError::Report(HostError::Found(QStringLiteral("The host has no such switch (any more)."),
                                                QStringLiteral("DeleteSwitch")));
-            return {};
+            return false;
         }
         const QString switchName = corewmi::Text(sw, QStringLiteral("Name"));
         QString extCardName;
@@ -400,89 +375,75 @@ QString TCorvana::RemovewitchInt(const wmi::Services &wmiServices, const std::sh
             HostError::Report(HostError::Found(
                 QStringLiteral("The switch is not in the host's switch list yet; refresh the list first."),
                 QStringLiteral("DeleteSwitch")));
-            return {};
+            return false;
         }
 
-        SwitchAdapters adapters = findAdapters(*s, sw, Name, extCardName, *AServer);
+        SwitchAdapters adapters = findAdapters(s, sw, Name, extCardName, *AServer);
         if (!adapters.External.empty() && !adapters.Internal.empty()) {
-            s->tryStep([&] {
-                s->call(QStringLiteral("TeardownSwitch"), [&](wmi::Object &in) {
+            s.tryStep([&] {
+                s.call(QStringLiteral("TeardownSwitch"), [&](wmi::Object &in) {
                     setRef(in, "ExternalEthernetPort", adapters.External.back());
                     setRef(in, "InternalEthernetPort", adapters.Internal.back());
                 });
             });
             // What the teardown took along is not there to unbind or delete.
-            s->tryStep([&] { adapters = findAdapters(*s, sw, Name, extCardName, *AServer); });
+            s.tryStep([&] { adapters = findAdapters(s, sw, Name, extCardName, *AServer); });
         }
         for (const wmi::Object &nic : adapters.External)
-            s->tryStep([&] {
-                s->call(QStringLiteral("UnbindExternalEthernetPort"),
-                        [&](wmi::Object &in) { setRef(in, "ExternalEthernetPort", nic); });
+            s.tryStep([&] {
+                s.call(QStringLiteral("UnbindExternalEthernetPort"),
+                       [&](wmi::Object &in) { setRef(in, "ExternalEthernetPort", nic); });
             });
         for (const wmi::Object &nic : adapters.Internal)
-            s->tryStep([&] {
-                s->call(QStringLiteral("DeleteInternalEthernetPort"),
-                        [&](wmi::Object &in) { setRef(in, "InternalEthernetPort", nic); });
+            s.tryStep([&] {
+                s.call(QStringLiteral("DeleteInternalEthernetPort"),
+                       [&](wmi::Object &in) { setRef(in, "InternalEthernetPort", nic); });
             });
         std::vector<wmi::Object> ports;
-        s->tryStep([&] { ports = s->rows(wql::switchPortsOfSwitch(switchName), QStringLiteral("Msvm_SwitchPort")); });
+        s.tryStep([&] { ports = s.rows(wql::switchPortsOfSwitch(switchName), QStringLiteral("Msvm_SwitchPort")); });
         for (const wmi::Object &port : ports)
-            s->tryStep([&] { RemoveSwitchPortInt(s->Services, AServer, corewmi::Text(port, QStringLiteral("Name"))); });
+            s.tryStep([&] { RemoveSwitchPortInt(s.Services, AServer, corewmi::Text(port, QStringLiteral("Name"))); });
         Waits::pause(kPauseBeforeDeleteMs);
-        s->call(QStringLiteral("DeleteSwitch"), [&](wmi::Object &in) { setRef(in, "VirtualSwitch", sw); });
-    } catch (const std::exception &e) {
-        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
-    }
+        return !s.call(QStringLiteral("DeleteSwitch"), [&](wmi::Object &in) { setRef(in, "VirtualSwitch", sw); }).isNull();
+    });
     return {};
 }
 
 QString TCorvana::CreateSwitchPortInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                       const QString &SwitchName, const QString &Name, const QString &FriendlyName)
 {
-    if (!corewmi::Connected(AServer, QStringLiteral("CreateSwitchPort")))
-        return {};
-    std::optional<SwitchSession> s;
-    try {
-        s.emplace(wmiServices, *AServer, corewmi::virtualization());
-        if (!s->ready())
-            return {};
-        const QString name = Name.isEmpty() ? newGuid() : Name;
-        const QString friendly = FriendlyName.isEmpty() ? name : FriendlyName;
-        const wmi::Object sw = s->last(wql::switchByElementName(SwitchName), QStringLiteral("Msvm_VirtualSwitch"));
-        if (sw.isNull()) {
-            HostError::Report(HostError::Found(QStringLiteral("The host has no switch \"%1\".").arg(SwitchName),
-                                               QStringLiteral("CreateSwitchPort")));
-            return {};
-        }
-        const QString path = createPortOn(*s, sw, name, friendly);
-        s->resetPolls();
-        return path;
-    } catch (const std::exception &e) {
-        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
-        return {};
-    }
+    return inSession(wmiServices, AServer, QStringLiteral("CreateSwitchPort"), corewmi::virtualization(), QString(),
+                     [&](SwitchSession &s) {
+                         const QString name = Name.isEmpty() ? newGuid() : Name;
+                         const QString friendly = FriendlyName.isEmpty() ? name : FriendlyName;
+                         const wmi::Object sw =
+                             s.last(wql::switchByElementName(SwitchName), QStringLiteral("Msvm_VirtualSwitch"));
+                         if (sw.isNull()) {
+                             HostError::Report(HostError::Found(
+                                 QStringLiteral("The host has no switch \"%1\".").arg(SwitchName),
+                                 QStringLiteral("CreateSwitchPort")));
+                             return QString();
+                         }
+                         const QString path = createPortOn(s, sw, name, friendly);
+                         s.resetPolls();
+                         return path;
+                     });
 }
 
 bool TCorvana::RemoveSwitchPortInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                    const QString &SwitchPortName)
 {
     if (!corewmi::Connected(AServer, QStringLiteral("DeleteSwitchPort")))
-        return false;
-    std::optional<SwitchSession> s;
-    try {
-        s.emplace(wmiServices, *AServer, corewmi::OwnNamespace(*AServer));
-        if (!s->ready())
-            return false;
-        const wmi::Object port = portNamed(*s, SwitchPortName);
-        if (port.isNull())
-            return false; // nothing to delete: no call
-        const bool deleted = !s->call(QStringLiteral("DeleteSwitchPort"), [&](wmi::Object &in) {
-                                   setRef(in, "SwitchPort", port);
-                               }).isNull();
-        s->resetPolls();
-        return deleted;
-    } catch (const std::exception &e) {
-        HostError::Report(HostError::FromException(e, s ? s->Step : QStringLiteral("connecting")));
-        return false;
-    }
+        return false; // before the host's namespace is read
+    return inSession(wmiServices, AServer, QStringLiteral("DeleteSwitchPort"), corewmi::OwnNamespace(*AServer), false,
+                     [&](SwitchSession &s) {
+                         const wmi::Object port = portNamed(s, SwitchPortName);
+                         if (port.isNull())
+                             return false; // nothing to delete: no call
+                         const bool deleted = !s.call(QStringLiteral("DeleteSwitchPort"), [&](wmi::Object &in) {
+                                                    setRef(in, "SwitchPort", port);
+                                                }).isNull();
+                         s.resetPolls();
+                         return deleted;
+                     });
 }

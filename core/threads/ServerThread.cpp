@@ -271,15 +271,25 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
     }
     stampFocus();
 
+    readDevices(core, server, item, true);
+    if (!stopRequested())
+        SelMachineUpdatedSync(item);
+}
+
+void TServerThread::readDevices(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server,
+                                const std::shared_ptr<TVirtualMachineItem> &item, bool evenIfRead)
+{
     TPollTime lastGotDevices;
     bool gotDevices = false;
+    QString name;
     {
         TModelGuard guard(core.ModelLock);
         lastGotDevices = item->LastGotDevices;
         gotDevices = item->GotDevices;
         name = item->Name;
     }
-    if (!gotDevices || FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0) {
+    if (!gotDevices ||
+        (evenIfRead && FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0)) {
         // The event says the devices were read: only after a read that went through.
         const bool read = core.GetVirtualMachineRecourcesInt(wmi::Services(), name, server, nullptr);
         if (read) {
@@ -291,8 +301,6 @@ void TServerThread::pollFocusedMachine(TCorvana &core, const std::shared_ptr<THy
             }
         }
     }
-    if (!stopRequested())
-        SelMachineUpdatedSync(item);
 }
 
 namespace {
@@ -309,6 +317,35 @@ bool connectionFailed(const std::exception_ptr &failure)
 }
 } // namespace
 
+void TServerThread::readSelection(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server)
+{
+    std::shared_ptr<TVirtualMachineItem> item;
+    QString name;
+    {
+        TModelGuard guard(core.ModelLock);
+        item = FServer.SelectionRead.lock();
+        FServer.SelectionRead.reset();
+        if (!item || item->Host.get() != &FServer || core.VirtualMachineCollection->IndexOf(item) < 0)
+            return;
+        name = item->Name;
+    }
+    // The failure is the host's to tell (reported and logged where it happened); the
+    // console shows what it has, and the polls read the machine again.
+    std::exception_ptr failure;
+    try {
+        core.GetVMSummaryInformationInt(wmiServices, name, server, QLatin1String(TCorvana::SelectSections),
+                                        QLatin1String(TCorvana::SelectRequestedInfo), nullptr);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        readDevices(core, server, item, false);
+    if (!stopRequested())
+        SelMachineUpdatedSync(item);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void TServerThread::GetMachines()
 {
     TCorvana *core = FServer.MyCorvana;
@@ -318,6 +355,16 @@ void TServerThread::GetMachines()
     // Only a failed connection is dropped (the next cycle connects anew); a machine or a
     // query the host fails on fails alone, and the host's other polls go on.
     try {
+        // A machine the console selected: its full read, as selecting it had it.
+        try {
+            readSelection(*core, server);
+        } catch (...) {
+            if (connectionFailed(std::current_exception()))
+                throw;
+            corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the selected machine"), HostLabel(FServer));
+        }
+        if (stopRequested())
+            return;
         // The focused machine, when it is one of this host's. Only the selection sets
         // IsFocused, and only on the current machine, so that is the one item to look at
         // (a walk over thousands of machines in every cycle of every host would find no other).

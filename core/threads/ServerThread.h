@@ -85,6 +85,11 @@ private:
     bool mayRetry(const std::optional<TPollTime> &lastFailure, const TCorvana &core) const;
     void pollFocusedMachine(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server,
                             const std::shared_ptr<TVirtualMachineItem> &item);
+    // The read a selection left to this thread (TCorvana::SelectMachineForPolling).
+    void readSelection(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server);
+    // The focused machine's devices when they were never read or a job changed them.
+    void readDevices(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server,
+                     const std::shared_ptr<TVirtualMachineItem> &item, bool evenIfRead);
 
     // The events, emitted on this thread.
     QString hostKey() const;

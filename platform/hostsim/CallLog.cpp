@@ -1,11 +1,22 @@
 #include "platform/hostsim/CallLog.h"
 
+#include <QThread>
+#include <algorithm>
+
 namespace hostsim {
 
 void CallLog::add(CallRecord r)
 {
+    if (!r.thread)
+        r.thread = QThread::currentThreadId();
     std::lock_guard lock(m_mutex);
     m_records.push_back(std::move(r));
+}
+
+int CallLog::countOnThread(Qt::HANDLE thread) const
+{
+    std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_records.begin(), m_records.end(), [&](const CallRecord &c) { return c.thread == thread; }));
 }
 
 QVector<CallRecord> CallLog::records() const

@@ -1,7 +1,8 @@
 #pragma once
 // Every call that reaches the simulated hosts, in order: connections (server, namespace,
 // user; never a password), query texts, Get paths, method calls with the texts of their
-// in-parameters, Put and Delete. Tests read it to assert what was sent, or that nothing was.
+// in-parameters, Put and Delete, each with the thread that made it. Tests read it to assert
+// what was sent, or that nothing was (from the GUI thread, say).
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -22,6 +23,7 @@ struct CallRecord {
     QString text;
     QString method;     // Method only
     QStringList params; // Method: "Name=value" per in-parameter; Put: "Name=value" per property
+    Qt::HANDLE thread = nullptr; // the thread that made the call (set when it is logged)
 };
 
 class CallLog {
@@ -33,6 +35,8 @@ public:
     // Records of one kind, optionally of one host (its own name, case-insensitive).
     QVector<CallRecord> of(CallKind kind, const QString &host = {}) const;
     int count(CallKind kind, const QString &host = {}) const { return int(of(kind, host).size()); }
+    // How many calls of any kind the thread made.
+    int countOnThread(Qt::HANDLE thread) const;
     // The texts of the records of one kind, in order (query texts, paths, method names).
     QStringList texts(CallKind kind, const QString &host = {}) const;
     // Every field of every record joined, for "this text was never logged" checks.

@@ -5,6 +5,8 @@
 #include "platform/runtime/Clock.h"
 
 #include <QJsonArray>
+#include <algorithm>
+#include <utility>
 
 namespace hostsim {
 
@@ -430,6 +432,131 @@ FileStore::Result FileStore::rename(const QString &oldPath, const QString &newPa
     for (const StoredFile &f : moved)
         m_files.insert(keyOf(f.path), f);
     return Result::Done;
+}
+
+// ---- physical disks ----
+
+void FileStore::addPhysicalDisk(PhysicalDisk disk)
+{
+    for (PhysicalDisk &d : m_disks)
+        if (d.index == disk.index) {
+            d = std::move(disk);
+            return;
+        }
+    m_disks.push_back(std::move(disk));
+    std::sort(m_disks.begin(), m_disks.end(), [](const PhysicalDisk &a, const PhysicalDisk &b) { return a.index < b.index; });
+}
+
+const PhysicalDisk *FileStore::physicalDisk(quint32 index) const
+{
+    for (const PhysicalDisk &d : m_disks)
+        if (d.index == index)
+            return &d;
+    return nullptr;
+}
+
+PhysicalDisk *FileStore::editPhysicalDisk(quint32 index)
+{
+    return const_cast<PhysicalDisk *>(std::as_const(*this).physicalDisk(index));
+}
+
+StoredDrive *FileStore::editDrive(const QString &name)
+{
+    return const_cast<StoredDrive *>(std::as_const(*this).drive(name));
+}
+
+QVector<const StoredDrive *> FileStore::drivesOn(quint32 index) const
+{
+    QVector<const StoredDrive *> r;
+    for (const StoredDrive &d : m_drives)
+        if (d.disk == index)
+            r.push_back(&d);
+    std::stable_sort(r.begin(), r.end(),
+                     [](const StoredDrive *a, const StoredDrive *b) { return a->partition < b->partition; });
+    return r;
+}
+
+FileStore::Result FileStore::unplug(const QString &drive)
+{
+    const QString name = drive.left(2).toUpper();
+    auto it = std::find_if(m_drives.begin(), m_drives.end(), [&](const StoredDrive &d) { return d.name == name; });
+    if (drive.size() < 2 || it == m_drives.end())
+        return Result::NotFound;
+    Unplugged u;
+    u.drive = *it;
+    for (const QString &k : subtreeKeys(name + QLatin1Char('\\')))
+        u.files.push_back(m_files.take(k));
+    m_drives.erase(it);
+    if (u.drive.disk && drivesOn(*u.drive.disk).isEmpty())
+        for (PhysicalDisk &d : m_disks)
+            if (d.index == *u.drive.disk)
+                d.present = false;
+    m_unplugged.push_back(std::move(u));
+    return Result::Done;
+}
+
+FileStore::Result FileStore::plug(const QString &drive, const QString &asDrive)
+{
+    const QString name = drive.left(2).toUpper();
+    const QString as = (asDrive.isEmpty() ? drive : asDrive).left(2).toUpper();
+    auto it = std::find_if(m_unplugged.begin(), m_unplugged.end(), [&](const Unplugged &u) { return u.drive.name == name; });
+    if (it == m_unplugged.end())
+        return Result::NotFound;
+    if (as.size() != 2 || !as.at(0).isLetter() || as.at(1) != QLatin1Char(':'))
+        return Result::InvalidName;
+    if (this->drive(as))
+        return Result::AlreadyExists;
+    Unplugged u = std::move(*it);
+    m_unplugged.erase(it);
+    u.drive.name = as;
+    for (StoredFile &f : u.files) {
+        f.path = as + f.path.mid(2);
+        m_files.insert(keyOf(f.path), f);
+    }
+    if (u.drive.disk)
+        for (PhysicalDisk &d : m_disks)
+            if (d.index == *u.drive.disk)
+                d.present = true;
+    m_drives.push_back(std::move(u.drive));
+    return Result::Done;
+}
+
+QStringList FileStore::unpluggedDrives() const
+{
+    QStringList r;
+    for (const Unplugged &u : m_unplugged)
+        r << u.drive.name;
+    return r;
+}
+
+namespace {
+qint64 steadyMs()
+{
+    return corvana::Clock::instance()->steady().time_since_epoch().count();
+}
+} // namespace
+
+void FileStore::scheduleDriveEvent(qint64 afterMs, const QString &drive, bool plugIn, const QString &asDrive)
+{
+    m_events.push_back({steadyMs() + afterMs, drive, plugIn, asDrive});
+    std::stable_sort(m_events.begin(), m_events.end(),
+                     [](const DriveEvent &a, const DriveEvent &b) { return a.dueMs < b.dueMs; });
+}
+
+void FileStore::advance()
+{
+    if (m_events.empty())
+        return;
+    const qint64 now = steadyMs();
+    while (!m_events.empty() && m_events.front().dueMs <= now) {
+        const DriveEvent e = m_events.front();
+        m_events.erase(m_events.begin());
+        // An event that no longer fits (the drive was unplugged by hand) changes nothing.
+        if (e.plugIn)
+            plug(e.drive, e.asDrive);
+        else
+            unplug(e.drive);
+    }
 }
 
 // ---- use ----

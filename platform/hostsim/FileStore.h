@@ -34,6 +34,24 @@
 // "fileSize" (by default: a fixed disk its maximum and the format's metadata, another one
 // the metadata alone) and "parent".
 //
+// Physical disks (Win32_DiskDrive) hold the drives as partitions (Win32_DiskPartition,
+// Win32_LogicalDiskToPartition; providers/DiskClasses.cpp). The lab lists them under
+// "physicalDisks" and a drive names its disk and partition:
+//
+//       "physicalDisks": [ { "index": 1, "model": "Backup Drive USB Device", "interfaceType": "USB",
+//                            "mediaType": "External hard disk media", "serialNumber": "57584131" } ],
+//       "drives": [ { "name": "F:", "disk": 1, "partition": 0, "serialNumber": null } ],
+//       "driveEvents": [ { "afterSeconds": 600, "unplug": "F:" },
+//                        { "afterSeconds": 660, "plug": "F:", "as": "G:" } ]
+//
+// A drive that names no disk lies on disk 0 when it is a local disk (disk 0 is made when the
+// lab lists none, with a system reserved partition first on 6.1 and later), on a removable
+// disk of its own when it is removable (DriveType 2), on none when it is a CD drive; its
+// partition is the next free one. "serialNumber": null gives a volume without a serial
+// number. A drive event unplugs a drive (it is gone with all it holds, and its disk when no
+// other drive is left on it) or plugs it back, under another letter with "as", once the
+// clock has passed its time since the lab was loaded.
+//
 // A file is in use while a machine that holds it as a disk or medium is active (it has a
 // worker process: running, paused or on the way between) or while a job writes it. Which
 // files the machines hold is a question the store asks through heldFiles, which the
@@ -74,8 +92,34 @@ struct StoredDrive {
     std::optional<quint64> freeSpace;
     QString volumeName;
     QString fileSystem = QStringLiteral("NTFS");
-    QString serialNumber; // eight hexadecimal digits
+    QString serialNumber; // eight hexadecimal digits; empty for a volume without one
+    std::optional<quint32> disk; // the physical disk's index; none for a CD drive
+    quint32 partition = 0;       // its partition's index on that disk
+    quint64 startingOffset = 0;  // bytes from the disk's start
     QJsonObject data; // the drive's lab entry, for what later classes read
+};
+
+// A physical disk of the host.
+struct PhysicalDisk {
+    quint32 index = 0;
+    QString model;
+    QString manufacturer = QStringLiteral("(Standard disk drives)");
+    QString interfaceType = QStringLiteral("SCSI");
+    QString mediaType = QStringLiteral("Fixed hard disk media");
+    QString pnpDeviceID;
+    QString serialNumber;
+    QString firmwareRevision = QStringLiteral("1.0");
+    quint32 signature = 0;
+    quint64 size = 0; // bytes
+    quint16 scsiBus = 0;
+    quint16 scsiPort = 0;
+    quint16 scsiTargetId = 0;
+    quint16 scsiLogicalUnit = 0;
+    quint64 reservedBytes = 0; // a system reserved partition #0 without a drive; 0 for none
+    bool present = true;       // false while every drive on it is unplugged
+    QJsonObject data;
+
+    QString deviceID() const { return QStringLiteral("\\\\.\\PHYSICALDRIVE") + QString::number(index); }
 };
 
 struct StoredFile {
@@ -127,6 +171,29 @@ public:
     const StoredDrive *drive(const QString &name) const; // "C:" or "c:", null when none
     const std::vector<StoredDrive> &drives() const { return m_drives; }
 
+    // ---- physical disks ----
+    // Adds the disk, or replaces the one of the same index.
+    void addPhysicalDisk(PhysicalDisk disk);
+    const std::vector<PhysicalDisk> &physicalDisks() const { return m_disks; }
+    const PhysicalDisk *physicalDisk(quint32 index) const;
+    // The entries themselves, for the lab's loading; null when none.
+    PhysicalDisk *editPhysicalDisk(quint32 index);
+    StoredDrive *editDrive(const QString &name);
+    // The drives on a disk, in partition order.
+    QVector<const StoredDrive *> drivesOn(quint32 index) const;
+    // Unplugs a drive: it is gone with everything on it (and its disk with it when no other
+    // drive is left there) until plugged back. NotFound when there is no such drive.
+    Result unplug(const QString &drive);
+    // Plugs an unplugged drive back, as asDrive when given: its files take the new letter.
+    // NotFound when no drive of that name was unplugged, AlreadyExists when the letter is
+    // taken, InvalidName for a letter that is none.
+    Result plug(const QString &drive, const QString &asDrive = {});
+    QStringList unpluggedDrives() const;
+    // A drive event of the lab, due after the delay from now on the clock.
+    void scheduleDriveEvent(qint64 afterMs, const QString &drive, bool plugIn, const QString &asDrive = {});
+    // Runs the drive events that are due (Host::advance).
+    void advance();
+
     // ---- lookups ----
     // Null when there is nothing at the path (or it is no full path).
     const StoredFile *find(const QString &path) const;
@@ -177,8 +244,22 @@ private:
     void take(StoredDrive &d, quint64 bytes);
     void give(const QString &path, quint64 bytes);
 
+    struct Unplugged {
+        StoredDrive drive;
+        QVector<StoredFile> files; // with their paths as they were
+    };
+    struct DriveEvent {
+        qint64 dueMs; // on the steady clock
+        QString drive;
+        bool plugIn;
+        QString asDrive;
+    };
+
     Host &m_host;
     std::vector<StoredDrive> m_drives;
+    std::vector<PhysicalDisk> m_disks;
+    std::vector<Unplugged> m_unplugged;
+    std::vector<DriveEvent> m_events;
     QMap<QString, StoredFile> m_files; // by keyOf
 };
 

@@ -5,6 +5,7 @@
 #include "platform/runtime/Exception.h"
 
 #include <QJsonArray>
+#include <algorithm>
 
 namespace hostsim {
 
@@ -45,6 +46,135 @@ QDateTime date(const QJsonObject &o, const char *key, const QDateTime &def)
     if (!d.isValid())
         bad(QStringLiteral("%1 of %2 is not an ISO date-time").arg(QLatin1String(key), o.value(QLatin1String("path")).toString()));
     return d.toUTC();
+}
+
+// A whole number of the entry; 0 when left out.
+qint64 whole(const QJsonObject &o, const char *key, const QString &of)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        return 0;
+    if (!v.isDouble() || v.toDouble() < 0 || v.toDouble() != double(qint64(v.toDouble())))
+        bad(QStringLiteral("%1 of %2 is not a whole number").arg(QLatin1String(key), of));
+    return qint64(v.toDouble());
+}
+
+QString pnpPart(const QString &text)
+{
+    QString r = text.toUpper();
+    for (QChar &c : r)
+        if (!c.isLetterOrNumber())
+            c = QLatin1Char('_');
+    return r;
+}
+
+// The listed disks, disk 0 for the local drives that name none (with a system reserved
+// partition on 6.1 and later), a removable disk for each removable drive; then each
+// drive's partition and offset, and each disk's size where the lab gives none.
+void loadPhysicalDisks(Host &host, FileStore &store, const QJsonObject &o)
+{
+    for (const QJsonValue &v : o.value(QLatin1String("physicalDisks")).toArray()) {
+        const QJsonObject e = v.toObject();
+        PhysicalDisk d;
+        d.index = quint32(whole(e, "index", QStringLiteral("a physical disk")));
+        d.model = e.value(QLatin1String("model")).toString(QStringLiteral("Virtual Disk Array SCSI Disk Device"));
+        d.manufacturer = e.value(QLatin1String("manufacturer")).toString(d.manufacturer);
+        d.interfaceType = e.value(QLatin1String("interfaceType")).toString(d.interfaceType);
+        d.mediaType = e.value(QLatin1String("mediaType")).toString(d.mediaType);
+        d.serialNumber = e.value(QLatin1String("serialNumber")).toString();
+        d.firmwareRevision = e.value(QLatin1String("firmwareRevision")).toString(d.firmwareRevision);
+        d.pnpDeviceID = e.value(QLatin1String("pnpDeviceID")).toString();
+        d.size = bytes(e, "size").value_or(0);
+        d.reservedBytes = bytes(e, "reservedBytes").value_or(0);
+        d.scsiTargetId = quint16(whole(e, "scsiTargetId", QStringLiteral("a physical disk")));
+        d.data = e;
+        store.addPhysicalDisk(d);
+    }
+    // Drives that name no disk.
+    QVector<StoredDrive *> local;
+    quint32 next = 0;
+    for (const PhysicalDisk &d : store.physicalDisks())
+        next = std::max(next, d.index + 1);
+    QStringList names;
+    for (const StoredDrive &d : store.drives())
+        names << d.name;
+    for (const QString &name : names) {
+        StoredDrive &d = *store.editDrive(name);
+        if (d.disk || d.driveType == 5)
+            continue;
+        if (d.driveType == 3) {
+            d.disk = 0;
+            local.push_back(&d);
+            continue;
+        }
+        PhysicalDisk removable;
+        removable.index = std::max(next, 1u);
+        next = removable.index + 1;
+        removable.model = QStringLiteral("Removable Storage USB Device");
+        removable.interfaceType = QStringLiteral("USB");
+        removable.mediaType = QStringLiteral("Removable Media");
+        store.addPhysicalDisk(removable);
+        d.disk = removable.index;
+    }
+    if (!local.isEmpty() && !store.physicalDisk(0)) {
+        PhysicalDisk system;
+        system.model = QStringLiteral("Virtual Disk Array SCSI Disk Device");
+        if (host.version().atLeast(6, 1))
+            system.reservedBytes = 100ull * 1024 * 1024;
+        store.addPhysicalDisk(system);
+    }
+    QVector<quint32> indices;
+    for (const PhysicalDisk &d : store.physicalDisks())
+        indices << d.index;
+    for (const quint32 index : indices) {
+        PhysicalDisk &disk = *store.editPhysicalDisk(index);
+        const QString of = QStringLiteral("disk %1").arg(disk.index);
+        // Partitions: the listed ones keep theirs, the others take the next free ones.
+        quint32 free = disk.reservedBytes ? 1 : 0;
+        QVector<quint32> taken;
+        QVector<StoredDrive *> on;
+        for (const StoredDrive *d : store.drivesOn(disk.index)) {
+            on.push_back(store.editDrive(d->name));
+            if (d->data.contains(QLatin1String("partition"))) {
+                if (taken.contains(d->partition))
+                    bad(QStringLiteral("two drives on %1 share partition %2").arg(of).arg(d->partition));
+                taken.push_back(d->partition);
+            }
+        }
+        for (StoredDrive *d : on)
+            if (!d->data.contains(QLatin1String("partition"))) {
+                while (taken.contains(free) || (disk.reservedBytes && free == 0))
+                    ++free;
+                d->partition = free;
+                taken.push_back(free);
+            }
+        std::stable_sort(on.begin(), on.end(),
+                         [](const StoredDrive *a, const StoredDrive *b) { return a->partition < b->partition; });
+        quint64 offset = 1024 * 1024 + disk.reservedBytes; // the first partition starts at 1 MiB
+        for (StoredDrive *d : on) {
+            d->startingOffset = offset;
+            offset += d->size.value_or(0);
+        }
+        if (!disk.size)
+            disk.size = offset + 1024 * 1024;
+        else if (disk.size < offset)
+            bad(QStringLiteral("%1 is smaller than its partitions").arg(of));
+        if (disk.serialNumber.isEmpty())
+            disk.serialNumber = QStringLiteral("%1").arg(quint32(qHash(host.name() + of, 7u)), 8, 16, QLatin1Char('0')).toUpper();
+        if (!disk.signature)
+            disk.signature = quint32(qHash(host.name() + of, 11u));
+        if (disk.pnpDeviceID.isEmpty()) {
+            const QString vendorAndModel = QStringLiteral("DISK&VEN_%1&PROD_%2")
+                                               .arg(pnpPart(disk.manufacturer.startsWith(QLatin1Char('(')) ? QStringLiteral("Generic") : disk.manufacturer),
+                                                    pnpPart(disk.model).left(16));
+            disk.pnpDeviceID = disk.interfaceType == QLatin1String("USB")
+                                   ? QStringLiteral("USBSTOR\\%1&REV_%2\\%3&0").arg(vendorAndModel, pnpPart(disk.firmwareRevision), disk.serialNumber)
+                                   : QStringLiteral("SCSI\\%1\\5&%2&0&%3")
+                                         .arg(vendorAndModel,
+                                              QStringLiteral("%1").arg(quint32(qHash(host.name(), 3u)), 8, 16, QLatin1Char('0')).toUpper())
+                                         .arg(disk.scsiTargetId * 100 + disk.scsiLogicalUnit, 6, 10, QLatin1Char('0'));
+        }
+    }
 }
 
 const char *resultText(FileStore::Result r)
@@ -208,9 +338,15 @@ void loadFileStoreFromJson(Host &host, const QJsonObject &entry)
         s.driveType = quint32(d.value(QLatin1String("driveType")).toInt(3));
         s.volumeName = d.value(QLatin1String("volumeName")).toString();
         s.fileSystem = d.value(QLatin1String("fileSystem")).toString(s.driveType == 5 ? QString() : s.fileSystem);
-        s.serialNumber = d.value(QLatin1String("serialNumber"))
-                             .toString(QStringLiteral("%1").arg(quint32(qHash(host.name() + s.name, 19u) ^ ++serial), 8, 16,
-                                                               QLatin1Char('0')).toUpper());
+        ++serial;
+        if (!d.value(QLatin1String("serialNumber")).isNull()) // null: a volume without a serial number
+            s.serialNumber = d.value(QLatin1String("serialNumber"))
+                                 .toString(QStringLiteral("%1").arg(quint32(qHash(host.name() + s.name, 19u) ^ serial), 8,
+                                                                   16, QLatin1Char('0')).toUpper());
+        if (d.contains(QLatin1String("disk")))
+            s.disk = quint32(whole(d, "disk", s.name));
+        if (d.contains(QLatin1String("partition")))
+            s.partition = quint32(whole(d, "partition", s.name));
         s.size = bytes(d, "size");
         if (!s.size && s.driveType != 5)
             s.size = 500 * kGiB;
@@ -226,6 +362,16 @@ void loadFileStoreFromJson(Host &host, const QJsonObject &entry)
         if (s.freeSpace)
             s.freeSpace = *s.freeSpace + listedBytes.value(s.name);
         store.addDrive(s);
+    }
+    loadPhysicalDisks(host, store, o);
+    for (const QJsonValue &e : o.value(QLatin1String("driveEvents")).toArray()) {
+        const QJsonObject ev = e.toObject();
+        const bool plugIn = ev.contains(QLatin1String("plug"));
+        const QString drive = ev.value(QLatin1String(plugIn ? "plug" : "unplug")).toString();
+        if (drive.isEmpty())
+            bad(QStringLiteral("a drive event names no drive to plug or unplug"));
+        store.scheduleDriveEvent(qint64(whole(ev, "afterSeconds", drive)) * 1000, drive, plugIn,
+                                 ev.value(QLatin1String("as")).toString());
     }
 
     if (o.value(QLatin1String("standardFolders")).toBool(true)) {

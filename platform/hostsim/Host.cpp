@@ -79,6 +79,7 @@ void Host::advance()
 {
     std::lock_guard lock(m_mutex);
     m_jobs.advance(*this);
+    m_files.advance();
 }
 
 QString Host::defaultCaption(const OsVersion &v)

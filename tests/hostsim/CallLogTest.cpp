@@ -4,7 +4,11 @@
 
 #include "platform/hostsim/Provider.h"
 
+#include "platform/wmi/ThreadScope.h"
+
 #include <QTest>
+#include <QThread>
+#include <thread>
 
 using namespace hostsim;
 using namespace hosttest;
@@ -100,6 +104,30 @@ private slots:
         QVERIFY(!s.lab->log().dump().contains(password));
         QCOMPARE(s.lab->log().of(CallKind::Connect).value(0).user, QStringLiteral("LAB\\admin"));
         QCOMPARE(s.lab->log().count(CallKind::Query), code ? 0 : 1);
+    }
+
+    // Each call names the thread that made it, so a test can tell the GUI thread's calls.
+    void callsNameTheirThread()
+    {
+        LabScope s;
+        s.standardHosts();
+        const auto work = [&] {
+            auto c = s.connect(QStringLiteral("hv1"), QStringLiteral("root\\cimv2"), QStringLiteral("LAB\\admin"),
+                               QStringLiteral("pw-HV1"));
+            s.query(*c, QStringLiteral("SELECT * FROM Win32_OperatingSystem"));
+        };
+        work();
+        Qt::HANDLE other = nullptr;
+        std::thread worker([&] {
+            other = QThread::currentThreadId();
+            wmi::ThreadScope scope;
+            work();
+            work();
+        });
+        worker.join();
+        QCOMPARE(s.lab->log().countOnThread(QThread::currentThreadId()), 2);
+        QCOMPARE(s.lab->log().countOnThread(other), 4);
+        QCOMPARE(s.lab->log().records().value(2).thread, other);
     }
 };
 

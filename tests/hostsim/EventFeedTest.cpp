@@ -36,12 +36,7 @@ struct FeedLab {
 
     QVector<wmi::Object> rows(const QString &wql)
     {
-        QVector<wmi::Object> out;
-        wmi::ObjectSet set = services.ExecQuery(wql, QStringLiteral("WQL"), 48);
-        wmi::Object row;
-        while (set.Next(row))
-            out << row;
-        return out;
+        return queryRows(services, wql);
     }
     QString text(const wmi::Object &row, const char *prop) { return row.data().value(QLatin1String(prop)).toString(); }
     int count(const QString &log)

@@ -74,12 +74,7 @@ struct FileLab {
     }
     QVector<wmi::Object> query(const QString &wql)
     {
-        QVector<wmi::Object> r;
-        wmi::ObjectSet set = cimv2.ExecQuery(wql, QStringLiteral("WQL"), 48);
-        wmi::Object o;
-        while (set.Next(o))
-            r.push_back(o);
-        return r;
+        return queryRows(cimv2, wql);
     }
     QStringList names(const QString &wql)
     {
@@ -573,9 +568,12 @@ private slots:
                 if (file->disk && file->disk->type == VirtualDisk::Differencing)
                     QVERIFY2(files.find(file->disk->parentPath), qPrintable(f.path));
             }
-            for (const StoredDrive &d : files.drives())
+            for (const StoredDrive &d : files.drives()) {
                 if (d.size)
                     QVERIFY(*d.freeSpace <= *d.size);
+                // Every drive but a CD drive lies on a disk of the host.
+                QVERIFY2(d.driveType == 5 || (d.disk && files.physicalDisk(*d.disk)), qPrintable(h->name() + ": " + d.name));
+            }
         }
         QVERIFY(held > 0);
     }

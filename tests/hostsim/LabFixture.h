@@ -49,6 +49,17 @@ inline QStringList column(const QVector<wmi::ObjectData> &rows, const QString &p
     return r;
 }
 
+// Every row of a query, as a caller reads it through the scripting objects (flags 48).
+inline QVector<wmi::Object> queryRows(wmi::Services &services, const QString &wql)
+{
+    QVector<wmi::Object> r;
+    wmi::ObjectSet set = services.ExecQuery(wql, QStringLiteral("WQL"), 48);
+    wmi::Object o;
+    while (set.Next(o))
+        r.push_back(o);
+    return r;
+}
+
 // The process-wide pieces a test changes: the backend, the clock, a thread scope.
 struct LabScope {
     testsupport::TeardownBound teardown; // first, so it goes last

@@ -638,6 +638,9 @@ private slots:
             form.svrSummary->onConnect();
         }
         QCOMPARE(form.Corvana1->VirtualMachineCollection->Count(), 3);
+        // The connections' machine lists reach the tree at its next update (which highlights
+        // the current host's row): run it now.
+        form.RunPendingTreeUpdates();
         form.MainTree->Select(form.FindDataInTree(one, false, nullptr));
         QCOMPARE(form.CurrentServer(), one);
         answerAddServer([](TAdSrvForm &d) {

@@ -197,7 +197,7 @@ struct Fixture {
     }
 
     // One cycle of the host's polling thread after the clock moved on by ms: by default
-    // long enough for every machine poll.
+    // long enough for every machine poll; then the tree's update of what it handed over.
     void poll(const std::shared_ptr<THyperVServerItem> &host, qint64 ms = 11000)
     {
         auto &t = pollers[host.get()];
@@ -205,6 +205,8 @@ struct Fixture {
             t = std::make_unique<TServerThread>(host.get());
         clock->advanceMs(ms);
         t->Cycle();
+        // The form shows what the cycle handed over at its next frame; the tests look now.
+        form->RunPendingTreeUpdates();
     }
 
     // A cycle of the machine's host soon enough for its focused-machine poll only.

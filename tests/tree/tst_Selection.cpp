@@ -140,16 +140,23 @@ private slots:
         QCOMPARE(h.f.visibleTabs(), (QStringList{QStringLiteral("vmSummary"), QStringLiteral("SnapTab")}));
     }
 
-    // Selecting a machine reads its devices once, with the form disabled, and fills the page.
+    // Selecting a machine asks no host: its host's polling thread reads it in full and its
+    // devices once, then the page shows it.
     void summaryPage()
     {
         Hosts h;
-        bool enabledDuringRead = true;
-        h.f.treeCore().duringDeviceRead = [&] { enabledDuringRead = h.f.form->isEnabled(); };
+        const int callsBefore = h.f.lab->log().records().size();
         h.f.tree().Select(h.row("Web01"));
+        QCOMPARE(h.f.lab->log().records().size(), callsBefore);
+        QVERIFY(h.f.treeCore().deviceReads.isEmpty());
+        QCOMPARE(h.f.form->vmSummary->ElementName->text(), QStringLiteral("Web01")); // what the model had
+        h.f.poll(h.hv, 300);
         QCOMPARE(h.f.treeCore().deviceReads, QStringList{kWeb});
-        QVERIFY(!enabledDuringRead);
-        QVERIFY(h.f.form->isEnabled());
+        // The full read of selecting: one machine's computer system, heartbeats and settings.
+        QVERIFY(h.f.lab->log().texts(hostsim::CallKind::Query, QStringLiteral("HV"))
+                    .contains(QStringLiteral("SELECT * FROM Msvm_ComputerSystem WHERE Name = \"") + kWeb + QLatin1Char('"')));
+        h.f.poll(h.hv, 300);
+        QCOMPARE(h.f.treeCore().deviceReads, QStringList{kWeb});
         h.f.form->vmSummary->Shown();
         QCOMPARE(h.f.treeCore().deviceReads, QStringList{kWeb});
         QCOMPARE(h.f.form->windowTitle(), QStringLiteral("Corvana [Web01]"));
@@ -262,7 +269,8 @@ private slots:
             web->ProcessorLoadHistory = QStringLiteral("25|x|5");
         }
         emit h.f.core().OnSelectedMachineUpdated(h.f.core().keyOf(web));
-        QCOMPARE(h.f.form->vmSummary->processorChart->Values(0), (QList<qreal>{20, 0, 100}));
+        // Drawn with the tree's next update.
+        QTRY_COMPARE_WITH_TIMEOUT(h.f.form->vmSummary->processorChart->Values(0), (QList<qreal>{20, 0, 100}), 10000);
     }
 
     void hostCharts()

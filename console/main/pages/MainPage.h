@@ -10,7 +10,8 @@
 //   ShowServer      the current host changed (to another host, or to none)
 //   ShowMachine     the machine summary fill of the current machine (its devices are read)
 //   ClearMachine    the current machine went with its host: show nothing of it
-//   TreeRefreshed   after every rebuild of the tree (poll results came in)
+//   TreeRefreshed   after every rebuild of the tree, and after every update of it from the
+//                   polls that concerns the current host or machine
 //   Shown           the page became the active page
 // A page that listens to the core's events connects to them itself.
 #include "console/main/NodeData.h"

@@ -1,6 +1,7 @@
 #include "console/main/pages/ServerSummaryPage.h"
 
 #include "console/main/MainContext.h"
+#include "console/main/RemoteBrowse.h"
 #include "console/widgets/ConsoleImages.h"
 
 #include "console/Logging.h"
@@ -81,13 +82,21 @@ TServerSummaryPage::TServerSummaryPage(TMainContext &context)
     HVSettings->setObjectName(QStringLiteral("HVSettings"));
     vhdPath = edit(HVSettings, "vhdPath");
     VMpath = edit(HVSettings, "VMpath");
+    BrowsVhPath = button(HVSettings, "BrowsVhPath", QStringLiteral("Browse"));
+    BrowseVMPath = button(HVSettings, "BrowseVMPath", QStringLiteral("Browse"));
     saveHyperVSettingsButton = button(HVSettings, "saveHyperVSettingsButton", QStringLiteral("Save"));
+    const auto withButton = [](QLineEdit *field, QPushButton *browse) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(field, 1);
+        row->addWidget(browse);
+        return row;
+    };
     auto *hvLayout = new QVBoxLayout(HVSettings);
     hvLayout->addWidget(new QLabel(QStringLiteral("Virtual hard disk files:"), HVSettings));
-    hvLayout->addWidget(vhdPath);
+    hvLayout->addLayout(withButton(vhdPath, BrowsVhPath));
     hvLayout->addWidget(note(HVSettings, QStringLiteral("Specify the default folder to store virtual harddisk files.")));
     hvLayout->addWidget(new QLabel(QStringLiteral("Virtual machines"), HVSettings));
-    hvLayout->addWidget(VMpath);
+    hvLayout->addLayout(withButton(VMpath, BrowseVMPath));
     hvLayout->addWidget(
         note(HVSettings, QStringLiteral("Specify the default folder to store virtual machine configuration files.")));
     auto *hvButtons = new QHBoxLayout;
@@ -104,6 +113,8 @@ TServerSummaryPage::TServerSummaryPage(TMainContext &context)
     connect(connectButton, &QPushButton::clicked, this, [this] { onConnect(); });
     connect(disconnectButton, &QPushButton::clicked, this, [this] { onDisconnect(); });
     connect(saveHyperVSettingsButton, &QPushButton::clicked, this, [this] { onSaveHyperVSettings(); });
+    connect(BrowseVMPath, &QPushButton::clicked, this, [this] { BrowseVMPathClick(); });
+    connect(BrowsVhPath, &QPushButton::clicked, this, [this] { BrowsVhPathClick(); });
 }
 
 bool TServerSummaryPage::TabShown(const TPageSelection &selection) const
@@ -193,6 +204,33 @@ void TServerSummaryPage::onDisconnect()
     // The pages of a connected host have nothing left to show.
     if (!Context.ActivePage() || !Context.ActivePage()->TabVisible())
         Context.SetActivePage(this);
+}
+
+namespace {
+
+// The folder picker from the field's text; the choice goes into the field only while the
+// host it was made on is still the current one (the browser's loop let events run).
+void pickFolderInto(TMainContext &context, QLineEdit *field)
+{
+    const QString key = context.CurrentServerKey();
+    const auto host = context.Core().hostSnapshot(key);
+    if (!host)
+        return;
+    const std::optional<QString> chosen = PickRemotePath(*host, field->text(), true);
+    if (chosen && context.CurrentServerKey() == key)
+        field->setText(*chosen);
+}
+
+} // namespace
+
+void TServerSummaryPage::BrowseVMPathClick()
+{
+    pickFolderInto(Context, VMpath);
+}
+
+void TServerSummaryPage::BrowsVhPathClick()
+{
+    pickFolderInto(Context, vhdPath);
 }
 
 void TServerSummaryPage::onSaveHyperVSettings()

@@ -33,6 +33,8 @@ public:
     QGroupBox *HVSettings = nullptr;
     QLineEdit *vhdPath = nullptr;
     QLineEdit *VMpath = nullptr;
+    QPushButton *BrowsVhPath = nullptr; // "Browse" next to vhdPath
+    QPushButton *BrowseVMPath = nullptr; // "Browse" next to VMpath
     QPushButton *saveHyperVSettingsButton = nullptr;
 
     // Writes the fields into the current host; a new address first takes the host off its
@@ -42,6 +44,10 @@ public:
     void onConnect();
     // Takes the current host off its connection; it stays current.
     void onDisconnect();
+    // Pick the default folder for machines (disks) on the host with the remote file browser,
+    // from the field's text; OK puts the chosen folder into the field (nothing is saved).
+    void BrowseVMPathClick();
+    void BrowsVhPathClick();
     // Writes the default folders to the host, then shows what the host keeps.
     void onSaveHyperVSettings();
 };

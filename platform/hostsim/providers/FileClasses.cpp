@@ -222,7 +222,8 @@ ObjectData diskRow(const ProviderContext &ctx, const StoredDrive &d)
     set(r, QStringLiteral("FreeSpace"), u64(d.freeSpace.value_or(0)));
     set(r, QStringLiteral("FileSystem"), d.fileSystem);
     set(r, QStringLiteral("VolumeName"), d.volumeName);
-    set(r, QStringLiteral("VolumeSerialNumber"), d.serialNumber);
+    if (!d.serialNumber.isEmpty()) // a volume without one shows NULL
+        set(r, QStringLiteral("VolumeSerialNumber"), d.serialNumber);
     set(r, QStringLiteral("Compressed"), false);
     set(r, QStringLiteral("SupportsDiskQuotas"), ntfs);
     set(r, QStringLiteral("SupportsFileBasedCompression"), ntfs);

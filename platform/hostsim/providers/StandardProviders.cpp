@@ -6,6 +6,7 @@ void bindStandardClasses(Bindings &b)
 {
     for (void (*bind)(Bindings &) :
          {bindOperatingSystemClasses, bindEventLogClasses, bindPingClasses, bindProcessClasses, bindPerfClasses, bindFileClasses, bindOpticalDriveClasses,
+          bindDiskClasses,
           bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindShutdownClasses,
           bindSystemModificationClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses})
         bind(b);

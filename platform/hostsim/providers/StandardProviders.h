@@ -18,6 +18,7 @@ void bindProcessClasses(Bindings &b);         // Win32_Process
 void bindPerfClasses(Bindings &b);            // Win32_Processor, the processor and memory counters (PerfModel.h)
 void bindFileClasses(Bindings &b);            // Win32_LogicalDisk, CIM_DataFile, Win32_Directory (FileStore.h)
 void bindOpticalDriveClasses(Bindings &b);    // Win32_CDROMDrive (the file store's CD drives)
+void bindDiskClasses(Bindings &b);            // Win32_DiskDrive, Win32_DiskPartition, Win32_LogicalDiskToPartition
 
 // root\CIMV2 and root\default
 void bindRegistryClasses(Bindings &b); // StdRegProv
