@@ -558,6 +558,8 @@ bool TCorvanaMainF::RunPendingTreeUpdates(bool withinFrame)
         }
     }
     InRefresh = false;
+    if (!pending.Hosts.isEmpty())
+        CloseConsolesOfGoneMachines();
     if (pending.ProcessorChart)
         vmSummary->DrawProcessorChart();
     if (!m_pendingTree.Empty())
