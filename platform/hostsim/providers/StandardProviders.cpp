@@ -9,7 +9,8 @@ void bindStandardClasses(Bindings &b)
           bindDiskClasses,
           bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindShutdownClasses,
           bindResourceClasses,
-          bindSystemModificationClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses})
+          bindSystemModificationClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses,
+          bindMachineDefinitionClasses})
         bind(b);
 }
 
