@@ -1,7 +1,7 @@
 // The first-generation management service's changes to an existing machine:
 // ModifyVirtualSystem (system settings of the machine or of one of its snapshots),
-// ModifyVirtualSystemResources (memory and processor settings, network adapters) and
-// DestroyVirtualSystem.
+// ModifyVirtualSystemResources (memory and processor settings, a network adapter's name,
+// address and connection) and DestroyVirtualSystem.
 //
 // Each embedded instance is found by its InstanceID and must belong to the machine that
 // ComputerSystem names. Every instance of a call is checked before anything changes, so a
@@ -25,6 +25,8 @@
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/wmi/WmiError.h"
+
+#include <QRegularExpression>
 
 namespace hostsim {
 
@@ -182,54 +184,62 @@ ResourceChange processorChange(MethodCall &call, VirtualMachine &m, const Object
     }};
 }
 
-// A network adapter's Connection (the switch port it leads to, or none), ElementName,
-// StaticMacAddress and Address. The port must be one of the host's and lead to nothing or to
-// this machine; the address and its kind change only while the machine is off.
-ResourceChange adapterChange(MethodCall &call, VirtualMachine &m, VirtualResource &r, const ObjectData &s)
+// A network adapter's name, address and connection. Connection holds the path of a port of
+// one of the host's switches that leads nowhere or to this machine, or an empty text (or
+// none) to be connected to nothing; a static address is 12 hexadecimal digits.
+ResourceChange adapterChange(MethodCall &call, VirtualMachine &m, const ObjectData &s)
 {
-    NetworkStore &net = call.host().network();
-    QString port = r.port;
+    const QString id = text(s, "InstanceID");
+    const QString prefix = QStringLiteral("Microsoft:") + m.name + QLatin1Char('\\');
+    VirtualResource *r = id.startsWith(prefix, Qt::CaseInsensitive) ? findResource(m, id.mid(prefix.size())) : nullptr;
+    if (!r || !s.isA(r->className()))
+        call.refuse(kInvalidParameter);
+    QString elementName = r->elementName;
+    if (given(s, "ElementName")) {
+        elementName = text(s, "ElementName");
+        if (elementName.isEmpty() || elementName.size() > 100)
+            call.refuse(kInvalidParameter);
+    }
+    const bool staticMac = given(s, "StaticMacAddress") ? s.value(QStringLiteral("StaticMacAddress")).toBool()
+                                                        : r->staticMacAddress;
+    QString address = given(s, "Address") ? text(s, "Address") : r->address;
+    static const QRegularExpression mac(QStringLiteral("^[0-9A-Fa-f]{12}$"));
+    if (staticMac && !mac.match(address).hasMatch())
+        call.refuse(kInvalidParameter);
+    QString port = r->port;
     const WmiValue connection = s.value(QStringLiteral("Connection"));
     if (!connection.isNull()) {
-        const QString path = connection.isArray()
-                                 ? (connection.elements().isEmpty() ? QString() : connection.elements().front().toString())
-                                 : connection.toString();
+        const QVector<WmiValue> e = connection.elements();
+        const QString path = e.isEmpty() || e.first().isNull() ? QString() : e.first().toString();
         port.clear();
         if (!path.isEmpty()) {
+            WmiValue name;
             try {
-                const WmiValue key = pathKey(ObjectPath::parse(path), QStringLiteral("Name"));
-                const SwitchPort *p = key.isNull() ? nullptr : net.findPort(key.toString());
-                if (!p)
-                    call.refuse(kInvalidParameter);
-                if (p->link != SwitchPort::Link::None &&
-                    !(p->link == SwitchPort::Link::Machine && p->target.compare(m.name, Qt::CaseInsensitive) == 0))
-                    call.refuse(kInvalidState);
-                port = p->name;
+                const ObjectPath p = ObjectPath::parse(path);
+                if (p.className.compare(QLatin1String("Msvm_SwitchPort"), Qt::CaseInsensitive) == 0)
+                    name = pathKey(p, QStringLiteral("Name"));
             } catch (const wmi::WmiError &) {
-                call.refuse(kInvalidParameter);
             }
+            const SwitchPort *target = name.isNull() ? nullptr : call.host().network().findPort(name.toString());
+            if (!target || (target->link != SwitchPort::Link::None &&
+                            !(target->link == SwitchPort::Link::Machine &&
+                              target->target.compare(m.name, Qt::CaseInsensitive) == 0)))
+                call.refuse(kInvalidParameter);
+            port = target->name;
         }
     }
-    const bool staticMac = given(s, "StaticMacAddress")
-                               ? text(s, "StaticMacAddress").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-                               : r.staticMacAddress;
-    const QString address = given(s, "Address") ? text(s, "Address") : r.address;
-    if (m.enabledState != kOff && (staticMac != r.staticMacAddress || address != r.address))
-        call.refuse(kInvalidState);
-    const QString elementName = given(s, "ElementName") ? text(s, "ElementName") : r.elementName;
     Host *host = &call.host();
-    VirtualResource *target = &r;
-    const QString machine = m.name;
+    const QString machineName = m.name;
     return {[=] {
-        NetworkStore &n = host->network();
-        if (!target->port.isEmpty() && target->port.compare(port, Qt::CaseInsensitive) != 0)
-            n.connectMachine(target->port, QString());
+        const QString before = r->port;
+        r->elementName = elementName;
+        r->staticMacAddress = staticMac;
+        r->address = address;
+        r->port = port;
+        if (!before.isEmpty() && before.compare(port, Qt::CaseInsensitive) != 0)
+            host->network().connectMachine(before, QString());
         if (!port.isEmpty())
-            n.connectMachine(port, machine);
-        target->port = port;
-        target->staticMacAddress = staticMac;
-        target->address = address;
-        target->elementName = elementName;
+            host->network().connectMachine(port, machineName);
     }};
 }
 
@@ -255,11 +265,7 @@ void modifyVirtualSystemResources(MethodCall &call)
             changes.push_back(processorChange(call, *m, s));
         } else if (s.isA(QStringLiteral("Msvm_SyntheticEthernetPortSettingData")) ||
                    s.isA(QStringLiteral("Msvm_EmulatedEthernetPortSettingData"))) {
-            const QString prefix = QStringLiteral("Microsoft:") + m->name + QLatin1Char('\\');
-            VirtualResource *r = id.startsWith(prefix, Qt::CaseInsensitive) ? findResource(*m, id.mid(prefix.size())) : nullptr;
-            if (!r || r->className().compare(s.className, Qt::CaseInsensitive) != 0)
-                call.refuse(kInvalidParameter);
-            changes.push_back(adapterChange(call, *m, *r, s));
+            changes.push_back(adapterChange(call, *m, s));
         } else {
             call.refuse(kInvalidParameter);
         }
