@@ -461,6 +461,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.form->findChildren<TVMSettings *>().isEmpty(), 10000);
     }
 
+    // Run by hand with CORVANA_SCREENSHOT_DIR set: the dialog of a machine with every device
+    // kind, its disk page shown, saved as 22-settings.png there.
+    void screenshot()
+    {
+        const QString dir = qEnvironmentVariable("CORVANA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("CORVANA_SCREENSHOT_DIR is not set");
+        SettingsLab f;
+        {
+            std::lock_guard l(f.sim->mutex());
+            f.sim->files().makeFolder(QStringLiteral("C:\\VMs"));
+            f.sim->files().addFile(QStringLiteral("C:\\VMs\\build.vhd"), 10737418240ull,
+                                   hostsim::VirtualDisk{hostsim::VirtualDisk::Vhd, hostsim::VirtualDisk::Fixed,
+                                                        21474836480ull, {}});
+        }
+        std::vector<Dev> devices = everyKind();
+        devices[3].connection = QStringLiteral("C:\\VMs\\build.vhd");
+        f.setDevices(kOff, devices);
+        TVMSettings &d = f.open(kOff);
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "disk0"));
+        QVERIFY(d.grab().save(dir + QStringLiteral("/22-settings.png")));
+    }
+
     void macAddressText_data()
     {
         QTest::addColumn<QString>("stored");
