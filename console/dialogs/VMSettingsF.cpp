@@ -25,6 +25,7 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -164,6 +165,12 @@ TVMSettings::TVMSettings(TMainContext &context, const MachineKey &machine, QWidg
         if (HostKey == AMachine.HostKey)
             CheckMachineThere();
     });
+    // A host that is disconnected or removed takes its machines without a poll: the model is
+    // looked at now and then (no host is asked).
+    auto *watch = new QTimer(this);
+    watch->setInterval(1000);
+    connect(watch, &QTimer::timeout, this, &TVMSettings::CheckMachineThere);
+    watch->start();
 }
 
 TVMSettings::~TVMSettings() = default;

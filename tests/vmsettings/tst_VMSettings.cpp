@@ -421,10 +421,18 @@ private slots:
         QCOMPARE(f.core().machineSnapshot(f.key(kOff))->ElementName, QStringLiteral("Build"));
     }
 
-    // The machine removed while its dialog is open: the dialog closes with a message, and a
-    // second dialog on the same machine goes the same way.
-    void machineRemovedClosesTheDialog()
+    // The machine gone while its dialog is open (removed and announced by a poll, or its host
+    // disconnected): the dialog closes with a message, and a second dialog on the same
+    // machine, whose rebuilds refilled the same devices, goes the same way.
+    void machineGoneClosesTheDialog_data()
     {
+        QTest::addColumn<bool>("disconnect");
+        QTest::newRow("removed, a poll announces it") << false;
+        QTest::newRow("its host disconnected") << true;
+    }
+    void machineGoneClosesTheDialog()
+    {
+        QFETCH(bool, disconnect);
         SettingsLab f;
         f.setDevices(kOff, everyKind());
         TVMSettings &first = f.open(kOff);
@@ -436,8 +444,12 @@ private slots:
         second->FormShow();
         second->ClearDeviceTree();
         second->UpdateDeviceTree();
-        f.core().RemoveMachineItem(f.machine(kOff));
-        emit f.core().OnMachinesUpdated(f.host->InstanceGUID);
+        if (disconnect) {
+            f.form->DisconnectHost(f.host);
+        } else {
+            f.core().RemoveMachineItem(f.machine(kOff));
+            emit f.core().OnMachinesUpdated(f.host->InstanceGUID);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(one.isNull() && two.isNull(), 10000);
         QCOMPARE(f.messages.size(), 2);
         QVERIFY(f.messages.first().contains(kOff));
