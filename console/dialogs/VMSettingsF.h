@@ -189,6 +189,9 @@ public:
     void onNewDisk();
     void VHDInfoClick();
 
+    // Escape closes the dialog as "Close" does (with its re-read).
+    void reject() override { close(); }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
