@@ -5,6 +5,8 @@
 #include "support/TestRegistry.h"
 
 #include "console/dialogs/VMSettingsF.h"
+#include "console/main/RemoteBrowse.h"
+#include "filebrowser/FrmMain.h"
 #include "core/devices/HyperVDeviceItem.h"
 #include "core/switches/HyperVNWSwitchItem.h"
 
@@ -471,6 +473,48 @@ private slots:
         QCOMPARE(SettingsLab::topTexts(*open.first()).size(), 9);
         open.first()->close();
         QTRY_VERIFY_WITH_TIMEOUT(f.form->findChildren<TVMSettings *>().isEmpty(), 10000);
+    }
+
+    // "Browse..." starts at the machine's data folder when the edit is empty; a chosen path
+    // goes into the edit and checks its medium; a cancelled pick changes nothing more.
+    void browse_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("image chosen") << true << true;
+        QTest::newRow("image cancelled") << true << false;
+        QTest::newRow("disk chosen") << false << true;
+    }
+    void browse()
+    {
+        QFETCH(bool, image);
+        QFETCH(bool, accept);
+        SettingsLab f;
+        f.setDevices(kOff, ideOnly());
+        {
+            std::lock_guard l(f.sim->mutex());
+            f.sim->files().makeFolder(QStringLiteral("C:\\VMs"));
+        }
+        TVMSettings &d = f.open(kOff);
+        f.core().updateMachine(f.key(kOff), [](TVirtualMachineItem &m) { m.ExternalDataRoot = QStringLiteral("C:\\VMs"); });
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, image ? "dvd1" : "disk0"));
+        QLineEdit *edit = image ? d.DVDFileName : d.VHDFileName;
+        edit->clear();
+        QString startedAt;
+        SetRemoteBrowserHook([&](TFrmMain &browser) {
+            startedAt = browser.FullPathText->text();
+            browser.FullPathText->setText(QStringLiteral("C:\\ISO\\tools.iso"));
+            return int(accept ? QDialog::Accepted : QDialog::Rejected);
+        });
+        struct Unhook {
+            ~Unhook() { SetRemoteBrowserHook({}); }
+        } unhook;
+        d.NoDisk->setChecked(true);
+        (image ? d.browseImageButton : d.browseDiskButton)->click();
+        QVERIFY2(startedAt.startsWith(QStringLiteral("C:\\VMs"), Qt::CaseInsensitive), qPrintable(startedAt));
+        QCOMPARE(edit->text(), accept ? QStringLiteral("C:\\ISO\\tools.iso") : QStringLiteral("C:\\VMs"));
+        if (image)
+            QCOMPARE(d.IsoFile->isChecked(), accept);
     }
 
     // Run by hand with CORVANA_SCREENSHOT_DIR set: the dialog of a machine with every device
