@@ -116,7 +116,7 @@ public:
 
     // The row texts of a machine, as the tree shows them.
     static TRowTexts MachineRowTexts(const MachineSnapshot &AMachine, double memoryVirtualQuantity);
-    static TMachineRowValues MachineRowValues(const MachineSnapshot &AMachine, double memoryVirtualQuantity,
+    static TMachineRowValues MachineRowValues(const MachineRowSnapshot &AMachine, double memoryVirtualQuantity,
                                               bool stale);
     // Builds the texts of the values into t: all of them without before, else only those
     // whose values differ from before.
@@ -216,7 +216,7 @@ private:
 
     // The tree's updates: a host's row (and its machines' rows), one machine's row.
     TTreeNode *UpdateServerRows(const HostSnapshot &AServer, bool withMachines);
-    TTreeNode *UpdateMachineRow(TTreeNode *hostNode, TTreeNode *row, const MachineSnapshot &AMachine, bool stale);
+    TTreeNode *UpdateMachineRow(TTreeNode *hostNode, TTreeNode *row, const MachineRowSnapshot &AMachine, bool stale);
     void UpdateMachineRowByKey(const TNodeData &key);
     // Below a host row: deletes the machine rows the update pass did not see, manages the
     // placeholders.
