@@ -128,7 +128,7 @@ public:
     bool RunPendingTreeUpdates(bool withinFrame = false);
     // The frame the hand-offs' updates are gathered in, and the share of it they may take.
     static constexpr int kFrameMs = 16;
-    static constexpr int kFrameBudgetMs = 10;
+    static constexpr int kFrameBudgetMs = 8;
     // The image a machine row shows for its EnabledState (-1: none).
     static int MachineImageIndex(int AEnabledState);
 
