@@ -3,6 +3,7 @@
 // empty without a word (most maps read each field on its own).
 #include "support/TestRegistry.h"
 
+#include "core/devices/DeviceFieldMaps.h"
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/HostFieldMaps.h"
 #include "core/machines/MachineFieldMaps.h"
@@ -90,6 +91,12 @@ private slots:
                 "Msvm_VirtualSystemManagementServiceSettingData", propertiesOf(hostfields::ServiceSettings(), false));
             row(QByteArray("operating system" + on).constData(), NamespaceKind::Cimv2, v, "Win32_OperatingSystem",
                 propertiesOf(hostfields::OperatingSystem(), false));
+            row(QByteArray("devices" + on).constData(), NamespaceKind::Virtualization, v,
+                "Msvm_ResourceAllocationSettingData", propertiesOf(devicefields::Resources(), false));
+            row(QByteArray("synthetic adapters" + on).constData(), NamespaceKind::Virtualization, v,
+                "Msvm_SyntheticEthernetPortSettingData", propertiesOf(devicefields::SyntheticPorts(), false));
+            row(QByteArray("emulated adapters" + on).constData(), NamespaceKind::Virtualization, v,
+                "Msvm_EmulatedEthernetPortSettingData", propertiesOf(devicefields::EmulatedPorts(), false));
         }
     }
     void propertiesExist()
