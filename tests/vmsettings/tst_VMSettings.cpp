@@ -457,6 +457,41 @@ private slots:
         QVERIFY(f.messages.first().contains(kOff));
     }
 
+    // The devices as the device reader reads them from the host: the tree shows what the
+    // host has.
+    void devicesReadFromTheHost()
+    {
+        SettingsLab f;
+        const QString name = QStringLiteral("D0000000-0000-0000-0000-0000000000A1");
+        SettingsLab::addMachines(*f.sim, R"([{ "name": "D0000000-0000-0000-0000-0000000000A1", "elementName": "Lab",
+            "enabledState": 3, "disks": ["C:\\VMs\\a.vhd", "C:\\VMs\\b.vhd"], "media": ["C:\\ISO\\x.iso"] }])");
+        f.expand(f.host);
+        f.core().GetVMSummaryInformationInt(wmi::Services(), QString(), f.host, QStringLiteral("3"),
+                                            QString::fromLatin1(TCorvana::AllMachinesRequestedInfo), nullptr);
+        QVERIFY(f.machine(name));
+        f.treeCore().duringDeviceRead = [&] {
+            f.clock->advanceMs(1);
+            f.core().TCorvana::GetVirtualMachineRecourcesInt(wmi::Services(), name, f.host, nullptr);
+        };
+        TVMSettings &d = f.open(name);
+        QStringList shown;
+        std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *n, int depth) {
+            for (int i = 0; i < n->childCount(); ++i) {
+                shown << QString(depth * 2, QLatin1Char(' ')) + n->child(i)->text(0).replace(QLatin1Char('\n'), QLatin1Char('|'));
+                walk(n->child(i), depth + 1);
+            }
+        };
+        walk(d.DevTree->invisibleRootItem(), 0);
+        QCOMPARE(shown, (QStringList{"Add Hardware", "Bios", "Memory", "Processor", "IDE Controller 0",
+                                     "  Hard Drive:|C:\\VMs\\a.vhd", "IDE Controller 1", "  DVD Drive:|C:\\ISO\\x.iso",
+                                     "SCSI Controller", "  Hard Drive:|C:\\VMs\\b.vhd"}));
+        // The first disk's page lists its file and its own position.
+        d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
+        QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
+        QCOMPARE(d.VHDFileName->text(), QStringLiteral("C:\\VMs\\a.vhd"));
+        QCOMPARE(d.ControllersCB->currentText(), QStringLiteral("IDE Controller 0"));
+    }
+
     // "Settings..." reads the machine's devices and opens a dialog of its own on the machine.
     void settingsCommandOpensTheDialog()
     {
