@@ -5,12 +5,13 @@
 // The host's share is measured twice: inside the poll, by a backend that times every call
 // that reaches the simulated host (queries, row fetches, method calls); and by sending the
 // same traffic from the client alone (the management-service query, the two-column settings
-// query with every row fetched, one GetSummaryInformation call per machine with the same
+// query with every row fetched, one GetSummaryInformation call per chunk of rows with the same
 // in-parameters, its out-parameter read), which adds the client objects' own work. The
 // core's share is the poll's time less the first.
 #include "core/Corvana.h"
 #include "core/hosts/WmiConventions.h"
 #include "core/hosts/WmiVariantArrays.h"
+#include "core/machines/InventoryRead.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "platform/hostsim/Lab.h"
 #include "platform/hostsim/LabFile.h"
@@ -73,12 +74,17 @@ void clientOnly(wmi::Services &svc, bool v2)
     for (const QString &s : QString::fromLatin1(kIndices).split(QLatin1Char(',')))
         requested << s.toInt();
     const wmi::WmiValue req = IntArrayToVarArray(requested);
+    QVector<wmi::WmiValue> paths;
     for (const wmi::Object &row : rows) {
         const wmi::WmiValue type = row.Get(v2 ? QStringLiteral("VirtualSystemType") : QStringLiteral("SettingType"));
         if (wmi::valueToText(type).contains(QLatin1String("Snapshot")) || wmi::valueToText(type) == QLatin1String("5"))
             continue;
+        paths << wmi::WmiValue(row.Path_().path());
+    }
+    // The summary calls of the poll: one per chunk of settings rows.
+    for (qsizetype first = 0; first < paths.size(); first += inventory::kSummaryChunkRows) {
         wmi::Object in = corewmi::SpawnInParameters(service, QStringLiteral("GetSummaryInformation"));
-        in.Set(QStringLiteral("SettingData"), VariantsToVarArray({wmi::WmiValue(row.Path_().path())}));
+        in.Set(QStringLiteral("SettingData"), VariantsToVarArray(paths.mid(first, inventory::kSummaryChunkRows)));
         in.Set(QStringLiteral("RequestedInformation"), req);
         const wmi::Object out = service.ExecMethod_(QStringLiteral("GetSummaryInformation"), in, 0);
         if (out.Get(QStringLiteral("SummaryInformation")).elements().isEmpty())

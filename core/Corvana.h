@@ -17,6 +17,7 @@
 // disconnected by Qt.
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/EventLogSnapshot.h"
+#include "core/hosts/HostError.h"
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "core/model/ModelKeys.h"
@@ -355,6 +356,34 @@ public:
                                              bool *Complete = nullptr);
     virtual void DoAttachDetach(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                 bool RefreshVirtualMachines);
+
+    // New virtual hard disks through the host's image management service, on the calling
+    // thread: AVHDName is the file's full path, AVHDSize its size in GiB (sent in bytes, in
+    // 64 bits). The result is the method's ReturnValue (0 made, 4096 a job started) or -1
+    // when it was not called (host not ssConnected, no service, a failure before the call).
+    // OutParam is set whenever the method returned; Job only with 4096 (null when the job
+    // cannot be fetched). Every refusal or failure is reported as a HostError.
+    // The first generation (root\virtualization) makes a dynamic or fixed disk; the second
+    // (root\virtualization\v2) sends AFormat (2 VHD, 3 VHDX) and AType (2 fixed, 3 dynamic)
+    // as they are.
+    int CreateNewVHDInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                        const QString &AVHDName, qint64 AVHDSize, bool IsDynamic, wmi::Object &OutParam,
+                        wmi::Object &Job);
+    int CreateNewVHDIntv2(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                          const QString &AVHDName, qint64 AVHDSize, int AFormat, int AType, wmi::Object &OutParam,
+                          wmi::Object &Job);
+    // Waits up to WaitMaxSeconds on the clock for a job to leave the states 3 and 4 (starting,
+    // running), reading it again from the host every 500 ms, StrOutput taking its
+    // PercentComplete each time; on the GUI thread it serves the hand-offs and the GUI's
+    // events meanwhile. True when the job completed (state 7); a limit of 0 or less never
+    // waits. A job that ended in another state is reported as a HostError with the host's
+    // error code and text, as is a failure to read the job (then False).
+    static bool WaitForJob(QString &StrOutput, wmi::Object Job, int WaitMaxSeconds);
+    // The host's failure of a job that ended in a state other than 7: its ErrorCode and
+    // ErrorDescription (or ErrorSummaryDescription, or its JobStatus), as Operation's.
+    static HostError JobFailure(const wmi::Object &Job, const QString &Operation);
+    // Whether a job's JobState says it has not ended yet: queued (2), starting (3), running (4).
+    static bool JobRunning(int JobState) { return JobState == 2 || JobState == 3 || JobState == 4; }
 
     // Virtual switches and their ports (core/switches/Corvana_Switches.cpp), synchronous on
     // the calling thread; with no services object each opens its own connection to

@@ -263,50 +263,60 @@ int THyperVServerItem::CountNewJobs(TPollTime NewerThan, const QString &WithJobS
     return count;
 }
 
-void THyperVServerItem::GetPerfData(wmi::Locator &wmiLocator)
+void THyperVServerItem::GetPerfData(wmi::Locator &wmiLocator, wmi::Services *Kept)
 {
     if (Status != ssConnected)
         return;
-    QString server, user, password;
-    {
-        auto lock = modelLock(*this);
-        server = ServerNameOrIP;
-        user = UserName;
-        password = Password;
-    }
-    wmi::Services svc =
-        wmiLocator.ConnectServer(server, corewmi::cimv2(), user, password, {}, {}, corewmi::ConnectFlags);
-
-    // The host's load is the "_Total" instance; the first row is a single processor.
-    std::optional<int> cpu;
-    {
-        wmi::ObjectSet set = corewmi::Query(svc, wql::processorLoad());
-        wmi::Object row;
-        std::optional<int> first;
-        while (set.Next(row)) {
-            const int value = Int(row, QStringLiteral("PercentProcessorTime"));
-            if (!first)
-                first = value;
-            const wmi::Properties props = row.Properties_();
-            if (props.Has(QStringLiteral("Name")) &&
-                Text(row, QStringLiteral("Name")).compare(QLatin1String("_Total"), Qt::CaseInsensitive) == 0)
-                cpu = value;
+    wmi::Services svc = Kept ? *Kept : wmi::Services();
+    if (svc.isNull()) {
+        QString server, user, password;
+        {
+            auto lock = modelLock(*this);
+            server = ServerNameOrIP;
+            user = UserName;
+            password = Password;
         }
-        if (!cpu)
-            cpu = first;
+        svc = wmiLocator.ConnectServer(server, corewmi::cimv2(), user, password, {}, {}, corewmi::ConnectFlags);
+        if (Kept)
+            *Kept = svc;
     }
-    if (cpu) {
-        ServerCPUUsage = *cpu;
-        auto lock = modelLock(*this);
-        CPUHistory.Insert(0, QString::number(*cpu));
-    }
+    try {
+        // The host's load is the "_Total" instance; the first row is a single processor.
+        std::optional<int> cpu;
+        {
+            wmi::ObjectSet set = corewmi::Query(svc, wql::processorLoad());
+            wmi::Object row;
+            std::optional<int> first;
+            while (set.Next(row)) {
+                const int value = wmi::valueToInt32(row.Get(QStringLiteral("PercentProcessorTime")));
+                if (!first)
+                    first = value;
+                const wmi::Properties props = row.Properties_();
+                if (props.Has(QStringLiteral("Name")) &&
+                    Text(row, QStringLiteral("Name")).compare(QLatin1String("_Total"), Qt::CaseInsensitive) == 0)
+                    cpu = value;
+            }
+            if (!cpu)
+                cpu = first;
+        }
+        if (cpu) {
+            ServerCPUUsage = *cpu;
+            auto lock = modelLock(*this);
+            CPUHistory.Insert(0, QString::number(*cpu));
+        }
 
-    wmi::ObjectSet memRows = corewmi::Query(svc, wql::memoryLoad());
-    wmi::Object mem;
-    if (memRows.Next(mem)) {
-        const int value = Int(mem, QStringLiteral("PercentCommittedBytesInUse"));
-        ServerMemUsage = value;
-        auto lock = modelLock(*this);
-        MemHistory.Insert(0, QString::number(value));
+        wmi::ObjectSet memRows = corewmi::Query(svc, wql::memoryLoad());
+        wmi::Object mem;
+        if (memRows.Next(mem)) {
+            const int value = wmi::valueToInt32(mem.Get(QStringLiteral("PercentCommittedBytesInUse")));
+            ServerMemUsage = value;
+            auto lock = modelLock(*this);
+            MemHistory.Insert(0, QString::number(value));
+        }
+    } catch (...) {
+        // Whatever failed, the next read logs on anew.
+        if (Kept)
+            *Kept = wmi::Services();
+        throw;
     }
 }

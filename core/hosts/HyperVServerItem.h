@@ -164,8 +164,10 @@ public:
     // texts (an empty list admits every value). No WMI, no status condition.
     int CountNewJobs(TPollTime NewerThan, const QString &WithJobState, const QString &WithElementName) const;
     // Processor and committed-memory load into the load fields and histories. Failures
-    // reach the caller.
-    void GetPerfData(wmi::Locator &wmiLocator);
+    // reach the caller. Kept, when given, is a connection to the host's root\CIMV2 that the
+    // read uses and keeps (made when it is none, dropped after any failure), so a poller
+    // does not log on for every read.
+    void GetPerfData(wmi::Locator &wmiLocator, wmi::Services *Kept = nullptr);
 
     // Connection (HyperVServerItem_Connect.cpp). Connect runs ConnectInt on a worker thread
     // and waits for it up to 30000 ms, pumping the GUI; it returns the Status the host ends

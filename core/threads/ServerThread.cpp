@@ -65,6 +65,7 @@ void TServerThread::Execute()
         FFirstCycle = false;
     }
     wmiServices = wmi::Services();
+    perfServices = wmi::Services();
     wmiLocator.reset();
 }
 
@@ -137,6 +138,7 @@ void TServerThread::Cycle()
     // A new connect asked for a fresh connection; only this thread touches the old one.
     if (FServer.PollServicesDropRequested.exchange(false)) {
         dropServices(false);
+        perfServices = wmi::Services();
         FConnectFailed.reset();
     }
     if (!hostLive() || stopRequested())
@@ -201,14 +203,15 @@ void TServerThread::Cycle()
     if (stopRequested())
         return;
 
-    // Load, and the extra load read while this host is the current one. The read
-    // opens its own connection: its failure says nothing about this thread's.
+    // Load, and the extra load read while this host is the current one. The read keeps a
+    // connection of its own (another namespace): its failure says nothing about this
+    // thread's, and drops only its own.
     auto loadRead = [&](TPollStamp &stamp, int intervalMs) {
         if (!hostLive() || !core->PollServerPerfData || !IntervalPassed(stamp, intervalMs))
             return;
         bool read = false;
         try {
-            FServer.GetPerfData(locator());
+            FServer.GetPerfData(locator(), &perfServices);
             read = true;
         } catch (...) {
             corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the load"), HostLabel(FServer));

@@ -101,6 +101,8 @@ private:
 
     THyperVServerItem &FServer;
     wmi::Services wmiServices;
+    // The load read's connection to the host's root\CIMV2, kept between reads.
+    wmi::Services perfServices;
     std::optional<wmi::Locator> wmiLocator; // made on the thread that runs the cycle
     // The job of the last job notice.
     std::weak_ptr<TConcreteJobItem> FObject;

@@ -29,6 +29,15 @@ std::shared_ptr<const Job> JobEngine::start(Host &host, JobSpec spec)
         spec.elementName = spec.caption;
     if (spec.description.isEmpty())
         spec.description = spec.caption;
+    for (const JobFault &f : m_faults) {
+        if (!spec.caption.contains(f.captionPattern, Qt::CaseInsensitive))
+            continue;
+        spec.fails = true;
+        spec.errorCode = f.errorCode;
+        spec.errorDescription = f.errorDescription;
+        spec.errorSummaryDescription = f.errorDescription;
+        break;
+    }
     job->spec = std::move(spec);
     job->created = clock->steady();
     job->submittedUtc = clock->wallUtc();
@@ -76,6 +85,11 @@ void JobEngine::update(Host &host, Job &job, corvana::Clock::TimePoint now)
                 s.onCompleted(host);
         }
     }
+}
+
+void JobEngine::failJobs(const QString &captionPattern, quint16 errorCode, const QString &errorDescription)
+{
+    m_faults.push_back({captionPattern, errorCode, errorDescription});
 }
 
 void JobEngine::advance(Host &host)

@@ -68,7 +68,17 @@ public:
 
     qint64 retentionMs = 5 * 60 * 1000;
 
+    // Jobs that end in error on demand (tests): every job started from now on whose caption
+    // contains the pattern (without regard to case) fails with that code and texts.
+    void failJobs(const QString &captionPattern, quint16 errorCode, const QString &errorDescription);
+
 private:
+    struct JobFault {
+        QString captionPattern;
+        quint16 errorCode;
+        QString errorDescription;
+    };
+    std::vector<JobFault> m_faults;
     void update(Host &host, Job &job, corvana::Clock::TimePoint now);
     std::vector<std::shared_ptr<Job>> m_jobs;
 };

@@ -27,11 +27,12 @@ const QString kSpare = QStringLiteral("C:\\VMs\\Disks\\Spare_2.avhdx"); // nobod
 const QString kNotes = QStringLiteral("C:\\VMs\\O'Brien's notes.txt");
 const QString kLocked = QStringLiteral("C:\\VMs\\100% done.log");      // read-only
 
-// A running machine holds the differencing disk Web_1 of the disk whose name holds "&".
+// A running machine holds the differencing disk Web_1 of the disk whose name holds "&", and
+// an ISO image in its DVD drive.
 const char *kStore = R"({
   "machines": [
     { "name": "11111111-2222-3333-4444-555555555555", "elementName": "Web", "enabledState": 2,
-      "disks": ["C:\\VMs\\Disks\\Web_1.avhdx"] } ],
+      "disks": ["C:\\VMs\\Disks\\Web_1.avhdx"], "media": ["C:\\ISO\\Setup.iso"] } ],
   "fileStore": {
     "drives": [ { "name": "C:", "size": 107374182400, "freeSpace": 53687091200 },
                 { "name": "D:", "size": 21474836480, "freeSpace": 5368709120 } ],
@@ -44,6 +45,7 @@ const char *kStore = R"({
       { "path": "C:\\VMs\\Disks\\Spare_2.avhdx",
         "vhd": { "type": "differencing", "parent": "C:\\VMs\\Disks\\Base & Co.vhdx", "fileSize": 2147483648 } },
       { "path": "C:\\VMs\\O'Brien's notes.txt", "size": 10 },
+      { "path": "C:\\ISO\\Setup.iso", "size": 30 },
       { "path": "C:\\VMs\\100% done.log", "size": 20, "readOnly": true } ] } })";
 
 } // namespace
@@ -146,6 +148,8 @@ private slots:
         QTest::newRow("other case") << "c:\\vms\\o'brien's NOTES.txt" << true << "";
         QTest::newRow("a running machine's disk") << kWeb << false
                                                  << "CIM_DataFile.Delete: Sharing violation (code 15)";
+        QTest::newRow("a running machine's medium") << "C:\\ISO\\Setup.iso" << false
+                                                   << "CIM_DataFile.Delete: Sharing violation (code 15)";
         QTest::newRow("read-only") << kLocked << false << "CIM_DataFile.Delete: Access denied (code 2)";
         QTest::newRow("a folder is no file") << "C:\\VMs\\Empty" << false << "";
         QTest::newRow("missing") << "C:\\VMs\\None.vhdx" << false << "";

@@ -428,9 +428,17 @@ private slots:
         cycles(lab, t, 30, 1000); // t = 1 .. 30 s
         QCOMPARE(lab.queries(cpu), 3); // at 1, 14 and 27 s
         QCOMPARE(events, 3);
+        const auto cimv2Connects = [&] {
+            int n = 0;
+            for (const auto &c : lab.lab->log().of(hostsim::CallKind::Connect, QStringLiteral("HV")))
+                n += c.nameSpace.contains(QLatin1String("cimv2"), Qt::CaseInsensitive) ? 1 : 0;
+            return n;
+        };
+        const int connectsBefore = cimv2Connects();
         lab.core->CurrentServer = host;
         cycles(lab, t, 8, 500); // t = 30.5 .. 34 s: extra reads at 30.5, 32.5
         QCOMPARE(lab.queries(cpu), 5);
+        QCOMPARE(cimv2Connects(), connectsBefore); // the reads keep their connection
         {
             TModelGuard g(lab.core->ModelLock);
             QCOMPARE(host->CPUHistory.Count(), 5);
