@@ -1,13 +1,14 @@
 #pragma once
 // A backend in front of the simulated hosts that times every call reaching them (connects,
-// queries, row fetches, gets and method calls), so a benchmark can tell the host's share of
-// a poll from the core's. Timer is a scope guard that adds its lifetime to a total of the
-// benchmark's choice (wall time, the thread's CPU).
+// queries, row fetches, gets, method calls, puts and deletes), so a benchmark can tell the
+// host's share of a poll from the core's. Timer is a scope guard that adds its lifetime to a
+// total of the benchmark's choice (wall time, the thread's CPU), or that holds the call for
+// a round trip; TimeRows false leaves the row fetches out (the rows come with the answer).
 #include "platform/wmi/Backend.h"
 
 #include <memory>
 
-template <class Timer>
+template <class Timer, bool TimeRows = true>
 class TimedBackend : public wmi::Backend {
 public:
     explicit TimedBackend(std::shared_ptr<wmi::Backend> b) : m_b(std::move(b)) {}
@@ -39,7 +40,10 @@ private:
         std::unique_ptr<wmi::RowStream> execQuery(const QString &q, const QString &l, int f) override
         {
             Timer t;
-            return std::make_unique<Rows>(m_c->execQuery(q, l, f));
+            if constexpr (TimeRows)
+                return std::make_unique<Rows>(m_c->execQuery(q, l, f));
+            else
+                return m_c->execQuery(q, l, f);
         }
         wmi::ObjectData getObject(const QString &p) override
         {
@@ -51,8 +55,16 @@ private:
             Timer t;
             return m_c->execMethod(p, m, in);
         }
-        wmi::ObjectPath putInstance(const wmi::ObjectData &i, int f) override { return m_c->putInstance(i, f); }
-        void deleteInstance(const QString &p) override { m_c->deleteInstance(p); }
+        wmi::ObjectPath putInstance(const wmi::ObjectData &i, int f) override
+        {
+            Timer t;
+            return m_c->putInstance(i, f);
+        }
+        void deleteInstance(const QString &p) override
+        {
+            Timer t;
+            m_c->deleteInstance(p);
+        }
 
     private:
         std::shared_ptr<wmi::Connection> m_c;

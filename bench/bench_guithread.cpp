@@ -28,6 +28,8 @@
 #include "platform/hostsim/LabFile.h"
 #include "platform/wmi/Backend.h"
 #include "platform/wmi/ThreadScope.h"
+#include "BenchNames.h"
+#include "TimedBackend.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,58 +55,15 @@ int g_callMs = 2;
 std::shared_ptr<hostsim::Lab> g_lab;
 Qt::HANDLE g_guiThread = nullptr;
 
-void roundTrip()
-{
-    if (g_callMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(g_callMs));
-}
-
-class RoundTripBackend : public wmi::Backend {
-public:
-    explicit RoundTripBackend(std::shared_ptr<wmi::Backend> b) : m_b(std::move(b)) {}
-    std::shared_ptr<wmi::Connection> connect(const wmi::ConnectParams &p) override
+// Holds a call for its round trip.
+struct RoundTrip {
+    RoundTrip()
     {
-        roundTrip();
-        return std::make_shared<Connection>(m_b->connect(p));
+        if (g_callMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(g_callMs));
     }
-
-private:
-    class Connection : public wmi::Connection {
-    public:
-        explicit Connection(std::shared_ptr<wmi::Connection> c) : m_c(std::move(c)) {}
-        QString server() const override { return m_c->server(); }
-        QString nameSpace() const override { return m_c->nameSpace(); }
-        std::unique_ptr<wmi::RowStream> execQuery(const QString &q, const QString &l, int f) override
-        {
-            roundTrip();
-            return m_c->execQuery(q, l, f);
-        }
-        wmi::ObjectData getObject(const QString &p) override
-        {
-            roundTrip();
-            return m_c->getObject(p);
-        }
-        wmi::ObjectData execMethod(const QString &p, const QString &m, const wmi::ObjectData *in) override
-        {
-            roundTrip();
-            return m_c->execMethod(p, m, in);
-        }
-        wmi::ObjectPath putInstance(const wmi::ObjectData &i, int f) override
-        {
-            roundTrip();
-            return m_c->putInstance(i, f);
-        }
-        void deleteInstance(const QString &p) override
-        {
-            roundTrip();
-            m_c->deleteInstance(p);
-        }
-
-    private:
-        std::shared_ptr<wmi::Connection> m_c;
-    };
-    std::shared_ptr<wmi::Backend> m_b;
 };
+using RoundTripBackend = TimedBackend<RoundTrip, false>;
 
 // ---- the GUI thread's events, timed at the top level of its event loop ----
 
@@ -199,13 +158,7 @@ void report(const Phase &p, double periods, const char *per)
     }
 }
 
-QString guid(int host, int i)
-{
-    return QStringLiteral("BE%1%2-0000-4000-8000-%3")
-        .arg(host, 2, 10, QLatin1Char('0'))
-        .arg(0, 4, 10, QLatin1Char('0'))
-        .arg(i, 12, 10, QLatin1Char('0'));
-}
+QString guid(int host, int i) { return benchMachineName(host, i); }
 
 QJsonObject hostEntry(int host)
 {

@@ -18,6 +18,7 @@
 #include "platform/hostsim/LabFile.h"
 #include "platform/runtime/GuiSync.h"
 #include "platform/wmi/ThreadScope.h"
+#include "BenchNames.h"
 #include "TimedBackend.h"
 
 #include <QCoreApplication>
@@ -140,13 +141,7 @@ private:
     Stepper &m_stepper;
 };
 
-QString guid(int host, int i)
-{
-    return QStringLiteral("BE%1%2-0000-4000-8000-%3")
-        .arg(host, 2, 10, QLatin1Char('0'))
-        .arg(0, 4, 10, QLatin1Char('0'))
-        .arg(i, 12, 10, QLatin1Char('0'));
-}
+QString guid(int host, int i) { return benchMachineName(host, i); }
 
 QJsonObject hostEntry(int host)
 {

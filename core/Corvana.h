@@ -99,6 +99,9 @@ public:
     std::vector<MachineSnapshot> machinesOfHost(const QString &HostKey) const;
     // The machines of the hosts named, in one pass over the machine collection.
     std::vector<MachineSnapshot> machinesOfHosts(const QSet<QString> &HostKeys) const;
+    // The rows the tree shows of a host's machines (in the collection's order), and of one.
+    std::vector<MachineRowSnapshot> machineRowsOfHost(const QString &HostKey) const;
+    std::optional<MachineRowSnapshot> machineRow(const MachineKey &Key) const;
     // Every machine's key (of every host).
     std::vector<MachineKey> machineKeys() const;
     std::vector<DeviceSnapshot> devicesOf(const MachineKey &Key) const;

@@ -151,6 +151,27 @@ std::vector<MachineSnapshot> TCorvana::machinesOfHost(const QString &HostKey) co
     return HostKey.isEmpty() ? std::vector<MachineSnapshot>() : machinesOfHosts(QSet<QString>{HostKey});
 }
 
+std::vector<MachineRowSnapshot> TCorvana::machineRowsOfHost(const QString &HostKey) const
+{
+    std::vector<MachineRowSnapshot> out;
+    if (HostKey.isEmpty() || !VirtualMachineCollection)
+        return out;
+    TModelGuard guard(ModelLock);
+    for (const MachinePtr &m : *VirtualMachineCollection)
+        if (m->Host && m->Host->InstanceGUID == HostKey)
+            out.push_back(MachineRowSnapshot::Of(*m));
+    return out;
+}
+
+std::optional<MachineRowSnapshot> TCorvana::machineRow(const MachineKey &Key) const
+{
+    const MachinePtr m = machineByKey(Key);
+    if (!m)
+        return std::nullopt;
+    TModelGuard guard(ModelLock);
+    return MachineRowSnapshot::Of(*m);
+}
+
 std::vector<MachineKey> TCorvana::machineKeys() const
 {
     std::vector<MachineKey> out;

@@ -114,7 +114,7 @@ public:
 
     // The row texts of a machine, as the tree shows them.
     static TRowTexts MachineRowTexts(const MachineSnapshot &AMachine, double memoryVirtualQuantity);
-    static TMachineRowValues MachineRowValues(const MachineSnapshot &AMachine, double memoryVirtualQuantity,
+    static TMachineRowValues MachineRowValues(const MachineRowSnapshot &AMachine, double memoryVirtualQuantity,
                                               bool stale);
     // Builds the texts of the values into t: all of them without before, else only those
     // whose values differ from before.
@@ -126,7 +126,7 @@ public:
     bool RunPendingTreeUpdates(bool withinFrame = false);
     // The frame the hand-offs' updates are gathered in, and the share of it they may take.
     static constexpr int kFrameMs = 16;
-    static constexpr int kFrameBudgetMs = 10;
+    static constexpr int kFrameBudgetMs = 8;
     // The image a machine row shows for its EnabledState (-1: none).
     static int MachineImageIndex(int AEnabledState);
 
@@ -207,7 +207,7 @@ private:
 
     // The tree's updates: a host's row (and its machines' rows), one machine's row.
     TTreeNode *UpdateServerRows(const HostSnapshot &AServer, bool withMachines);
-    TTreeNode *UpdateMachineRow(TTreeNode *hostNode, TTreeNode *row, const MachineSnapshot &AMachine, bool stale);
+    TTreeNode *UpdateMachineRow(TTreeNode *hostNode, TTreeNode *row, const MachineRowSnapshot &AMachine, bool stale);
     void UpdateMachineRowByKey(const TNodeData &key);
     // Below a host row: deletes the machine rows the update pass did not see, manages the
     // placeholders.

@@ -132,7 +132,7 @@ qint64 roundedValue(double v)
 }
 } // namespace
 
-TMachineRowValues TCorvanaMainF::MachineRowValues(const MachineSnapshot &m, double memoryVirtualQuantity, bool stale)
+TMachineRowValues TCorvanaMainF::MachineRowValues(const MachineRowSnapshot &m, double memoryVirtualQuantity, bool stale)
 {
     TMachineRowValues v;
     v.ElementName = m.ElementName;
@@ -199,7 +199,7 @@ void TCorvanaMainF::FillMachineRowTexts(TRowTexts &t, const TMachineRowValues &v
 TRowTexts TCorvanaMainF::MachineRowTexts(const MachineSnapshot &m, double memoryVirtualQuantity)
 {
     TRowTexts t;
-    FillMachineRowTexts(t, MachineRowValues(m, memoryVirtualQuantity, false), nullptr);
+    FillMachineRowTexts(t, MachineRowValues(MachineRowSnapshot::Of(m), memoryVirtualQuantity, false), nullptr);
     return t;
 }
 
@@ -355,7 +355,7 @@ TTreeNode *TCorvanaMainF::UpdateServerRows(const HostSnapshot &h, bool withMachi
     // has no children yet); rows of machines that are gone go in any case.
     const bool listing = h.Active && (MainTree->IsExpanded(node) || node->Count() == 0);
     const unsigned pass = ++m_updatePass;
-    for (const MachineSnapshot &m : Corvana1->machinesOfHost(h.Key)) {
+    for (const MachineRowSnapshot &m : Corvana1->machineRowsOfHost(h.Key)) {
         if (m.Name.isEmpty())
             continue;
         TTreeNode *row = node->MachineChild(m.Name);
@@ -376,7 +376,8 @@ TTreeNode *TCorvanaMainF::UpdateServerRows(const HostSnapshot &h, bool withMachi
     return node;
 }
 
-TTreeNode *TCorvanaMainF::UpdateMachineRow(TTreeNode *hostNode, TTreeNode *row, const MachineSnapshot &m, bool stale)
+TTreeNode *TCorvanaMainF::UpdateMachineRow(TTreeNode *hostNode, TTreeNode *row, const MachineRowSnapshot &m,
+                                           bool stale)
 {
     // The startup memory as stored: the host's polling thread reads it while it is not known.
     const TMachineRowValues values = MachineRowValues(m, m.MemoryVirtualQuantity, stale);
@@ -445,7 +446,7 @@ void TCorvanaMainF::CleanupTree(TTreeNode *StartNode)
             return;
         }
         const unsigned pass = ++m_updatePass;
-        for (const MachineSnapshot &m : Corvana1->machinesOfHost(h->Key))
+        for (const MachineRowSnapshot &m : Corvana1->machineRowsOfHost(h->Key))
             if (TTreeNode *row = n->MachineChild(m.Name))
                 row->Seen = pass;
         CleanupServerRow(n, *h, pass);
@@ -571,7 +572,7 @@ void TCorvanaMainF::UpdateMachineRowByKey(const TNodeData &key)
     if (!hostNode || !h->Active || !(MainTree->IsExpanded(hostNode) || hostNode->Count() == 0))
         return;
     TTreeNode *row = hostNode->MachineChild(key.MachineKey);
-    const auto m = MachineSnapshotOf(key);
+    const auto m = Corvana1->machineRow(MachineOf(key));
     if (!m) {
         if (row)
             MainTree->Model()->DeleteNode(row);

@@ -156,6 +156,46 @@ MachineSnapshot MachineSnapshot::Of(const TVirtualMachineItem &Item)
     return s;
 }
 
+namespace {
+template <class From>
+MachineRowSnapshot rowOf(const From &m, MachineRowSnapshot r)
+{
+    r.CPULoad = m.CPULoad;
+    r.Memory = m.Memory;
+    r.Uptime = m.Uptime;
+    r.GuestOperatingSystem = m.GuestOperatingSystem;
+    r.DynamicMemoryEnabled = m.DynamicMemoryEnabled;
+    r.StatusDescriptions = m.StatusDescriptions;
+    r.StatusDescriptionsHB = m.StatusDescriptionsHB;
+    r.LatestJob = m.LatestJob;
+    return r;
+}
+} // namespace
+
+MachineRowSnapshot MachineRowSnapshot::Of(const TVirtualMachineItem &Item)
+{
+    MachineRowSnapshot r;
+    r.HostKey = Item.Host ? Item.Host->InstanceGUID : QString();
+    r.Name = Item.Name;
+    r.ElementName = Item.ElementName;
+    r.EnabledState = Item.EnabledState();
+    r.HostConnected = Item.Host && Item.Host->Status.load() == ssConnected;
+    r.MemoryVirtualQuantity = Item.StoredMemoryVirtualQuantity();
+    return rowOf(Item, std::move(r));
+}
+
+MachineRowSnapshot MachineRowSnapshot::Of(const MachineSnapshot &Snapshot)
+{
+    MachineRowSnapshot r;
+    r.HostKey = Snapshot.HostKey;
+    r.Name = Snapshot.Name;
+    r.ElementName = Snapshot.ElementName;
+    r.EnabledState = Snapshot.EnabledState;
+    r.HostConnected = Snapshot.HostConnected;
+    r.MemoryVirtualQuantity = Snapshot.MemoryVirtualQuantity;
+    return rowOf(Snapshot, std::move(r));
+}
+
 void TVirtualMachineItem::OnGotMachineDevicesSync()
 {
     if (!MyCorvana)

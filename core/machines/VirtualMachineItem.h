@@ -155,6 +155,24 @@ struct MachineSnapshot : MachineFields {
     static MachineSnapshot Of(const TVirtualMachineItem &Item);
 };
 
+// What the host and machine tree shows of a machine (its row), copied under the model lock:
+// a small part of a snapshot, for reading all machines of a host at every poll.
+struct MachineRowSnapshot {
+    QString HostKey;
+    QString Name;
+    QString ElementName;
+    int EnabledState = 0;
+    bool HostConnected = false; // its host is ssConnected
+    double CPULoad = 0, MemoryVirtualQuantity = 0, Memory = 0;
+    qint64 Uptime = 0;
+    QString GuestOperatingSystem, DynamicMemoryEnabled, StatusDescriptions, StatusDescriptionsHB, LatestJob;
+
+    MachineKey Key() const { return {HostKey, Name}; }
+    // Copies the item; under the model lock.
+    static MachineRowSnapshot Of(const TVirtualMachineItem &Item);
+    static MachineRowSnapshot Of(const MachineSnapshot &Snapshot);
+};
+
 class TVirtualMachineCollection : public TStampedCollection<TVirtualMachineItem, &TVirtualMachineItem::LastUpdate> {
 public:
     explicit TVirtualMachineCollection(TCorvana *corvana = nullptr);
