@@ -13,13 +13,6 @@ bool TCorvana::GetVirtualMachineRecourcesInt(const wmi::Services &, const QStrin
     return false;
 }
 
-std::shared_ptr<TVirtualMachineItem> TCorvana::CreateVirtualMachineInt(const wmi::Services &,
-                                                                       const std::shared_ptr<THyperVServerItem> &,
-                                                                       PropertyChangeList &, bool)
-{
-    return nullptr;
-}
-
 bool TCorvana::RemoveDeviceInt(const wmi::Services &, const std::shared_ptr<THyperVServerItem> &, const QString &,
                                const std::shared_ptr<THyperVDeviceItem> &, const QString &, const QString &)
 {

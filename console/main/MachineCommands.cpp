@@ -3,6 +3,8 @@
 // afterwards.
 #include "console/main/MachineCommands.h"
 
+#include "console/dialogs/VMSettingsF.h"
+
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/CorvanaMainF.h"
 #include "console/main/RunOnHost.h"
@@ -320,7 +322,30 @@ void TMachineCommands::onRemoveServer(const TMachineCommand &)
     m_form.onRemoveServer();
 }
 
-// The settings dialog and the new-machine wizard are connected by the work that builds them.
-void TMachineCommands::onSettings(const TMachineCommand &) {}
+// The machine's devices are read again first; the dialog is one of its own, freed when closed.
+void TMachineCommands::onSettings(const TMachineCommand &)
+{
+    const TNodeData key = m_form.CurrentMachineKey();
+    if (!key.IsMachine())
+        return;
+    HostError failure;
+    {
+        const TPleaseWait wait(m_form);
+        failure = RunOnHost([&] {
+            if (const auto host = m_form.ServerByKey(key.HostKey))
+                m_form.Core().GetVirtualMachineRecourcesInt(wmi::Services(), key.MachineKey, host, nullptr);
+        });
+    }
+    if (failure.IsError())
+        ShowHostError(QStringLiteral("Reading the machine's devices"), failure, &m_form);
+    if (!m_form.MachineByKey(key))
+        return;
+    auto *dialog = new TVMSettings(m_form, MachineOf(key), &m_form);
+    dialog->setWindowFlag(Qt::Window);
+    dialog->show();
+    dialog->FormShow();
+}
+
+// The new-machine wizard is connected by the work that builds it.
 
 void TMachineCommands::onNewMachine(const TMachineCommand &) {}

@@ -80,6 +80,16 @@ void Host::advance()
     std::lock_guard lock(m_mutex);
     m_jobs.advance(*this);
     m_files.advance();
+    auto &later = m_hyperV.definedLater;
+    const auto now = corvana::Clock::instance()->steady();
+    for (auto it = later.begin(); it != later.end();) {
+        if (it->first <= now) {
+            m_hyperV.machines.push_back(it->second);
+            it = later.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 QString Host::defaultCaption(const OsVersion &v)

@@ -124,6 +124,10 @@ class HyperVStore {
 public:
     std::vector<std::shared_ptr<VirtualMachine>> machines;
     ServiceSettings serviceSettings;
+    // A machine just defined joins the list only this long after (a lab's "newMachineDelayMs",
+    // on the clock); until then queries do not see it.
+    qint64 newMachineDelayMs = 0;
+    std::vector<std::pair<corvana::Clock::TimePoint, std::shared_ptr<VirtualMachine>>> definedLater;
     std::shared_ptr<VirtualMachine> machine(const QString &name) const; // by Name, case-insensitive
 };
 

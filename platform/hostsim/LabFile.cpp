@@ -116,6 +116,8 @@ void loadHostModel(Host &host, const QJsonObject &entry)
         loadMachineInventory(*m, o, corvana::Clock::instance()->wallUtc());
         host.hyperV().machines.push_back(m);
     }
+    host.hyperV().newMachineDelayMs =
+        qint64(u64(entry.value(QLatin1String("newMachineDelayMs")), 0, QStringLiteral("newMachineDelayMs")));
     loadRegistryFromJson(host, entry);
     loadServiceSettingsFromJson(host, entry);
     loadFileStoreFromJson(host, entry);

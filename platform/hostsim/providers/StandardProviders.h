@@ -55,6 +55,10 @@ void bindShutdownClasses(Bindings &b);
 // machine and its current settings (SystemModification.cpp).
 void bindSystemModificationClasses(Bindings &b);
 
+// The first-generation management service's DefineVirtualSystem: a new machine, off, with
+// its settings and folder (MachineDefinition.cpp).
+void bindMachineDefinitionClasses(Bindings &b);
+
 // Msvm_VirtualSystemManagementServiceSettingData, and the management service's
 // ModifyServiceSettings (ManagementServiceClasses.cpp).
 void bindServiceSettingsClasses(Bindings &b);

@@ -1,0 +1,482 @@
+// The machine settings dialog on a small lab machine, stopped and running: the tree of its
+// real devices, what each page shows, and the changes applied through the dialog as the
+// simulated host then holds them.
+#include "tree/TreeFixture.h"
+#include "support/TestRegistry.h"
+
+#include "console/dialogs/VMSettingsF.h"
+#include "core/devices/HyperVDeviceItem.h"
+#include "core/switches/HyperVNWSwitchItem.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+using namespace treetest;
+
+namespace {
+
+const QString kOff = QStringLiteral("D0000000-0000-0000-0000-000000000003");
+const QString kRun = QStringLiteral("D0000000-0000-0000-0000-000000000002");
+const char *const kMachines = R"([
+  { "name": "D0000000-0000-0000-0000-000000000003", "elementName": "Build", "enabledState": 3, "notes": "nightly" },
+  { "name": "D0000000-0000-0000-0000-000000000002", "elementName": "Web", "enabledState": 2 }
+])";
+
+// One device as the reader would store it; the parent is named by its path.
+struct Dev {
+    QString id;
+    int type;
+    QString subType;
+    QString caption;
+    QString parent; // the parent's id
+    QString address;
+    QString connection;
+    QString elementName;
+    QString staticMac = QStringLiteral("False");
+};
+
+QString pathOf(const QString &machine, const QString &id)
+{
+    return QStringLiteral("\\\\HV\\root\\virtualization:Msvm_ResourceAllocationSettingData.InstanceID=\"Microsoft:") +
+           machine + QStringLiteral("\\\\") + id + QLatin1Char('"');
+}
+
+QString portOf(const QString &switchName)
+{
+    return QStringLiteral("\\\\HV\\root\\virtualization:Msvm_SwitchPort.CreationClassName=\"Msvm_SwitchPort\","
+                          "Name=\"port-1\",SystemCreationClassName=\"Msvm_VirtualSwitch\",SystemName=\"") +
+           switchName + QLatin1Char('"');
+}
+
+// Every device kind: two IDE controllers (a disk and a DVD drive with an image under a
+// folder called "Virtual Hard Disks"), a SCSI controller with a disk at 3, a synthetic
+// adapter on "DVD-Net" and a legacy adapter connected to nothing.
+std::vector<Dev> everyKind()
+{
+    return {
+        {"ide0", 5, "Microsoft Emulated IDE Controller", "IDE Controller", {}, "0", {}, "IDE Controller 0"},
+        {"ide1", 5, "Microsoft Emulated IDE Controller", "IDE Controller", {}, "1", {}, "IDE Controller 1"},
+        {"disk0", 22, "Microsoft Synthetic Disk Drive", "Hard Drive", "ide0", "0", {}, "Hard Drive"},
+        {"vhd0", 21, "Microsoft Virtual Hard Disk", "Hard Disk Image", "disk0", {}, "D:\\VMs\\build.vhd",
+         "Hard Disk Image"},
+        {"dvd1", 16, "Microsoft Synthetic DVD Drive", "DVD Drive", "ide1", "0", {}, "DVD Drive"},
+        {"iso1", 21, "Microsoft Virtual CD/DVD Disk", "ISO Disk Image", "dvd1", {},
+         "D:\\Virtual Hard Disks\\setup.iso", "ISO Disk Image"},
+        {"scsi", 6, "Microsoft Synthetic SCSI Controller", "SCSI Controller", {}, {}, {}, "SCSI Controller"},
+        {"disk3", 22, "Microsoft Synthetic Disk Drive", "Hard Drive", "scsi", "3", {}, "Hard Drive"},
+        {"nic", 10, "Microsoft Synthetic Ethernet Port", "Network Adapter", {}, "0A0B0C0D0E0F", portOf("SW-DVD"),
+         "Network Adapter", "True"},
+        {"legacy", 10, "Microsoft Emulated Ethernet Port", "Legacy Network Adapter", {}, {}, {},
+         "Legacy Network Adapter"},
+    };
+}
+
+// Only the IDE part: no SCSI controller, no adapter.
+std::vector<Dev> ideOnly()
+{
+    std::vector<Dev> all = everyKind();
+    all.resize(6);
+    return all;
+}
+
+struct SettingsLab : Fixture {
+    std::shared_ptr<hostsim::Host> sim;
+    std::shared_ptr<THyperVServerItem> host;
+    QPointer<TVMSettings> dialog;
+
+    SettingsLab()
+    {
+        sim = simHost(QStringLiteral("HV"), kMachines);
+        host = registerHost(QStringLiteral("HV"));
+        expand(host);
+        TModelGuard g(core().ModelLock);
+        auto sw = host->HyperVNWSwitchCollection->Add();
+        sw->Name = QStringLiteral("SW-DVD");
+        sw->ElementName = QStringLiteral("DVD-Net");
+        auto other = host->HyperVNWSwitchCollection->Add();
+        other->Name = QStringLiteral("SW-LAN");
+        other->ElementName = QStringLiteral("LAN");
+    }
+    ~SettingsLab()
+    {
+        if (dialog)
+            delete dialog.data();
+    }
+    MachineKey key(const QString &name) const { return {host->InstanceGUID, name}; }
+    // The machine's devices in the model, as a read of the host would leave them.
+    void setDevices(const QString &name, const std::vector<Dev> &devices)
+    {
+        const auto m = machine(name);
+        TModelGuard g(core().ModelLock);
+        m->HyperVDeviceCollection->Clear();
+        for (const Dev &d : devices) {
+            auto item = m->HyperVDeviceCollection->Add();
+            item->InstanceID = QStringLiteral("Microsoft:") + name + QLatin1Char('\\') + d.id;
+            item->ResourceType = d.type;
+            item->ResourceSubType = d.subType;
+            item->Caption = d.caption;
+            item->Description = d.caption;
+            item->ElementName = d.elementName;
+            item->Address = d.address;
+            item->Connection = d.connection;
+            item->StaticMacAddress = d.staticMac;
+            item->Path = pathOf(name, d.id);
+            item->Parent = d.parent.isEmpty() ? QStringLiteral("NULL") : pathOf(name, d.parent);
+        }
+        m->GotDevices = true;
+    }
+    TVMSettings &open(const QString &name)
+    {
+        dialog = new TVMSettings(*form, key(name), form.get());
+        dialog->show();
+        dialog->FormShow();
+        return *dialog;
+    }
+    static QStringList topTexts(const TVMSettings &d)
+    {
+        QStringList out;
+        for (int i = 0; i < d.DevTree->topLevelItemCount(); ++i)
+            out << d.DevTree->topLevelItem(i)->text(0);
+        return out;
+    }
+    static QTreeWidgetItem *nodeOf(const TVMSettings &d, const QString &name, const QString &id)
+    {
+        return d.FindDataInTree(QStringLiteral("Microsoft:") + name + QLatin1Char('\\') + id);
+    }
+    static void selectTop(TVMSettings &d, const QString &text)
+    {
+        for (int i = 0; i < d.DevTree->topLevelItemCount(); ++i)
+            if (d.DevTree->topLevelItem(i)->text(0) == text)
+                d.DevTree->setCurrentItem(d.DevTree->topLevelItem(i));
+    }
+    std::shared_ptr<hostsim::VirtualMachine> sm(const QString &name) const { return simMachine(*sim, name); }
+    QStringList calls(const QString &method) const
+    {
+        QStringList out;
+        for (const hostsim::CallRecord &r : lab->log().of(hostsim::CallKind::Method))
+            if (r.method == method)
+                out << r.method;
+        return out;
+    }
+};
+
+} // namespace
+
+class TstVMSettings : public QObject {
+    Q_OBJECT
+private slots:
+    // The six fixed nodes come first; one node follows per SCSI controller and per adapter,
+    // the drives below their controllers with their media in their text.
+    void tree_data()
+    {
+        QTest::addColumn<bool>("every");
+        QTest::addColumn<QStringList>("top");
+        const QStringList fixed{"Add Hardware", "Bios", "Memory", "Processor", "IDE Controller 0", "IDE Controller 1"};
+        QTest::newRow("no SCSI, no adapter") << false << fixed;
+        QTest::newRow("every kind") << true
+                                    << fixed + QStringList{"SCSI Controller", "Network Adapter:\nConnected to: DVD-Net",
+                                                           "Legacy Network Adapter:\nNot Connected"};
+    }
+    void tree()
+    {
+        QFETCH(bool, every);
+        QFETCH(QStringList, top);
+        SettingsLab f;
+        f.setDevices(kOff, every ? everyKind() : ideOnly());
+        TVMSettings &d = f.open(kOff);
+        QCOMPARE(SettingsLab::topTexts(d), top);
+        QCOMPARE(d.headerPanel->text(), QStringLiteral("Build"));
+        QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 1);
+        QCOMPARE(d.DevTree->topLevelItem(4)->child(0)->text(0), QStringLiteral("Hard Drive:\nD:\\VMs\\build.vhd"));
+        QCOMPARE(d.DevTree->topLevelItem(5)->child(0)->text(0),
+                 QStringLiteral("DVD Drive:\nD:\\Virtual Hard Disks\\setup.iso"));
+        // A rebuild leaves the same nodes.
+        d.ClearDeviceTree();
+        d.UpdateDeviceTree();
+        QCOMPARE(SettingsLab::topTexts(d), top);
+    }
+
+    // The page follows the device's kind, not its node's text.
+    void pageByKind_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("page");
+        QTest::newRow("IDE controller") << "ide0" << int(TVMSettings::IDEController_SH);
+        QTest::newRow("SCSI controller") << "scsi" << int(TVMSettings::IDEController_SH);
+        QTest::newRow("disk") << "disk0" << int(TVMSettings::Disk_SH);
+        QTest::newRow("image under \"Virtual Hard Disks\"") << "dvd1" << int(TVMSettings::DVD_SH);
+        QTest::newRow("adapter on \"DVD-Net\"") << "nic" << int(TVMSettings::NetWAdapt_SH);
+        QTest::newRow("legacy adapter") << "legacy" << int(TVMSettings::LegNetworkAdapt_SH);
+    }
+    void pageByKind()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, page);
+        SettingsLab f;
+        f.setDevices(kOff, everyKind());
+        TVMSettings &d = f.open(kOff);
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, device));
+        QCOMPARE(int(d.CurrentPage()), page);
+    }
+
+    // What the pages show of the devices and of the machine.
+    void pageValues()
+    {
+        SettingsLab f;
+        {
+            const auto m = f.sim->hyperV().machine(kOff);
+            std::lock_guard l(f.sim->mutex());
+            m->processorReservation = 10000;
+            m->processorLimit = 50000;
+            m->processorWeight = 200;
+            m->processors = 2;
+        }
+        f.setDevices(kOff, everyKind());
+        TVMSettings &d = f.open(kOff);
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "nic"));
+        QCOMPARE(d.adapterPages[0].mac->text(), QStringLiteral("0A-0B-0C-0D-0E-0F"));
+        QVERIFY(d.adapterPages[0].staticMac->isChecked());
+        QCOMPARE(d.adapterPages[0].sw->currentText(), QStringLiteral("DVD-Net"));
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "legacy"));
+        QCOMPARE(d.adapterPages[1].mac->text(), QStringLiteral("00-00-00-00-00-00"));
+        QCOMPARE(d.adapterPages[1].sw->currentText(), QStringLiteral("Not connected"));
+        QVERIFY(!d.adapterPages[1].mac->isEnabled());
+        // IDE 0 has one free position; the selected drive keeps its own listed and selected.
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "disk0"));
+        QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
+        QCOMPARE(d.VHDFileName->text(), QStringLiteral("D:\\VMs\\build.vhd"));
+        QCOMPARE(d.AdressCB->currentText(), QStringLiteral("0"));
+        QCOMPARE(d.AdressCB->count(), 2);
+        // A SCSI controller offers 0 to 63 less what is taken.
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "scsi"));
+        d.SetController(QStringLiteral("Microsoft:") + kOff + QStringLiteral("\\scsi"), QString());
+        QCOMPARE(d.AdressCB->count(), 63);
+        QCOMPARE(d.AdressCB->findText(QStringLiteral("3")), -1);
+        // The emulated IDE controllers are never offered for removal.
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "ide0"));
+        QVERIFY(!d.RemController->isEnabled());
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "scsi"));
+        QVERIFY(d.RemController->isEnabled());
+        SettingsLab::selectTop(d, QStringLiteral("Processor"));
+        QCOMPARE(d.nrprocessors_ed->value(), 2);
+        QCOMPARE(d.CPUres_Ed->text(), QStringLiteral("10"));
+        QCOMPARE(d.CPULimit_ED->text(), QStringLiteral("50"));
+        QCOMPARE(d.CPUWight_Ed->text(), QStringLiteral("200"));
+        SettingsLab::selectTop(d, QStringLiteral("Bios"));
+        QCOMPARE(d.ElementName->text(), QStringLiteral("Build"));
+        QCOMPARE(d.NotesMemo->toPlainText(), QStringLiteral("nightly"));
+    }
+
+    void diskInformation()
+    {
+        SettingsLab f;
+        {
+            std::lock_guard l(f.sim->mutex());
+            f.sim->files().makeFolder(QStringLiteral("C:\\VMs"));
+            f.sim->files().addFile(QStringLiteral("C:\\VMs\\ten.vhd"), 10737418240ull,
+                                   hostsim::VirtualDisk{hostsim::VirtualDisk::Vhd, hostsim::VirtualDisk::Fixed, 10737418240ull, {}});
+        }
+        f.setDevices(kOff, ideOnly());
+        TVMSettings &d = f.open(kOff);
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "disk0"));
+        d.VHDFileName->setText(QStringLiteral("C:\\VMs\\ten.vhd"));
+        d.VHDInfoClick();
+        QVERIFY2(d.VHDInfoMemo->toPlainText().contains(QStringLiteral("FileSize=10 GB")),
+                 qPrintable(d.VHDInfoMemo->toPlainText()));
+        QVERIFY(!d.VHDInfoMemo->toPlainText().contains(QStringLiteral("InSavedState")));
+    }
+
+    // Each change through the dialog, then on the host.
+    void changes_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("memory, dynamic memory off") << "memory";
+        QTest::newRow("memory, dynamic memory on") << "dynamic";
+        QTest::newRow("processors, reserve 10") << "processors";
+        QTest::newRow("boot order") << "boot";
+        QTest::newRow("name and notes") << "name";
+    }
+    void changes()
+    {
+        QFETCH(QString, change);
+        SettingsLab f;
+        f.setDevices(kOff, ideOnly());
+        TVMSettings &d = f.open(kOff);
+        if (change == QLatin1String("memory") || change == QLatin1String("dynamic")) {
+            SettingsLab::selectTop(d, QStringLiteral("Memory"));
+            d.StartupRAM_Ed->setValue(2048);
+            d.EnableDynMem_CH->setChecked(change == QLatin1String("dynamic"));
+            d.MinRam_Ed->setValue(1024);
+            d.MaxRam_Ed->setValue(4096);
+            d.memoryApplyButton->click();
+            const auto m = f.sm(kOff);
+            QCOMPARE(m->memoryMb, quint64(2048));
+            QCOMPARE(m->dynamicMemory, change == QLatin1String("dynamic"));
+            QCOMPARE(m->memoryMinMb, change == QLatin1String("dynamic") ? quint64(1024) : quint64(2048));
+            QCOMPARE(d.MinRam_Ed->value(), change == QLatin1String("dynamic") ? 1024 : 2048);
+        } else if (change == QLatin1String("processors")) {
+            SettingsLab::selectTop(d, QStringLiteral("Processor"));
+            d.nrprocessors_ed->setValue(4);
+            d.CPUres_Ed->setText(QStringLiteral("10"));
+            d.CPULimit_ED->clear(); // not sent
+            d.CPUWight_Ed->setText(QStringLiteral("300"));
+            d.processorApplyButton->click();
+            const auto m = f.sm(kOff);
+            QCOMPARE(m->processors, quint16(4));
+            QCOMPARE(m->processorReservation, quint64(10000));
+            QCOMPARE(m->processorLimit, quint64(100000));
+            QCOMPARE(m->processorWeight, quint32(300));
+            QCOMPARE(d.CPUres_Ed->text(), QStringLiteral("10"));
+        } else if (change == QLatin1String("boot")) {
+            SettingsLab::selectTop(d, QStringLiteral("Bios"));
+            d.BootOrderLB->clear();
+            d.BootOrderLB->addItems({"Floppy", "CD/DVD", "IDE", "Network (Emulated)"});
+            d.BootOrderLB->setCurrentRow(0);
+            for (int i = 0; i < 3; ++i)
+                d.MDownClick();
+            QCOMPARE(d.BootOrderLB->currentRow(), 3);
+            d.SaveBO->click();
+            QCOMPARE(f.sm(kOff)->bootOrder, (QVector<quint16>{1, 2, 3, 0}));
+        } else {
+            SettingsLab::selectTop(d, QStringLiteral("Bios"));
+            d.ElementName->setText(QStringLiteral("Build & Test <2>"));
+            d.NotesMemo->setPlainText(QStringLiteral("line one\nline two"));
+            d.BiosNumLock->setChecked(true);
+            d.SaveBO->click();
+            const auto m = f.sm(kOff);
+            QCOMPARE(m->elementName, QStringLiteral("Build & Test <2>"));
+            QCOMPARE(m->notes, QStringLiteral("line one\nline two"));
+            QVERIFY(m->biosNumLock);
+            QCOMPARE(f.core().machineSnapshot(f.key(kOff))->ElementName, QStringLiteral("Build & Test <2>"));
+            QCOMPARE(d.headerPanel->text(), QStringLiteral("Build & Test <2>"));
+        }
+        QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join(QLatin1Char('\n'))));
+    }
+
+    // A machine that runs (also one started after its page was shown) refuses the memory,
+    // processor and BIOS changes with the message and writes nothing.
+    void runningMachineRefuses_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("memory") << "Memory";
+        QTest::newRow("processor") << "Processor";
+        QTest::newRow("bios") << "Bios";
+    }
+    void runningMachineRefuses()
+    {
+        QFETCH(QString, page);
+        SettingsLab f;
+        f.setDevices(kOff, ideOnly());
+        TVMSettings &d = f.open(kOff);
+        SettingsLab::selectTop(d, page);
+        QVERIFY(d.memoryApplyButton->isEnabled() || page != QLatin1String("Memory"));
+        f.core().updateMachine(f.key(kOff), [](TVirtualMachineItem &m) { m.SetEnabledState(2); });
+        f.lab->log().clear();
+        if (page == QLatin1String("Memory"))
+            d.onApplyMemory();
+        else if (page == QLatin1String("Processor"))
+            d.onApplyProcessor();
+        else
+            d.SaveBOClick();
+        QCOMPARE(f.messages, QStringList{"Machine is running, cannot change propery!"});
+        QVERIFY(f.lab->log().of(hostsim::CallKind::Method).isEmpty());
+        // Shown again, its buttons are off.
+        SettingsLab::selectTop(d, QStringLiteral("Add Hardware"));
+        QVERIFY(!d.addHardwareButton->isEnabled());
+    }
+
+    // A change the host refuses shows the host's code (here the call's, 32775 and 32773), and
+    // the host keeps what it had.
+    void refusedChangeShowsTheCode()
+    {
+        SettingsLab f;
+        f.setDevices(kOff, ideOnly());
+        TVMSettings &d = f.open(kOff);
+        SettingsLab::selectTop(d, QStringLiteral("Memory"));
+        f.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("ModifyVirtualSystemResources")), 32775);
+        d.StartupRAM_Ed->setValue(4096);
+        d.memoryApplyButton->click();
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().contains(QStringLiteral("0x00008007")), qPrintable(f.messages.first()));
+        QCOMPARE(f.sm(kOff)->memoryMb, quint64(1024));
+        // The name stays in the model while the host refuses it.
+        f.messages.clear();
+        f.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("ModifyVirtualSystem")), 32773);
+        SettingsLab::selectTop(d, QStringLiteral("Bios"));
+        d.ElementName->setText(QStringLiteral("Renamed"));
+        d.SaveBO->click();
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().contains(QStringLiteral("0x00008005")), qPrintable(f.messages.first()));
+        QCOMPARE(f.sm(kOff)->elementName, QStringLiteral("Build"));
+        QCOMPARE(f.core().machineSnapshot(f.key(kOff))->ElementName, QStringLiteral("Build"));
+    }
+
+    // The machine removed while its dialog is open: the dialog closes with a message, and a
+    // second dialog on the same machine goes the same way.
+    void machineRemovedClosesTheDialog()
+    {
+        SettingsLab f;
+        f.setDevices(kOff, everyKind());
+        TVMSettings &first = f.open(kOff);
+        QPointer<TVMSettings> one(&first);
+        first.DevTree->setCurrentItem(SettingsLab::nodeOf(first, kOff, "disk3"));
+        auto *second = new TVMSettings(*f.form, f.key(kOff), f.form.get());
+        QPointer<TVMSettings> two(second);
+        second->show();
+        second->FormShow();
+        second->ClearDeviceTree();
+        second->UpdateDeviceTree();
+        f.core().RemoveMachineItem(f.machine(kOff));
+        emit f.core().OnMachinesUpdated(f.host->InstanceGUID);
+        QTRY_VERIFY_WITH_TIMEOUT(one.isNull() && two.isNull(), 10000);
+        QCOMPARE(f.messages.size(), 2);
+        QVERIFY(f.messages.first().contains(kOff));
+    }
+
+    // "Settings..." reads the machine's devices and opens a dialog of its own on the machine.
+    void settingsCommandOpensTheDialog()
+    {
+        SettingsLab f;
+        f.setDevices(kOff, everyKind());
+        f.tree().Select(f.machineNode(kOff));
+        f.treeCore().deviceReads.clear();
+        f.form->Commands->Action(TMachineCommandId::Settings)->trigger();
+        QVERIFY(f.treeCore().deviceReads.contains(kOff));
+        const QList<TVMSettings *> open = f.form->findChildren<TVMSettings *>();
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first()->AMachine, f.key(kOff));
+        QVERIFY(open.first()->isVisible());
+        QCOMPARE(SettingsLab::topTexts(*open.first()).size(), 9);
+        open.first()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(f.form->findChildren<TVMSettings *>().isEmpty(), 10000);
+    }
+
+    void macAddressText_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "0A0B0C0D0E0F" << "0A-0B-0C-0D-0E-0F";
+        QTest::newRow("empty") << "" << "00-00-00-00-00-00";
+        QTest::newRow("short") << "0A0B" << "0A-0B-00-00-00-00";
+        QTest::newRow("with dashes") << "0A-0B-0C-0D-0E-0F" << "0A-0B-0C-0D-0E-0F";
+    }
+    void macAddressText()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QCOMPARE(TVMSettings::FormatMacAddress(stored), shown);
+    }
+};
+
+CORVANA_TEST(TstVMSettings)
+#include "tst_VMSettings.moc"
