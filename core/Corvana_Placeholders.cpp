@@ -7,12 +7,6 @@
 
 #include <QImage>
 
-bool TCorvana::GetVirtualMachineRecourcesInt(const wmi::Services &, const QString &,
-                                             const std::shared_ptr<THyperVServerItem> &, StoppableThread *)
-{
-    return false;
-}
-
 bool TCorvana::RemoveDeviceInt(const wmi::Services &, const std::shared_ptr<THyperVServerItem> &, const QString &,
                                const std::shared_ptr<THyperVDeviceItem> &, const QString &, const QString &)
 {

@@ -2,6 +2,7 @@
 
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/RunOnHost.h"
+#include "console/widgets/BusyCursor.h"
 #include "console/widgets/WizardControl.h"
 #include "core/Corvana.h"
 #include "core/files/VHDInfo.h"
@@ -33,14 +34,6 @@ std::function<int(TFrmMain &)> &browserHook()
     static std::function<int(TFrmMain &)> hook;
     return hook;
 }
-
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
 
 QString folderText(const QString &text) { return text == QLatin1String("NULL") ? QString() : text; }
 
@@ -325,7 +318,7 @@ void TNewDWizF::onFinish(QObject *Sender)
     int result = -1;
     HostError error;
     {
-        const BusyCursor busy;
+        const TBusyCursor busy;
         error = RunOnHost([&] {
             const auto item = m_core.hostByKey(CurrentServer);
             if (!item)

@@ -1,5 +1,10 @@
 #include "core/devices/HyperVDeviceItem.h"
 
+#include "core/Corvana.h"
+#include "core/Logging.h"
+#include "core/machines/VirtualMachineItem.h"
+#include "platform/runtime/Waits.h"
+
 using Item = THyperVDeviceItem;
 
 namespace {
@@ -168,4 +173,42 @@ THyperVDeviceCollection::ItemPtr THyperVDeviceCollection::GetNew(int &StartFomIn
 {
     (void)StartFomIndex;
     return LastAdded;
+}
+
+THyperVDeviceCollection::ItemPtr THyperVDeviceCollection::RefreshIt(const std::shared_ptr<TVirtualMachineItem> &AMachine,
+                                                                    bool WaitForNew)
+{
+    if (!AMachine)
+        return ItemPtr();
+    std::shared_ptr<THyperVServerItem> host;
+    QString name;
+    TCorvana *core = AMachine->MyCorvana;
+    if (!core)
+        return ItemPtr();
+    {
+        TModelGuard guard(core->ModelLock);
+        host = AMachine->Host;
+        name = AMachine->Name;
+    }
+    if (host && host->MyCorvana)
+        core = host->MyCorvana;
+    const auto read = [&] {
+        // What the readers report is not looked at: the result is what the collection holds.
+        try {
+            core->GetVirtualMachineRecourcesInt(wmi::Services(), name, host, nullptr);
+            core->GetVirtualMachineCPUInformationInt(wmi::Services(), host, name);
+        } catch (const std::exception &) {
+            corvana::LogSwallowed(lcCore(), QStringLiteral("RefreshIt of ") + name, host ? HostLabel(*host) : QString());
+        }
+        TModelGuard guard(core->ModelLock);
+        return LastAdded;
+    };
+    Waits::pause(500);
+    ItemPtr result = read();
+    const TPollTime deadline = SteadyNow() + corvana::Clock::Duration(15000);
+    while (WaitForNew && !result && SteadyNow() < deadline) {
+        Waits::pause(500);
+        result = read();
+    }
+    return result;
 }

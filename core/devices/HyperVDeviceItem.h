@@ -6,6 +6,7 @@
 #include <atomic>
 
 class TCorvana;
+class TVirtualMachineItem;
 
 // The fields the device reads fill, but the key: the item holds them, and so does a
 // snapshot of it.
@@ -37,6 +38,9 @@ public:
 
     corvana::Clock::TimePoint LastPoll = corvana::Clock::instance()->steady();
     TCorvana *MyCorvana = nullptr;
+    // Which of the resource reader's passes last filled the item: a later read prunes it
+    // only when that pass went through.
+    int ReadByPass = 0;
 };
 
 // A device as the GUI reads it, copied under the model lock.
@@ -64,6 +68,12 @@ public:
     ItemPtr GetChild(const THyperVDeviceItem *AParent, int &StartFomIndex, const QString &AResourceSubType) const;
     ItemPtr GetParent(const THyperVDeviceItem *AItem) const;
     ItemPtr GetNew(int &StartFomIndex) const;
+
+    // Reads the machine's devices and processor settings again after a change and returns
+    // LastAdded, sampled after each read. With WaitForNew and no LastAdded it reads again
+    // every 500 ms until one appears or 15 s have passed. Pauses and deadline run on the
+    // injectable clock and serve hand-offs on the GUI thread. Call it without the model lock.
+    ItemPtr RefreshIt(const std::shared_ptr<TVirtualMachineItem> &AMachine, bool WaitForNew);
 
     // While set the resource reader leaves the collection alone; a reader claims it with
     // exchange(true), so two readers never work on one collection at once.

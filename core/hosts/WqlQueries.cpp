@@ -214,6 +214,25 @@ QString resourceSettings(const QString &ClassName, const QString &InstanceID)
     return QStringLiteral("SELECT * FROM ") + ClassName + QStringLiteral(" where InstanceID  = ") + Quoted(InstanceID);
 }
 
+QString resourceClassName(ResourceClass Class)
+{
+    switch (Class) {
+    case ResourceClass::SyntheticEthernetPort:
+        return QStringLiteral("Msvm_SyntheticEthernetPortSettingData");
+    case ResourceClass::EmulatedEthernetPort:
+        return QStringLiteral("Msvm_EmulatedEthernetPortSettingData");
+    case ResourceClass::Allocation:
+        break;
+    }
+    return QStringLiteral("Msvm_ResourceAllocationSettingData");
+}
+
+QString resourcesContaining(ResourceClass Class, const QString &Name)
+{
+    return QStringLiteral("SELECT * FROM ") + resourceClassName(Class) + QStringLiteral(" WHERE InstanceID LIKE ") +
+           Containing(Name) + QLatin1Char(' ');
+}
+
 QString processors() { return QStringLiteral("SELECT * FROM MSVM_Processor"); }
 
 QString processorsOf(const QString &Name) { return processors() + QStringLiteral(" WHERE Name =") + Quoted(Name); }

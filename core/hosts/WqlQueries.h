@@ -78,6 +78,11 @@ QString processorSettingsToWrite(const QString &Name);
 QString memorySettingsToWrite(const QString &Name);
 // The settings of one resource of a resource class (a class name, checked by the caller).
 QString resourceSettings(const QString &ClassName, const QString &InstanceID);
+// The resource settings whose InstanceID contains a machine's Name, of one of the three
+// classes that hold a machine's devices (a fixed set, so no class name is ever a caller's text).
+enum class ResourceClass { Allocation, SyntheticEthernetPort, EmulatedEthernetPort };
+QString resourceClassName(ResourceClass Class);
+QString resourcesContaining(ResourceClass Class, const QString &Name);
 // The processors of every machine, or of one.
 QString processors();
 QString processorsOf(const QString &Name);

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class TCorvana;
 class THyperVServerItem;
@@ -116,6 +117,9 @@ public:
     corvana::Clock::TimePoint LastFocusPoll{};
     corvana::Clock::TimePoint LastUpdate{}; // stamp of the inventory read that last saw the machine
     corvana::Clock::TimePoint LastGotDevices{};
+    // When the last device read that did not go through started; the polling thread tries
+    // again once a machine-poll interval has passed since (cleared by a read that went through).
+    std::optional<corvana::Clock::TimePoint> DevicesReadFailedAt;
     TCorvana *MyCorvana = nullptr;
     bool GotProcessorInformation = false;
     bool GotMachineInfo = false;

@@ -284,15 +284,24 @@ void TServerThread::readDevices(TCorvana &core, const std::shared_ptr<THyperVSer
 {
     TPollTime lastGotDevices;
     bool gotDevices = false;
+    std::optional<TPollTime> failedAt;
     QString name;
     {
         TModelGuard guard(core.ModelLock);
         lastGotDevices = item->LastGotDevices;
         gotDevices = item->GotDevices;
+        failedAt = item->DevicesReadFailedAt;
         name = item->Name;
     }
-    if (!gotDevices ||
-        (evenIfRead && FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0)) {
+    // The selection's read takes only devices never read. The focused poll also reads after
+    // new resource jobs; while the reads fail, its next try waits a machine-poll interval,
+    // whatever else is due.
+    bool due = !gotDevices;
+    if (evenIfRead)
+        due = failedAt ? IntervalPassed(*failedAt, core.PollMachinesMilliSec)
+                       : !gotDevices ||
+                             FServer.CountNewJobs(lastGotDevices, QStringLiteral("7"), QLatin1String(DeviceJobNames)) > 0;
+    if (due) {
         // The event says the devices were read: only after a read that went through.
         const bool read = core.GetVirtualMachineRecourcesInt(wmi::Services(), name, server, nullptr);
         if (read) {

@@ -72,14 +72,22 @@ bool StoredFile::isRoot() const { return path.size() == 3 && path.endsWith(QLati
 
 FileStore::FileStore(Host &host) : m_host(host)
 {
-    // The machines' lab entries name the disks and media they hold, until the machine
-    // model's devices answer.
+    // The machines' virtual hard disks and image files; a machine without devices (one
+    // built in code) holds what its lab entry's disks and media name.
     heldFiles = [](Host &h) {
         QVector<HeldFile> r;
-        for (const auto &m : h.hyperV().machines)
-            for (const char *key : {"disks", "media"})
-                for (const QJsonValue &v : m->data.value(QLatin1String(key)).toArray())
-                    r.push_back({v.toString(), m->name});
+        for (const auto &m : h.hyperV().machines) {
+            if (m->resources.empty()) {
+                for (const char *key : {"disks", "media"})
+                    for (const QJsonValue &v : m->data.value(QLatin1String(key)).toArray())
+                        r.push_back({v.toString(), m->name});
+                continue;
+            }
+            for (const VirtualResource &d : m->resources)
+                if ((d.kind == ResourceKind::HardDisk || d.kind == ResourceKind::DvdMedium) && d.hostResource.isEmpty())
+                    for (const QString &path : d.connection)
+                        r.push_back({path, m->name});
+        }
         return r;
     };
 }

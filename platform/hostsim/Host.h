@@ -9,6 +9,7 @@
 #include "platform/hostsim/FileStore.h"
 #include "platform/hostsim/HostRegistry.h"
 #include "platform/hostsim/JobEngine.h"
+#include "platform/hostsim/MachineResources.h"
 #include "platform/hostsim/Namespaces.h"
 #include "platform/hostsim/NetworkModel.h"
 #include "platform/hostsim/PerfModel.h"
@@ -111,6 +112,9 @@ struct VirtualMachine {
     // System settings that ModifyVirtualSystem changes (providers/SystemModification.cpp).
     bool biosNumLock = false;
     QVector<quint16> bootOrder{1, 2, 3, 0};
+    // Controllers, drives, media and network adapters (MachineResources.h), parents
+    // before their children.
+    std::vector<VirtualResource> resources;
 };
 
 // The settings of the host's virtual system management service (the documented defaults,

@@ -122,6 +122,7 @@ void loadHostModel(Host &host, const QJsonObject &entry)
     loadServiceSettingsFromJson(host, entry);
     loadFileStoreFromJson(host, entry);
     loadNetworkFromJson(host.network(), entry);
+    loadMachineResources(host);
     loadPerfFromJson(host.perf(), entry);
     const QJsonObject processes = entry.value(QLatin1String("processes")).toObject();
     if (processes.contains(QLatin1String("createReturnValue")))

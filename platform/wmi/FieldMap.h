@@ -135,6 +135,7 @@ template <class Item>
 class FieldMap {
 public:
     FieldMap(std::initializer_list<Field<Item>> fields) : m_fields(fields) {}
+    explicit FieldMap(std::vector<Field<Item>> fields) : m_fields(std::move(fields)) {}
 
     const std::vector<Field<Item>> &Fields() const { return m_fields; }
 

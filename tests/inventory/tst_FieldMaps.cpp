@@ -3,6 +3,7 @@
 // empty without a word (most maps read each field on its own).
 #include "support/TestRegistry.h"
 
+#include "core/devices/DeviceFieldMaps.h"
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/HostFieldMaps.h"
 #include "core/storage/ServerLogicalDisksItem.h"
@@ -96,6 +97,12 @@ private slots:
                 propertiesOf(hostfields::PhysicalDisks(), false));
             row(QByteArray("logical disks" + on).constData(), NamespaceKind::Cimv2, v, "Win32_LogicalDisk",
                 propertiesOf(hostfields::LogicalDisks(), false));
+            row(QByteArray("devices" + on).constData(), NamespaceKind::Virtualization, v,
+                "Msvm_ResourceAllocationSettingData", propertiesOf(devicefields::Resources(), false));
+            row(QByteArray("synthetic adapters" + on).constData(), NamespaceKind::Virtualization, v,
+                "Msvm_SyntheticEthernetPortSettingData", propertiesOf(devicefields::SyntheticPorts(), false));
+            row(QByteArray("emulated adapters" + on).constData(), NamespaceKind::Virtualization, v,
+                "Msvm_EmulatedEthernetPortSettingData", propertiesOf(devicefields::EmulatedPorts(), false));
         }
     }
     void propertiesExist()

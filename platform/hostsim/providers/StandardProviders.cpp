@@ -8,6 +8,7 @@ void bindStandardClasses(Bindings &b)
          {bindOperatingSystemClasses, bindEventLogClasses, bindPingClasses, bindProcessClasses, bindPerfClasses, bindFileClasses, bindOpticalDriveClasses,
           bindDiskClasses,
           bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindShutdownClasses,
+          bindResourceClasses,
           bindSystemModificationClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses,
           bindMachineDefinitionClasses})
         bind(b);

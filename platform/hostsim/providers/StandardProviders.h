@@ -29,6 +29,9 @@ void bindJobClasses(Bindings &b);            // Msvm_ConcreteJob, Msvm_AffectedJ
 // The machine inventory: settings data, global settings, heartbeats, processors and memory
 // settings, the management service with its summary and thumbnail methods.
 void bindMachineClasses(Bindings &b);
+// root\virtualization only: the machines' resource allocation settings and the default
+// instances of each kind (MachineResources.h).
+void bindResourceClasses(Bindings &b);
 // root\virtualization only: switches, ports, LAN endpoints, the host's adapters behind them
 // and the associations between them (NetworkModel.h).
 void bindNetworkClasses(Bindings &b);

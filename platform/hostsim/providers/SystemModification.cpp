@@ -1,6 +1,7 @@
 // The first-generation management service's changes to an existing machine:
 // ModifyVirtualSystem (system settings of the machine or of one of its snapshots),
-// ModifyVirtualSystemResources (memory and processor settings) and DestroyVirtualSystem.
+// ModifyVirtualSystemResources (memory and processor settings, a network adapter's name,
+// address and connection) and DestroyVirtualSystem.
 //
 // Each embedded instance is found by its InstanceID and must belong to the machine that
 // ComputerSystem names. Every instance of a call is checked before anything changes, so a
@@ -22,6 +23,8 @@
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/wmi/WmiError.h"
+
+#include <QRegularExpression>
 
 namespace hostsim {
 
@@ -179,6 +182,65 @@ ResourceChange processorChange(MethodCall &call, VirtualMachine &m, const Object
     }};
 }
 
+// A network adapter's name, address and connection. Connection holds the path of a port of
+// one of the host's switches that leads nowhere or to this machine, or an empty text (or
+// none) to be connected to nothing; a static address is 12 hexadecimal digits.
+ResourceChange adapterChange(MethodCall &call, VirtualMachine &m, const ObjectData &s)
+{
+    const QString id = text(s, "InstanceID");
+    const QString prefix = QStringLiteral("Microsoft:") + m.name + QLatin1Char('\\');
+    VirtualResource *r = id.startsWith(prefix, Qt::CaseInsensitive) ? findResource(m, id.mid(prefix.size())) : nullptr;
+    if (!r || !s.isA(r->className()))
+        call.refuse(kInvalidParameter);
+    QString elementName = r->elementName;
+    if (given(s, "ElementName")) {
+        elementName = text(s, "ElementName");
+        if (elementName.isEmpty() || elementName.size() > 100)
+            call.refuse(kInvalidParameter);
+    }
+    const bool staticMac = given(s, "StaticMacAddress") ? s.value(QStringLiteral("StaticMacAddress")).toBool()
+                                                        : r->staticMacAddress;
+    QString address = given(s, "Address") ? text(s, "Address") : r->address;
+    static const QRegularExpression mac(QStringLiteral("^[0-9A-Fa-f]{12}$"));
+    if (staticMac && !mac.match(address).hasMatch())
+        call.refuse(kInvalidParameter);
+    QString port = r->port;
+    const WmiValue connection = s.value(QStringLiteral("Connection"));
+    if (!connection.isNull()) {
+        const QVector<WmiValue> e = connection.elements();
+        const QString path = e.isEmpty() || e.first().isNull() ? QString() : e.first().toString();
+        port.clear();
+        if (!path.isEmpty()) {
+            WmiValue name;
+            try {
+                const ObjectPath p = ObjectPath::parse(path);
+                if (p.className.compare(QLatin1String("Msvm_SwitchPort"), Qt::CaseInsensitive) == 0)
+                    name = pathKey(p, QStringLiteral("Name"));
+            } catch (const wmi::WmiError &) {
+            }
+            const SwitchPort *target = name.isNull() ? nullptr : call.host().network().findPort(name.toString());
+            if (!target || (target->link != SwitchPort::Link::None &&
+                            !(target->link == SwitchPort::Link::Machine &&
+                              target->target.compare(m.name, Qt::CaseInsensitive) == 0)))
+                call.refuse(kInvalidParameter);
+            port = target->name;
+        }
+    }
+    Host *host = &call.host();
+    const QString machineName = m.name;
+    return {[=] {
+        const QString before = r->port;
+        r->elementName = elementName;
+        r->staticMacAddress = staticMac;
+        r->address = address;
+        r->port = port;
+        if (!before.isEmpty() && before.compare(port, Qt::CaseInsensitive) != 0)
+            host->network().connectMachine(before, QString());
+        if (!port.isEmpty())
+            host->network().connectMachine(port, machineName);
+    }};
+}
+
 void modifyVirtualSystemResources(MethodCall &call)
 {
     const auto m = targetMachine(call);
@@ -199,6 +261,9 @@ void modifyVirtualSystemResources(MethodCall &call)
             if (m->enabledState != kOff)
                 call.refuse(kInvalidState);
             changes.push_back(processorChange(call, *m, s));
+        } else if (s.isA(QStringLiteral("Msvm_SyntheticEthernetPortSettingData")) ||
+                   s.isA(QStringLiteral("Msvm_EmulatedEthernetPortSettingData"))) {
+            changes.push_back(adapterChange(call, *m, s));
         } else {
             call.refuse(kInvalidParameter);
         }
