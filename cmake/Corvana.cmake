@@ -52,6 +52,19 @@ function(corvana_library target)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  # A folder below with a CMakeLists of its own is a library of its own.
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${own_lists})
+    get_filename_component(own_dir ${list_file} DIRECTORY)
+    set(kept "")
+    foreach(src ${srcs})
+      string(FIND "${src}" "${own_dir}/" at)
+      if(NOT at EQUAL 0)
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    set(srcs ${kept})
+  endforeach()
   if(NOT srcs MATCHES "\\.cpp")
     # nothing here yet: an empty target, so that libraries naming it still link
     add_library(${target} INTERFACE)
@@ -83,6 +96,12 @@ function(corvana_test_area area)
     set(ARG_TIMEOUT 300)
   endif()
   set(env "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false")
+  if(CORVANA_SANITIZE STREQUAL "address")
+    # libcrypto has no frame pointers: only the slow unwinder reaches the FreeRDP function a
+    # suppression names.
+    list(APPEND env "ASAN_OPTIONS=fast_unwind_on_malloc=0"
+                    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+  endif()
   if(CORVANA_SANITIZE STREQUAL "thread")
     # Qt is not built with the sanitizer: its own locking is invisible to it.
     list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")

@@ -169,6 +169,13 @@ public:
     static QString ExtractInstanceID(const QString &ASource);
     static QString ExtractVMIDFromInstanceID(const QString &ASource);
 
+    // The names of the computer the program runs on (platform/localnames); no state, any
+    // thread. A console of the local host connects to GetFullQComputerName.
+    static QString ComputerName();
+    static QString GetLocalComputerDomainName();
+    static QString GetFullQComputerName();
+    static QString GetLocalComputerDomainName2();
+
     // Selection (no WMI, except the summary read of DOSelectMachine).
     void SelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine);
     void DOSelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine);

@@ -10,6 +10,7 @@ packages=(
   libqt6opengl6-dev
   libboost-stacktrace-dev libgcc-12-dev
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11
+  freerdp2-dev libssl-dev
   xvfb xauth
 )
 if [ "${1:-}" = "--list" ]; then

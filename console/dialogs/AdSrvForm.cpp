@@ -1,5 +1,7 @@
 #include "console/dialogs/AdSrvForm.h"
 
+#include "console/dialogs/DialogButtons.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -30,14 +32,7 @@ TAdSrvForm::TAdSrvForm(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("Username:"), userNameEdit);
     form->addRow(QStringLiteral("Password:"), passwordEdit);
 
-    auto *buttons = new QDialogButtonBox(this);
-    okButton = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    okButton->setObjectName(QStringLiteral("okButton"));
-    okButton->setDefault(true);
-    cancelButton = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = OkCancelButtons(this, okButton, cancelButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -25,6 +25,7 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -41,6 +42,15 @@ QLabel *wrappedText(const QString &text)
 {
     auto *l = new QLabel(text);
     l->setWordWrap(true);
+    return l;
+}
+
+// A page: its text on top, then what the caller adds.
+QVBoxLayout *newPage(QWidget *&page, const QString &text)
+{
+    page = new QWidget;
+    auto *l = new QVBoxLayout(page);
+    l->addWidget(wrappedText(text));
     return l;
 }
 
@@ -164,6 +174,12 @@ TVMSettings::TVMSettings(TMainContext &context, const MachineKey &machine, QWidg
         if (HostKey == AMachine.HostKey)
             CheckMachineThere();
     });
+    // A host that is disconnected or removed takes its machines without a poll: the model is
+    // looked at now and then (no host is asked).
+    auto *watch = new QTimer(this);
+    watch->setInterval(1000);
+    connect(watch, &QTimer::timeout, this, &TVMSettings::CheckMachineThere);
+    watch->start();
 }
 
 TVMSettings::~TVMSettings() = default;
@@ -172,10 +188,9 @@ TVMSettings::~TVMSettings() = default;
 
 QWidget *TVMSettings::buildAddHardwarePage()
 {
-    auto *w = new QWidget;
-    auto *l = new QVBoxLayout(w);
-    l->addWidget(wrappedText(QStringLiteral("You can use this setting to add devices to your virtual machine. select the "
-                                            "device you want to add and click the add button.")));
+    QWidget *w = nullptr;
+    QVBoxLayout *l = newPage(w, QStringLiteral("You can use this setting to add devices to your virtual machine. select the "
+                                            "device you want to add and click the add button."));
     hardwareList = new QListWidget;
     hardwareList->setObjectName(QStringLiteral("hardwareList"));
     hardwareList->addItems({QStringLiteral("SCSI Controller"), QStringLiteral("Network Adapter"),
@@ -232,11 +247,10 @@ QWidget *TVMSettings::buildBiosPage()
 
 QWidget *TVMSettings::buildMemoryPage()
 {
-    auto *w = new QWidget;
-    auto *l = new QVBoxLayout(w);
-    l->addWidget(wrappedText(QStringLiteral(
+    QWidget *w = nullptr;
+    QVBoxLayout *l = newPage(w, QStringLiteral(
         "You can configure options for assigning and managing memory for this virtual machine. Specify the amount "
-        "of memory that this virtual machine will be started with.")));
+        "of memory that this virtual machine will be started with."));
     auto *f = new QFormLayout;
     StartupRAM_Ed = ramBox(QStringLiteral("StartupRAM_Ed"));
     f->addRow(QStringLiteral("Startup RAM"), StartupRAM_Ed);
@@ -266,11 +280,10 @@ QWidget *TVMSettings::buildMemoryPage()
 
 QWidget *TVMSettings::buildProcessorPage()
 {
-    auto *w = new QWidget;
-    auto *l = new QVBoxLayout(w);
-    l->addWidget(wrappedText(QStringLiteral(
+    QWidget *w = nullptr;
+    QVBoxLayout *l = newPage(w, QStringLiteral(
         "You can modify the number of virtual processors based on the number of processors on the physical host. "
-        "You can also modify other resource control settings. ")));
+        "You can also modify other resource control settings. "));
     auto *f = new QFormLayout;
     nrprocessors_ed = new QSpinBox;
     nrprocessors_ed->setObjectName(QStringLiteral("nrprocessors_ed"));
@@ -296,11 +309,10 @@ QWidget *TVMSettings::buildProcessorPage()
 
 QWidget *TVMSettings::buildControllerPage()
 {
-    auto *w = new QWidget;
-    auto *l = new QVBoxLayout(w);
-    l->addWidget(wrappedText(QStringLiteral(
+    QWidget *w = nullptr;
+    QVBoxLayout *l = newPage(w, QStringLiteral(
         "You can add hard drives and CD/DVD drives to your IDE Controller. Select the type of drive you want to "
-        "attach to the controller and then click add. ")));
+        "attach to the controller and then click add. "));
     AddIDEDrive_LB = new QListWidget;
     AddIDEDrive_LB->setObjectName(QStringLiteral("AddIDEDrive_LB"));
     AddIDEDrive_LB->addItems({QStringLiteral("Hard Drive"), QStringLiteral("DVD Drive")});
@@ -320,11 +332,10 @@ QWidget *TVMSettings::buildControllerPage()
 
 QWidget *TVMSettings::buildDiskPage()
 {
-    auto *w = new QWidget;
-    auto *l = new QVBoxLayout(w);
-    l->addWidget(wrappedText(QStringLiteral(
+    QWidget *w = nullptr;
+    QVBoxLayout *l = newPage(w, QStringLiteral(
         "You can change how this virtual disk is attached to the virtual machine. If an operatingsystem is "
-        "installed on the disk, changing the attachement may prevent the machine from starting.")));
+        "installed on the disk, changing the attachement may prevent the machine from starting."));
     auto *f = new QFormLayout;
     ControllersCB = new QComboBox;
     ControllersCB->setObjectName(QStringLiteral("ControllersCB"));
@@ -383,9 +394,8 @@ QWidget *TVMSettings::buildDiskPage()
 
 QWidget *TVMSettings::buildDvdPage()
 {
-    auto *w = new QWidget;
-    auto *l = new QVBoxLayout(w);
-    l->addWidget(wrappedText(QStringLiteral("Select the controller and the position on the controller to attach the DVD drive.")));
+    QWidget *w = nullptr;
+    QVBoxLayout *l = newPage(w, QStringLiteral("Select the controller and the position on the controller to attach the DVD drive."));
     auto *f = new QFormLayout;
     ControllersDVDCB = new QComboBox;
     ControllersDVDCB->setObjectName(QStringLiteral("ControllersDVDCB"));
@@ -438,9 +448,8 @@ QWidget *TVMSettings::buildAdapterPage(bool legacy)
 {
     AdapterPage &p = adapterPages[legacy ? 1 : 0];
     const QString suffix = legacy ? QStringLiteral("L") : QString();
-    auto *w = new QWidget;
-    auto *l = new QVBoxLayout(w);
-    l->addWidget(wrappedText(QStringLiteral("Specify the configuration of the network adapter or remove the adapter.")));
+    QWidget *w = nullptr;
+    QVBoxLayout *l = newPage(w, QStringLiteral("Specify the configuration of the network adapter or remove the adapter."));
     auto *f = new QFormLayout;
     p.name = new QLineEdit;
     p.name->setObjectName(QStringLiteral("NWName") + suffix);

@@ -189,6 +189,9 @@ public:
     void onNewDisk();
     void VHDInfoClick();
 
+    // Escape closes the dialog as "Close" does (with its re-read).
+    void reject() override { close(); }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -239,6 +242,9 @@ private:
     void CheckMachineThere();
     bool ConfirmRemoval(const QString &question);
     // Removes a resource with what is below it; the host's refusal, or none.
+    // The remote path picker on the host, from the edit's path (the machine's data folder
+    // when empty); the path chosen goes into the edit and checks its choice (True).
+    bool BrowseInto(QLineEdit *edit, QRadioButton *choice);
     HostError RemoveResource(const QString &InstanceID, const QString &RecourceDefClass);
     // Adds a resource below the parent (none: the machine) and waits for its job; the
     // host's refusal, or none.

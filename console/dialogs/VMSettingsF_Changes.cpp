@@ -213,36 +213,29 @@ void TVMSettings::Rebuild(const QString &select, const QString &thenSelect, bool
         SelectNode(thenSelect, false);
 }
 
-void TVMSettings::onBrowseDisk()
+bool TVMSettings::BrowseInto(QLineEdit *edit, QRadioButton *choice)
 {
     const auto host = m_context.Core().hostSnapshot(AMachine.HostKey);
     const auto machine = Machine();
     if (!host || !machine)
-        return;
-    if (VHDFileName->text().isEmpty())
-        VHDFileName->setText(machine->ExternalDataRoot);
-    const auto path = PickRemotePath(*host, VHDFileName->text(), false);
+        return false;
+    if (edit->text().isEmpty())
+        edit->setText(machine->ExternalDataRoot);
+    const auto path = PickRemotePath(*host, edit->text(), false);
     if (!StillThere() || !path)
-        return;
-    VHDFileName->setText(*path);
-    vhdFileCB->setChecked(true);
-    VHDInfoClick();
+        return false;
+    edit->setText(*path);
+    choice->setChecked(true);
+    return true;
 }
 
-void TVMSettings::onBrowseImage()
+void TVMSettings::onBrowseDisk()
 {
-    const auto host = m_context.Core().hostSnapshot(AMachine.HostKey);
-    const auto machine = Machine();
-    if (!host || !machine)
-        return;
-    if (DVDFileName->text().isEmpty())
-        DVDFileName->setText(machine->ExternalDataRoot);
-    const auto path = PickRemotePath(*host, DVDFileName->text(), false);
-    if (!StillThere() || !path)
-        return;
-    DVDFileName->setText(*path);
-    IsoFile->setChecked(true);
+    if (BrowseInto(VHDFileName, vhdFileCB))
+        VHDInfoClick();
 }
+
+void TVMSettings::onBrowseImage() { BrowseInto(DVDFileName, IsoFile); }
 
 void TVMSettings::onNewDisk()
 {

@@ -232,9 +232,3 @@ void TCorvanaMainF::ShowPleaseWait(bool shown)
     Waits::processGuiEvents();
 }
 
-// The console tab connects here, once it exists.
-void TCorvanaMainF::ConnectRDP(const TNodeData &) {}
-
-void TCorvanaMainF::ReconnectConsoleTab(const TNodeData &) {}
-
-void TCorvanaMainF::ForgetRemovedMachine(const TNodeData &) {}

@@ -42,6 +42,8 @@ class TVirtualNetworksPage;
 class TSnapshotsPage;
 class TServerDisksPage;
 class TMachineCommands;
+class TRDPForm;
+class QMenu;
 class QCommandLinkButton;
 class QLabel;
 class QSplitter;
@@ -161,11 +163,18 @@ public:
 
     // ---- console tabs ----
 
-    // Where the console tab hooks in once it exists: open a machine's console, reconnect
-    // its open tab after a start, and let go of a removed machine.
+    // A machine's console tab (CorvanaMainF_Console.cpp): opened or reused and connected,
+    // reconnected after a start, closed when its machine or host leaves the model.
     void ConnectRDP(const TNodeData &machineKey) override;
+    // The tab of the outer frame whose console form shows that machine (the last of several).
+    QWidget *FindRdpTabSheet(const TNodeData &machineKey) const;
+    TRDPForm *ConsoleFormOf(const TNodeData &machineKey) const;
+    void ConnectClick();
     void ReconnectConsoleTab(const TNodeData &machineKey);
     void ForgetRemovedMachine(const TNodeData &machineKey);
+    // Closes the console tabs whose machine is no longer in the model.
+    void CloseConsolesOfGoneMachines();
+    QMenu *MachineMenu() const override;
 
     // ---- settings file and registered hosts (CorvanaMainF_Servers.cpp) ----
 

@@ -425,6 +425,7 @@ void TCorvanaMainF::DisconnectHost(const std::shared_ptr<THyperVServerItem> &ASe
 {
     AServer->MarkDisconnected();
     Corvana1->ClearMachines(AServer);
+    CloseConsolesOfGoneMachines();
 }
 
 void TCorvanaMainF::onRemoveServer()

@@ -307,6 +307,7 @@ void TCorvanaMainF::RefreshClick()
         }
     }
     InRefresh = false;
+    CloseConsolesOfGoneMachines();
 }
 
 TTreeNode *TCorvanaMainF::UpdateServerRows(const HostSnapshot &h, bool withMachines)
@@ -558,6 +559,8 @@ bool TCorvanaMainF::RunPendingTreeUpdates(bool withinFrame)
         }
     }
     InRefresh = false;
+    if (!pending.Hosts.isEmpty())
+        CloseConsolesOfGoneMachines();
     if (pending.ProcessorChart)
         vmSummary->DrawProcessorChart();
     if (!m_pendingTree.Empty())

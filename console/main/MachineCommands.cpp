@@ -210,8 +210,7 @@ void TMachineCommands::onMenuPopup()
 
 void TMachineCommands::onConnect(const TMachineCommand &)
 {
-    if (m_form.CurrentMachine())
-        m_form.ConnectRDP(m_form.CurrentMachineKey());
+    m_form.ConnectClick();
 }
 
 void TMachineCommands::RunStateCommand(const TMachineCommand &command,

@@ -16,6 +16,7 @@ class TCorvana;
 class THyperVServerItem;
 class TVirtualMachineItem;
 class TMainPage;
+class QMenu;
 class QWidget;
 
 class TMainContext {
@@ -63,6 +64,8 @@ public:
     virtual void FillMachineSummary(bool pleaseWait) = 0;
     // Opens (or reuses) the machine's console tab and connects it.
     virtual void ConnectRDP(const TNodeData &machineKey) = 0;
+    // The tree's command menu, which a console tab's "Machine control" drops down too.
+    virtual QMenu *MachineMenu() const = 0;
     // The form: the parent of messages and dialogs.
     virtual QWidget &Form() = 0;
     // Shows or hides "Please wait..."; see TPleaseWait.

@@ -6,6 +6,6 @@ namespace hostsim {
 // The lab embedded in the program (DefaultLab.json): the local computer, a 2012 R2 host with
 // Hyper-V, and remote hosts of the other versions.
 std::shared_ptr<Lab> loadDefaultLab();
-// Installs the embedded default lab as the WMI backend of the process.
-void installDefaultBackend();
+// Installs the embedded default lab as the WMI backend of the process; returns it.
+std::shared_ptr<Lab> installDefaultBackend();
 } // namespace hostsim

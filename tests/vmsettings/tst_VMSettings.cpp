@@ -5,6 +5,8 @@
 #include "support/TestRegistry.h"
 
 #include "console/dialogs/VMSettingsF.h"
+#include "console/main/RemoteBrowse.h"
+#include "filebrowser/FrmMain.h"
 #include "core/devices/HyperVDeviceItem.h"
 #include "core/switches/HyperVNWSwitchItem.h"
 
@@ -421,10 +423,18 @@ private slots:
         QCOMPARE(f.core().machineSnapshot(f.key(kOff))->ElementName, QStringLiteral("Build"));
     }
 
-    // The machine removed while its dialog is open: the dialog closes with a message, and a
-    // second dialog on the same machine goes the same way.
-    void machineRemovedClosesTheDialog()
+    // The machine gone while its dialog is open (removed and announced by a poll, or its host
+    // disconnected): the dialog closes with a message, and a second dialog on the same
+    // machine, whose rebuilds refilled the same devices, goes the same way.
+    void machineGoneClosesTheDialog_data()
     {
+        QTest::addColumn<bool>("disconnect");
+        QTest::newRow("removed, a poll announces it") << false;
+        QTest::newRow("its host disconnected") << true;
+    }
+    void machineGoneClosesTheDialog()
+    {
+        QFETCH(bool, disconnect);
         SettingsLab f;
         f.setDevices(kOff, everyKind());
         TVMSettings &first = f.open(kOff);
@@ -436,11 +446,50 @@ private slots:
         second->FormShow();
         second->ClearDeviceTree();
         second->UpdateDeviceTree();
-        f.core().RemoveMachineItem(f.machine(kOff));
-        emit f.core().OnMachinesUpdated(f.host->InstanceGUID);
+        if (disconnect) {
+            f.form->DisconnectHost(f.host);
+        } else {
+            f.core().RemoveMachineItem(f.machine(kOff));
+            emit f.core().OnMachinesUpdated(f.host->InstanceGUID);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(one.isNull() && two.isNull(), 10000);
         QCOMPARE(f.messages.size(), 2);
         QVERIFY(f.messages.first().contains(kOff));
+    }
+
+    // The devices as the device reader reads them from the host: the tree shows what the
+    // host has.
+    void devicesReadFromTheHost()
+    {
+        SettingsLab f;
+        const QString name = QStringLiteral("D0000000-0000-0000-0000-0000000000A1");
+        SettingsLab::addMachines(*f.sim, R"([{ "name": "D0000000-0000-0000-0000-0000000000A1", "elementName": "Lab",
+            "enabledState": 3, "disks": ["C:\\VMs\\a.vhd", "C:\\VMs\\b.vhd"], "media": ["C:\\ISO\\x.iso"] }])");
+        f.expand(f.host);
+        f.core().GetVMSummaryInformationInt(wmi::Services(), QString(), f.host, QStringLiteral("3"),
+                                            QString::fromLatin1(TCorvana::AllMachinesRequestedInfo), nullptr);
+        QVERIFY(f.machine(name));
+        f.treeCore().duringDeviceRead = [&] {
+            f.clock->advanceMs(1);
+            f.core().TCorvana::GetVirtualMachineRecourcesInt(wmi::Services(), name, f.host, nullptr);
+        };
+        TVMSettings &d = f.open(name);
+        QStringList shown;
+        std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *n, int depth) {
+            for (int i = 0; i < n->childCount(); ++i) {
+                shown << QString(depth * 2, QLatin1Char(' ')) + n->child(i)->text(0).replace(QLatin1Char('\n'), QLatin1Char('|'));
+                walk(n->child(i), depth + 1);
+            }
+        };
+        walk(d.DevTree->invisibleRootItem(), 0);
+        QCOMPARE(shown, (QStringList{"Add Hardware", "Bios", "Memory", "Processor", "IDE Controller 0",
+                                     "  Hard Drive:|C:\\VMs\\a.vhd", "IDE Controller 1", "  DVD Drive:|C:\\ISO\\x.iso",
+                                     "SCSI Controller", "  Hard Drive:|C:\\VMs\\b.vhd"}));
+        // The first disk's page lists its file and its own position.
+        d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
+        QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
+        QCOMPARE(d.VHDFileName->text(), QStringLiteral("C:\\VMs\\a.vhd"));
+        QCOMPARE(d.ControllersCB->currentText(), QStringLiteral("IDE Controller 0"));
     }
 
     // "Settings..." reads the machine's devices and opens a dialog of its own on the machine.
@@ -459,6 +508,71 @@ private slots:
         QCOMPARE(SettingsLab::topTexts(*open.first()).size(), 9);
         open.first()->close();
         QTRY_VERIFY_WITH_TIMEOUT(f.form->findChildren<TVMSettings *>().isEmpty(), 10000);
+    }
+
+    // "Browse..." starts at the machine's data folder when the edit is empty; a chosen path
+    // goes into the edit and checks its medium; a cancelled pick changes nothing more.
+    void browse_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("image chosen") << true << true;
+        QTest::newRow("image cancelled") << true << false;
+        QTest::newRow("disk chosen") << false << true;
+    }
+    void browse()
+    {
+        QFETCH(bool, image);
+        QFETCH(bool, accept);
+        SettingsLab f;
+        f.setDevices(kOff, ideOnly());
+        {
+            std::lock_guard l(f.sim->mutex());
+            f.sim->files().makeFolder(QStringLiteral("C:\\VMs"));
+        }
+        TVMSettings &d = f.open(kOff);
+        f.core().updateMachine(f.key(kOff), [](TVirtualMachineItem &m) { m.ExternalDataRoot = QStringLiteral("C:\\VMs"); });
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, image ? "dvd1" : "disk0"));
+        QLineEdit *edit = image ? d.DVDFileName : d.VHDFileName;
+        edit->clear();
+        QString startedAt;
+        SetRemoteBrowserHook([&](TFrmMain &browser) {
+            startedAt = browser.FullPathText->text();
+            browser.FullPathText->setText(QStringLiteral("C:\\ISO\\tools.iso"));
+            return int(accept ? QDialog::Accepted : QDialog::Rejected);
+        });
+        struct Unhook {
+            ~Unhook() { SetRemoteBrowserHook({}); }
+        } unhook;
+        d.NoDisk->setChecked(true);
+        (image ? d.browseImageButton : d.browseDiskButton)->click();
+        QVERIFY2(startedAt.startsWith(QStringLiteral("C:\\VMs"), Qt::CaseInsensitive), qPrintable(startedAt));
+        QCOMPARE(edit->text(), accept ? QStringLiteral("C:\\ISO\\tools.iso") : QStringLiteral("C:\\VMs"));
+        if (image)
+            QCOMPARE(d.IsoFile->isChecked(), accept);
+    }
+
+    // Run by hand with CORVANA_SCREENSHOT_DIR set: the dialog of a machine with every device
+    // kind, its disk page shown, saved as 22-settings.png there.
+    void screenshot()
+    {
+        const QString dir = qEnvironmentVariable("CORVANA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("CORVANA_SCREENSHOT_DIR is not set");
+        SettingsLab f;
+        {
+            std::lock_guard l(f.sim->mutex());
+            f.sim->files().makeFolder(QStringLiteral("C:\\VMs"));
+            f.sim->files().addFile(QStringLiteral("C:\\VMs\\build.vhd"), 10737418240ull,
+                                   hostsim::VirtualDisk{hostsim::VirtualDisk::Vhd, hostsim::VirtualDisk::Fixed,
+                                                        21474836480ull, {}});
+        }
+        std::vector<Dev> devices = everyKind();
+        devices[3].connection = QStringLiteral("C:\\VMs\\build.vhd");
+        f.setDevices(kOff, devices);
+        TVMSettings &d = f.open(kOff);
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "disk0"));
+        QVERIFY(d.grab().save(dir + QStringLiteral("/22-settings.png")));
     }
 
     void macAddressText_data()
