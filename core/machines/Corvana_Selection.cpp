@@ -16,12 +16,20 @@ void TCorvana::SelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMachin
     CurrentMachine = focused;
 }
 
+namespace {
+// Makes the machine current; true when it is a machine that was not current before.
+bool becameCurrent(TCorvana &core, const std::shared_ptr<TVirtualMachineItem> &AMachine)
+{
+    if (core.CurrentMachine.load() == AMachine)
+        return false;
+    core.SelectMachine(AMachine);
+    return AMachine != nullptr;
+}
+} // namespace
+
 void TCorvana::DOSelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMachine)
 {
-    if (CurrentMachine.load() == AMachine)
-        return;
-    SelectMachine(AMachine);
-    if (!AMachine)
+    if (!becameCurrent(*this, AMachine))
         return;
     QString name;
     std::shared_ptr<THyperVServerItem> host;
@@ -37,10 +45,7 @@ void TCorvana::DOSelectMachine(const std::shared_ptr<TVirtualMachineItem> &AMach
 
 void TCorvana::SelectMachineForPolling(const std::shared_ptr<TVirtualMachineItem> &AMachine)
 {
-    if (CurrentMachine.load() == AMachine)
-        return;
-    SelectMachine(AMachine);
-    if (!AMachine)
+    if (!becameCurrent(*this, AMachine))
         return;
     TModelGuard guard(ModelLock);
     // Owed even when the selection moves on before the thread gets to it (the console makes

@@ -17,6 +17,22 @@ F nonEmpty(const char *property, QString M::*field)
     });
 }
 
+// A load history stored only when its text would not be empty; its values are kept and
+// made text only where it is read.
+F loadHistory(const char *property, LoadHistoryText M::*field)
+{
+    F f(property, [field](M &m, const QString &v) {
+        if (!v.isEmpty())
+            m.*field = v;
+    });
+    f.SetValue = [field](M &m, const wmi::WmiValue &v) {
+        LoadHistoryText h = LoadHistoryText::FromValue(v);
+        if (!h.isEmpty())
+            m.*field = std::move(h);
+    };
+    return f;
+}
+
 // Memory settings are counts of MB: a text that is no integer fails the read.
 double megabytes(const QString &text)
 {
@@ -212,7 +228,7 @@ const std::vector<SummaryField> &Summary()
                        })},
         {100, F::Integer("EnabledState", [](M &m, int v) { m.SetEnabledState(v); })},
         {101, F::Integer("ProcessorLoad", [](M &m, int v) { m.CPULoad = v; })},
-        {102, nonEmpty("ProcessorLoadHistory", &M::ProcessorLoadHistory)},
+        {102, loadHistory("ProcessorLoadHistory", &M::ProcessorLoadHistory)},
         // A count above 0 is a decimal integer text, which reads as that real number.
         {103, F::Integer("MemoryUsage",
                          [](M &m, int mb) {

@@ -4,9 +4,53 @@
 #include "core/hosts/HyperVServerItem.h"
 #include "core/model/CommaText.h"
 
+#include "platform/wmi/ValueText.h"
+
+#include <limits>
 #include <optional>
 
 using Item = TVirtualMachineItem;
+
+LoadHistoryText LoadHistoryText::FromValue(const wmi::WmiValue &Value)
+{
+    LoadHistoryText h;
+    if (Value.isArray() && !Value.elements().isEmpty()) {
+        QVector<qint64> values;
+        values.reserve(Value.elements().size());
+        bool integers = true;
+        for (const wmi::WmiValue &e : Value.elements()) {
+            // A null element, a non-integer or an unsigned value past 64-bit signed reads
+            // differently as text: such a history is kept as its text.
+            if (e.isNull() || !wmi::isInteger(e.type()) ||
+                (wmi::isUnsignedInteger(e.type()) && e.toUInt64() > quint64(std::numeric_limits<qint64>::max()))) {
+                integers = false;
+                break;
+            }
+            values << (wmi::isUnsignedInteger(e.type()) ? qint64(e.toUInt64()) : e.toInt64());
+        }
+        if (integers) {
+            h.m_values = std::move(values);
+            h.m_isValues = true;
+            return h;
+        }
+    }
+    h.m_text = wmi::valueToText(Value);
+    return h;
+}
+
+QString LoadHistoryText::text() const
+{
+    if (!m_isValues)
+        return m_text;
+    QString out;
+    out.reserve(m_values.size() * 4);
+    for (qsizetype i = 0; i < m_values.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char('|');
+        out += QString::number(m_values[i]);
+    }
+    return out;
+}
 
 TVirtualMachineItem::TVirtualMachineItem()
     : HyperVDeviceCollection(std::make_shared<THyperVDeviceCollection>()),

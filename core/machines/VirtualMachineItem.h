@@ -11,11 +11,48 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <memory>
 #include <optional>
 
 class TCorvana;
 class THyperVServerItem;
+namespace wmi {
+class WmiValue;
+}
+
+// A load history as the host sent it: the values, whose text (joined with "|", as the
+// value-to-text rules make it) is made only where it is read, such as the processor chart,
+// not for every machine on every poll. Holds a text as it is when given one.
+class LoadHistoryText {
+public:
+    LoadHistoryText() = default;
+    LoadHistoryText(const QString &Text) : m_text(Text) {}
+    LoadHistoryText &operator=(const QString &Text)
+    {
+        m_text = Text;
+        m_values.clear();
+        m_isValues = false;
+        return *this;
+    }
+    // The history of a summary element's value: its integers kept as they are, any other
+    // value as its text.
+    static LoadHistoryText FromValue(const wmi::WmiValue &Value);
+
+    QString text() const;
+    operator QString() const { return text(); }
+    bool isEmpty() const { return m_isValues ? m_values.isEmpty() : m_text.isEmpty(); }
+    qsizetype size() const { return text().size(); }
+    QStringList split(QChar Separator) const { return text().split(Separator); }
+    bool operator==(const QString &Other) const { return text() == Other; }
+    bool operator!=(const QString &Other) const { return text() != Other; }
+
+private:
+    QString m_text;
+    QVector<qint64> m_values;
+    bool m_isValues = false;
+};
 
 // The fields the host's reads fill (every one but the two keys, which the collection
 // indexes): the machine item holds them, and so does a snapshot of it.
@@ -61,7 +98,7 @@ struct MachineFields {
     qint64 Uptime = 0; // milliseconds since start; 64 bits, a machine may run for years
     QString DynamicMemoryEnabled; // "True" or "False" as read
     QString GuestOperatingSystem; // "NULL" when the host does not report it
-    QString ProcessorLoadHistory; // load values joined with "|"
+    LoadHistoryText ProcessorLoadHistory; // load values, read as text joined with "|"
     QString SnapShots, AsynchronousTasks;
 
     QString MachineWmiPath;

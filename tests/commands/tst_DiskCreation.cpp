@@ -224,9 +224,15 @@ private slots:
         // thread waits (its pauses serve hand-offs, not timers).
         const auto started = lab.clock->steady();
         std::atomic<bool> waiting{true};
+        // It stops short of the bound, so a waiter descheduled by a loaded machine cannot
+        // be carried past it; a wait that outlasts the bound gets time again after a while
+        // (real time) and is then caught by the check below.
+        const qint64 cap = mostMs + 400;
         std::thread turn([&] {
+            int idle = 0;
             while (waiting) {
-                lab.advanceMs(50);
+                if (corvana::msBetween(started, lab.clock->steady()) + 50 <= cap || ++idle > 5000)
+                    lab.advanceMs(50);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });

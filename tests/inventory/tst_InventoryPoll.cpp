@@ -216,9 +216,6 @@ private slots:
         QCOMPARE(lab.machine(kRun)->ElementName.text(), QStringLiteral("Web01"));
     }
 
-    // A summary the host refuses (a machine being deleted answers 32775) says nothing of the
-    // machine: that read of all machines removes none and leaves its failure on the host;
-    // once the host no longer lists the machine, the next read removes it and clears that.
     // An all-machines read asks for the summaries of many machines in one call (a call per
     // chunk of rows), and each answer fills the machine its Name names.
     void summariesInOneCallPerChunk_data()
@@ -304,6 +301,9 @@ private slots:
         QCOMPARE(lab.queriesContaining(memory), 2);
     }
 
+    // A summary the host refuses (a machine being deleted answers 32775) says nothing of the
+    // machine: that read of all machines removes none and leaves its failure on the host;
+    // once the host no longer lists the machine, the next read removes it and clears that.
     void refusedSummaryRemovesNothing_data() { generations(); }
     void refusedSummaryRemovesNothing()
     {

@@ -4,7 +4,11 @@
 #include "core/hosts/HyperVServerItem.h"
 #include "core/machines/VirtualMachineItem.h"
 
+#include "platform/wmi/ValueText.h"
+
 #include <QTest>
+
+Q_DECLARE_METATYPE(wmi::WmiValue)
 
 namespace {
 
@@ -40,6 +44,38 @@ public:
 class VirtualMachineItemTest : public QObject {
     Q_OBJECT
 private slots:
+    // A load history kept as values reads as the value's text, and is empty where that is.
+    void loadHistoryText_data()
+    {
+        using wmi::CimType;
+        using wmi::WmiValue;
+        QTest::addColumn<WmiValue>("value");
+        const auto u16 = [](quint64 v) { return WmiValue::uinteger(CimType::UInt16, v); };
+        QTest::newRow("loads") << WmiValue::array(CimType::UInt16, {u16(5), u16(0), u16(100)});
+        QTest::newRow("one load") << WmiValue::array(CimType::UInt16, {u16(7)});
+        QTest::newRow("negative") << WmiValue::array(CimType::SInt64, {WmiValue::integer(CimType::SInt64, -3),
+                                                                        WmiValue::integer(CimType::SInt64, 4)});
+        QTest::newRow("past 64-bit signed")
+            << WmiValue::array(CimType::UInt64, {WmiValue::uinteger(CimType::UInt64, 18446744073709551615ull)});
+        QTest::newRow("empty array") << WmiValue::array(CimType::UInt16, {});
+        QTest::newRow("null") << WmiValue::null(CimType::UInt16, true);
+        QTest::newRow("null element") << WmiValue::array(CimType::UInt16, {WmiValue::null(CimType::UInt16)});
+        QTest::newRow("texts") << WmiValue::array(CimType::String, {WmiValue(QStringLiteral("a")), WmiValue(QStringLiteral("b"))});
+        QTest::newRow("reals") << WmiValue::array(CimType::Real64, {WmiValue::real(CimType::Real64, 1.5)});
+    }
+    void loadHistoryText()
+    {
+        QFETCH(wmi::WmiValue, value);
+        const LoadHistoryText h = LoadHistoryText::FromValue(value);
+        const QString text = wmi::valueToText(value);
+        QCOMPARE(h.text(), text);
+        QCOMPARE(h.isEmpty(), text.isEmpty());
+        LoadHistoryText copy = h;
+        QCOMPARE(QString(copy), text);
+        copy = QStringLiteral("1|2");
+        QCOMPARE(copy.split(QLatin1Char('|')), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    }
+
     void createdEmpty()
     {
         TVirtualMachineItem m;
