@@ -425,6 +425,44 @@ public:
     virtual bool RemoveSwitchPortInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                      const QString &SwitchPortName);
 
+    // A machine's resources added and removed (core/devices/Corvana_DeviceChanges.cpp), in
+    // "root\virtualization" whatever the host's generation, synchronous on the calling thread;
+    // with no services object each opens its own connection. Every refusal and failure is
+    // reported (HostError).
+    // Adds the host's default resource of the type and subtype (of RecourceDefClass, empty:
+    // Msvm_ResourceAllocationSettingData), changed as NewValues lists ("Connection" and
+    // "VirtualSystemIdentifiers" as one-element arrays) and put below RecourceParent (none:
+    // no parent). Returns the ReturnValue (0, 4096 with Job set, or the host's code), -1
+    // when nothing was called; OutParam holds the method's output once it was called. Does
+    // not wait for the job.
+    virtual int CreateNewDeviceInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                   const QString &AMachineName, const std::shared_ptr<THyperVDeviceItem> &RecourceParent,
+                                   const QString &ResourceType, const QString &ResourceSubType,
+                                   const PropertyChangeList &NewValues, wmi::Object &OutParam, wmi::Object &Job,
+                                   const QString &RecourceDefClass);
+    // RemoveDeviceInt (above) removes a resource with everything below it, depth first; True
+    // once the host removed it (0, or 4096 and its job completed). A network adapter's switch
+    // port is deleted after the adapter went. The machine reads its devices again.
+    // Removes the given machine's resources that match every readable pair of the comma
+    // text AFilter (name=value, without regard to case); always False.
+    bool RemoveDeviceFromSetingsDataInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                        const QString &AMachineName, const QString &AFilter, bool DeleteAssociated);
+    // Prepares an addition in the host's own namespace and stops before calling; always False.
+    bool CreateNewDevice2Int(const std::shared_ptr<THyperVServerItem> &AServer, const QString &AMachineName,
+                             const std::shared_ptr<THyperVDeviceItem> &RecourceParent, const QString &ResourceType,
+                             const QString &ResourceSubType, const PropertyChangeList &NewValues);
+
+    // A machine's network adapter (of NetWorkCardClass, one of the two adapter classes, by
+    // its InstanceID) connected to a new port of the switch of friendly name SwitchName, or
+    // disconnected; the port it left is deleted once the change is done
+    // (core/switches/Corvana_AdapterConnection.cpp). True when the host made the change.
+    virtual bool ConnectNWCardInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                  const QString &MachineName, const QString &NetWorkCardClass,
+                                  const QString &NetCardInstanceID, const QString &SwitchName);
+    virtual bool DisConnectNWCardInt(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                     const QString &MachineName, const QString &NetWorkCardClass,
+                                     const QString &NetCardInstanceID);
+
     // The dialogs' host inventory (core/hosts/Corvana_HostAdapters.cpp), each through its own
     // connection; a host that is not ssConnected leaves the list untouched. ResultStr :=
     // the friendly names of the host's enabled physical adapters, less those the host's

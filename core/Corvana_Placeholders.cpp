@@ -7,8 +7,3 @@
 
 #include <QImage>
 
-bool TCorvana::RemoveDeviceInt(const wmi::Services &, const std::shared_ptr<THyperVServerItem> &, const QString &,
-                               const std::shared_ptr<THyperVDeviceItem> &, const QString &, const QString &)
-{
-    return false;
-}

@@ -7,6 +7,7 @@
 
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/CorvanaMainF.h"
+#include "console/main/DvdMenu.h"
 #include "console/main/RunOnHost.h"
 #include "console/main/pages/SnapshotsPage.h"
 #include "console/widgets/ConsoleImages.h"
@@ -138,6 +139,7 @@ TMachineCommands::TMachineCommands(TCorvanaMainF &form) : QObject(&form), m_form
             m_dvdMenu->setObjectName(QLatin1String(c.Name));
             m_dvdMenu->setIcon(images.Icon(c.Image));
             m_dvdMenu->addSeparator();
+            DvdMenu = new TDvdMenu(m_form, *m_dvdMenu);
             connect(m_dvdMenu, &QMenu::aboutToShow, this, [this, &c] { (this->*c.Run)(c); });
             a = m_menu->addMenu(m_dvdMenu);
         } else {
@@ -302,7 +304,14 @@ void TMachineCommands::onCdDvdDrives(const TMachineCommand &)
     if (GettingDVD || m_dvdMenu->actions().size() > 1)
         return;
     GettingDVD = true;
-    // The drive items come with the machine's devices.
+    try {
+        const TNodeData key = m_form.CurrentMachineKey();
+        if (key.IsMachine())
+            DvdMenu->Build(key);
+    } catch (...) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("building the CD/DVD menu"),
+                              HostLabelOf(m_form.CurrentServer()));
+    }
     GettingDVD = false;
 }
 

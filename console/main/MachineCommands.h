@@ -65,6 +65,8 @@ struct TMachineCommand {
     bool ReconnectsConsole = false;
 };
 
+class TDvdMenu;
+
 class TMachineCommands : public QObject {
     Q_OBJECT
 public:
@@ -89,6 +91,8 @@ public:
 
     // The CD/DVD submenu is being built.
     bool GettingDVD = false;
+    // What builds the CD/DVD submenu and carries out its choices.
+    TDvdMenu *DvdMenu = nullptr;
 
     // The handlers of the table's rows.
     void onConnect(const TMachineCommand &);

@@ -214,6 +214,29 @@ QString resourceSettings(const QString &ClassName, const QString &InstanceID)
     return QStringLiteral("SELECT * FROM ") + ClassName + QStringLiteral(" where InstanceID  = ") + Quoted(InstanceID);
 }
 
+QString resourceByInstanceID(const QString &ClassName, const QString &InstanceID)
+{
+    return QStringLiteral("SELECT * FROM ") + ClassName + QStringLiteral(" WHERE InstanceID = ") + Quoted(InstanceID);
+}
+
+QString childResourcesOf(const QString &ParentPath)
+{
+    return QStringLiteral("SELECT * FROM Msvm_ResourceAllocationSettingData WHERE Parent = ") + Quoted(ParentPath);
+}
+
+QString defaultResource(const QString &ClassName, const QString &ResourceType, const QString &ResourceSubType)
+{
+    return QStringLiteral("SELECT * FROM ") + ClassName + QStringLiteral(" WHERE ResourceType = ") + Quoted(ResourceType) +
+           QStringLiteral(" AND ResourceSubType = ") + Quoted(ResourceSubType) + QStringLiteral(" AND InstanceID LIKE ") +
+           Quoted(QStringLiteral("%Default%"));
+}
+
+QString resourcePool(const QString &ResourceType, const QString &ResourceSubType)
+{
+    return QStringLiteral("SELECT * FROM Msvm_ResourcePool WHERE ResourceType = ") + Quoted(ResourceType) +
+           QStringLiteral(" AND ResourceSubType = ") + Quoted(ResourceSubType);
+}
+
 QString resourceClassName(ResourceClass Class)
 {
     switch (Class) {

@@ -78,6 +78,12 @@ QString processorSettingsToWrite(const QString &Name);
 QString memorySettingsToWrite(const QString &Name);
 // The settings of one resource of a resource class (a class name, checked by the caller).
 QString resourceSettings(const QString &ClassName, const QString &InstanceID);
+// A resource's settings by InstanceID (a class of the known set, checked by the caller);
+// the children of a resource, by its path; the default resource of a type and subtype; the resource pool of one.
+QString resourceByInstanceID(const QString &ClassName, const QString &InstanceID);
+QString childResourcesOf(const QString &ParentPath);
+QString defaultResource(const QString &ClassName, const QString &ResourceType, const QString &ResourceSubType);
+QString resourcePool(const QString &ResourceType, const QString &ResourceSubType);
 // The resource settings whose InstanceID contains a machine's Name, of one of the three
 // classes that hold a machine's devices (a fixed set, so no class name is ever a caller's text).
 enum class ResourceClass { Allocation, SyntheticEthernetPort, EmulatedEthernetPort };

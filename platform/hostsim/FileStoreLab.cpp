@@ -302,6 +302,9 @@ const StandardFolder kStandardFolders[] = {
     {"C:\\Users\\Public\\Documents\\Virtual Hard Disks", false, false, false, true},
 };
 
+constexpr const char *kIntegrationImage = "C:\\Windows\\System32\\vmguest.iso";
+constexpr quint64 kIntegrationImageBytes = 42698752;
+
 } // namespace
 
 void loadFileStoreFromJson(Host &host, const QJsonObject &entry)
@@ -328,6 +331,12 @@ void loadFileStoreFromJson(Host &host, const QJsonObject &entry)
         const QJsonObject vhd = f.value(QLatin1String("vhd")).toObject();
         listedBytes[drive] += bytes(vhd, "fileSize").value_or(bytes(f, "size").value_or(0));
     }
+
+    // The integration services image (below) takes no space the lab gave.
+    const bool integrationImage = host.hasHyperV() && o.value(QLatin1String("standardFolders")).toBool(true) &&
+                                  !files.contains(FileStore::keyOf(QLatin1String(kIntegrationImage)));
+    if (integrationImage)
+        listedBytes[QStringLiteral("C:")] += kIntegrationImageBytes;
 
     int serial = 0;
     for (const QJsonObject &d : drives) {
@@ -415,6 +424,9 @@ void loadFileStoreFromJson(Host &host, const QJsonObject &entry)
             bad(QStringLiteral("file %1: its drive is not listed").arg(f.value(QLatin1String("path")).toString()));
         loadFile(host, store, f, files);
     }
+    // Where Hyper-V runs, its integration services image, which every machine can be given.
+    if (integrationImage && store.drive(QStringLiteral("C:")) && !store.find(QLatin1String(kIntegrationImage)))
+        store.addFile(QLatin1String(kIntegrationImage), kIntegrationImageBytes);
     // Every file and folder the lab made is as old as the host unless the lab dates it.
     for (const StoredFile *f : store.all()) {
         StoredFile *e = store.edit(f->path);

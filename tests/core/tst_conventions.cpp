@@ -57,6 +57,11 @@ private slots:
         QTest::newRow("processors") << wql::processorsOf(v);
         QTest::newRow("ping answer") << wql::pingAnswer(v);
         QTest::newRow("ping status") << wql::pingStatus(v);
+        QTest::newRow("resource by id") << wql::resourceByInstanceID(QStringLiteral("Msvm_Thing"), v);
+        QTest::newRow("child resources") << wql::childResourcesOf(v);
+        QTest::newRow("default resource, type") << wql::defaultResource(QStringLiteral("Msvm_Thing"), v, QStringLiteral("x"));
+        QTest::newRow("default resource, subtype") << wql::defaultResource(QStringLiteral("Msvm_Thing"), QStringLiteral("6"), v);
+        QTest::newRow("resource pool") << wql::resourcePool(QStringLiteral("6"), v);
         QTest::newRow("switch by name") << wql::switchByName(v);
         QTest::newRow("switch by friendly name") << wql::switchByElementName(v);
         QTest::newRow("switch port by name") << wql::switchPortByName(v);

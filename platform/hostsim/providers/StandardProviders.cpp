@@ -9,7 +9,7 @@ void bindStandardClasses(Bindings &b)
           bindDiskClasses,
           bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindShutdownClasses,
           bindResourceClasses,
-          bindSystemModificationClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses,
+          bindSystemModificationClasses, bindResourceChangeClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses,
           bindMachineDefinitionClasses})
         bind(b);
 }

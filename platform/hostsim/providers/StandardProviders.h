@@ -58,6 +58,10 @@ void bindShutdownClasses(Bindings &b);
 // machine and its current settings (SystemModification.cpp).
 void bindSystemModificationClasses(Bindings &b);
 
+// The first-generation management service's AddVirtualSystemResources and
+// RemoveVirtualSystemResources: a machine's resources (ResourceChanges.cpp).
+void bindResourceChangeClasses(Bindings &b);
+
 // The first-generation management service's DefineVirtualSystem: a new machine, off, with
 // its settings and folder (MachineDefinition.cpp).
 void bindMachineDefinitionClasses(Bindings &b);

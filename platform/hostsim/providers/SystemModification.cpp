@@ -20,6 +20,8 @@
 //   EnabledState 32775 until the job completes and the machine leaves the store.
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/MachineModel.h"
+#include "platform/hostsim/MachineResources.h"
+#include "platform/hostsim/NetworkModel.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/wmi/WmiError.h"
