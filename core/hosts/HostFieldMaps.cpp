@@ -1,10 +1,13 @@
 #include "core/hosts/HostFieldMaps.h"
 
 #include "core/hosts/ConcreteJobItem.h"
+#include "core/storage/ServerLogicalDisksItem.h"
+#include "core/storage/ServerPhysicalDisksItem.h"
 #include "core/switches/HyperVNWSwitchItem.h"
 #include "core/switches/HyperVNWSwitchPortItem.h"
 
 #include <QLocale>
+#include <cmath>
 
 namespace hostfields {
 
@@ -164,6 +167,89 @@ const wmi::FieldMap<JB> &Jobs()
         {"RecoveryAction", &JB::RecoveryAction},
         {"JobState", &JB::JobState},
         {"Cancellable", &JB::Cancellable},
+    };
+    return map;
+}
+
+namespace {
+
+// A real from plain digits (the host writes them so), 0 when the text is no number.
+double realOf(const QString &text)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
+}
+constexpr double kGiB = 1073741824.0;
+
+} // namespace
+
+const wmi::FieldMap<TServerPhysicalDisksItem> &PhysicalDisks()
+{
+    using PD = TServerPhysicalDisksItem;
+    const auto real = [](double PD::*field, double divisor = 1.0) {
+        return [field, divisor](PD &d, const QString &v) { d.*field = realOf(v) / divisor; };
+    };
+    static const wmi::FieldMap<PD> map{
+        {"PNPDeviceID", &PD::PNPDeviceID},
+        {"Caption", &PD::Caption},
+        {"Description", &PD::Description},
+        {"DeviceID", &PD::DeviceID},
+        {"FirmwareRevision", &PD::FirmwareRevision},
+        {"InterfaceType", &PD::InterfaceType},
+        {"Manufacturer", &PD::Manufacturer},
+        {"MediaLoaded", &PD::MediaLoaded},
+        {"MediaType", &PD::MediaType},
+        {"Model", &PD::Model},
+        {"Name", &PD::Name},
+        {"NeedsCleaning", &PD::NeedsCleaning},
+        {"SerialNumber", &PD::SerialNumber},
+        {"Signature", &PD::Signature},
+        {"Status", &PD::Status},
+        {"StatusInfo", &PD::StatusInfo},
+        {"Index", &PD::DIndex},
+        {"NumberOfMediaSupported", &PD::NumberOfMediaSupported},
+        {"Partitions", &PD::Partitions},
+        {"SCSIBus", &PD::SCSIBus, -1},
+        {"SCSILogicalUnit", &PD::SCSILogicalUnit, -1},
+        {"SCSIPort", &PD::SCSIPort, -1},
+        {"SCSITargetId", &PD::SCSITargetId, -1},
+        {"MaxBlockSize", real(&PD::MaxBlockSize)},
+        {"MaxMediaSize", real(&PD::MaxMediaSize)},
+        {"MinBlockSize", real(&PD::MinBlockSize)},
+        {"SectorsPerTrack", real(&PD::SectorsPerTrack)},
+        {"TotalCylinders", real(&PD::TotalCylinders)},
+        {"TotalHeads", real(&PD::TotalHeads)},
+        {"TotalSectors", real(&PD::TotalSectors)},
+        {"TotalTracks", real(&PD::TotalTracks)},
+        {"TracksPerCylinder", real(&PD::TracksPerCylinder)},
+        {"BytesPerSector", real(&PD::BytesPerSector)},
+        {"Size", real(&PD::Size, kGiB)},
+    };
+    return map;
+}
+
+const wmi::FieldMap<TServerLogicalDisksItem> &LogicalDisks()
+{
+    using LD = TServerLogicalDisksItem;
+    const auto gib = [](double LD::*field) {
+        return [field](LD &d, const QString &v) { d.*field = realOf(v) / kGiB; };
+    };
+    static const wmi::FieldMap<LD> map{
+        {"VolumeSerialNumber", &LD::VolumeSerialNumber},
+        {"Caption", &LD::Caption},
+        {"Compressed", &LD::Compressed},
+        {"Description", &LD::Description},
+        {"DeviceID", &LD::DeviceID},
+        {"FileSystem", &LD::FileSystem},
+        {"Name", &LD::Name},
+        {"SupportsDiskQuotas", &LD::SupportsDiskQuotas},
+        {"SupportsFileBasedCompression", &LD::SupportsFileBasedCompression},
+        {"VolumeName", &LD::VolumeName},
+        {"DriveType", &LD::DriveType},
+        {"FreeSpace", gib(&LD::FreeSpace)},
+        {"MediaType", &LD::MediaType},
+        {"Size", gib(&LD::Size)},
     };
     return map;
 }

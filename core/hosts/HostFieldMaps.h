@@ -8,6 +8,8 @@
 class THyperVNWSwitchItem;
 class THyperVNWSwitchPortItem;
 class TConcreteJobItem;
+class TServerPhysicalDisksItem;
+class TServerLogicalDisksItem;
 
 namespace hostfields {
 
@@ -22,5 +24,9 @@ const wmi::FieldMap<THyperVServerItem> &ServiceSettings();
 const wmi::FieldMap<THyperVNWSwitchItem> &Switches();
 const wmi::FieldMap<THyperVNWSwitchPortItem> &SwitchPorts();
 const wmi::FieldMap<TConcreteJobItem> &Jobs();
+
+// Win32_DiskDrive and Win32_LogicalDisk (sizes in GiB), keys included.
+const wmi::FieldMap<TServerPhysicalDisksItem> &PhysicalDisks();
+const wmi::FieldMap<TServerLogicalDisksItem> &LogicalDisks();
 
 } // namespace hostfields

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -183,6 +184,15 @@ public:
     // The machine the console made current, whose full read this host's polling thread
     // owes it (taken and cleared by that thread). Under the model lock.
     std::weak_ptr<TVirtualMachineItem> SelectionRead;
+
+    // The disk read (TCorvana::GetServerDisks): one at a time per host (the polling thread's
+    // and the pages'), never held across a hand-off; whether the last one read every query
+    // to its end (an incomplete one prunes nothing, and the automatic detach skips it); the
+    // start of the last complete read of the physical disks (under the model lock): only a
+    // disk seen by it is linked to a volume.
+    std::mutex DiskReadLock;
+    std::atomic<bool> DisksReadComplete{false};
+    TPollTime LastPhysicalDiskRead{};
 
     // Set by a connection: the polling thread drops its services object at the start of
     // its next cycle (and clears this), so that it connects anew.

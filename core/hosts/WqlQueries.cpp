@@ -25,6 +25,9 @@ QString operatingSystem()
 QString computerSystemMemory() { return QStringLiteral("SELECT TotalPhysicalMemory,Model FROM Win32_ComputerSystem"); }
 
 QString logicalProcessors() { return QStringLiteral("SELECT * FROM Win32_Processor"); }
+QString diskDrives() { return QStringLiteral("SELECT * FROM Win32_DiskDrive"); }
+QString logicalDisks() { return QStringLiteral("SELECT * FROM Win32_LogicalDisk"); }
+QString logicalDiskToPartition() { return QStringLiteral("SELECT * FROM Win32_LogicalDiskToPartition"); }
 
 QString processorLoad()
 {

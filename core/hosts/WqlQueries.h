@@ -15,6 +15,10 @@ QString Containing(const QString &Value);
 QString operatingSystem();
 QString computerSystemMemory();
 QString logicalProcessors();
+// The host's disks, volumes and which partition each volume lies on.
+QString diskDrives();
+QString logicalDisks();
+QString logicalDiskToPartition();
 QString processorLoad();
 QString memoryLoad();
 // The local computer's ping of an address: its answer, and why there was none.

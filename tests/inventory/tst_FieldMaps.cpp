@@ -6,6 +6,8 @@
 #include "core/devices/DeviceFieldMaps.h"
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/hosts/HostFieldMaps.h"
+#include "core/storage/ServerLogicalDisksItem.h"
+#include "core/storage/ServerPhysicalDisksItem.h"
 #include "core/machines/MachineFieldMaps.h"
 #include "core/switches/HyperVNWSwitchItem.h"
 #include "core/switches/HyperVNWSwitchPortItem.h"
@@ -91,6 +93,10 @@ private slots:
                 "Msvm_VirtualSystemManagementServiceSettingData", propertiesOf(hostfields::ServiceSettings(), false));
             row(QByteArray("operating system" + on).constData(), NamespaceKind::Cimv2, v, "Win32_OperatingSystem",
                 propertiesOf(hostfields::OperatingSystem(), false));
+            row(QByteArray("disk drives" + on).constData(), NamespaceKind::Cimv2, v, "Win32_DiskDrive",
+                propertiesOf(hostfields::PhysicalDisks(), false));
+            row(QByteArray("logical disks" + on).constData(), NamespaceKind::Cimv2, v, "Win32_LogicalDisk",
+                propertiesOf(hostfields::LogicalDisks(), false));
             row(QByteArray("devices" + on).constData(), NamespaceKind::Virtualization, v,
                 "Msvm_ResourceAllocationSettingData", propertiesOf(devicefields::Resources(), false));
             row(QByteArray("synthetic adapters" + on).constData(), NamespaceKind::Virtualization, v,
