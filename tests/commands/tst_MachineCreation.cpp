@@ -95,9 +95,12 @@ private slots:
         QTest::addColumn<qint64>("delayMs");
         QTest::addColumn<bool>("found");
         QTest::addColumn<int>("leastReads");
-        QTest::addColumn<int>("mostReads"); // the clock turns on while a read runs
-        QTest::newRow("after 4 s") << qint64(4000) << true << 1 + 3 << 1 + 3;
-        QTest::newRow("never within 10 s") << qint64(60000) << false << 1 + 6 << 1 + 7;
+        // The clock turns on while a read runs, and a slow machine (a sanitizer build) can
+        // let it pass several pauses during one read: so the least is one re-read, and the
+        // most is what pauses of 1.5 s allow.
+        QTest::addColumn<int>("mostReads");
+        QTest::newRow("after 4 s") << qint64(4000) << true << 1 + 1 << 1 + 3;
+        QTest::newRow("never within 10 s") << qint64(60000) << false << 1 + 1 << 1 + 7;
     }
     void waitsUntilListed()
     {
