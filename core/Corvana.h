@@ -127,6 +127,8 @@ public:
     // never across anything that runs the event loop. Null when the key names nothing.
     std::shared_ptr<THyperVServerItem> hostByKey(const QString &HostKey) const;
     std::shared_ptr<TVirtualMachineItem> machineByKey(const MachineKey &Key) const;
+    // A machine's device by its InstanceID (exact); null when either names nothing.
+    std::shared_ptr<THyperVDeviceItem> deviceByKey(const MachineKey &Key, const QString &InstanceID) const;
     // The key of a machine item (read under the lock); null for none.
     MachineKey keyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const;
     // The current machine's key; null when none is current.

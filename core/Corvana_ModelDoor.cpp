@@ -77,6 +77,15 @@ std::shared_ptr<TVirtualMachineItem> TCorvana::machineByKey(const MachineKey &Ke
     return VirtualMachineCollection ? VirtualMachineCollection->ItemByName(host, Key.Name) : nullptr;
 }
 
+std::shared_ptr<THyperVDeviceItem> TCorvana::deviceByKey(const MachineKey &Key, const QString &InstanceID) const
+{
+    const auto machine = machineByKey(Key);
+    if (!machine)
+        return nullptr;
+    TModelGuard guard(ModelLock);
+    return machine->HyperVDeviceCollection ? machine->HyperVDeviceCollection->ItemByInstanceID(InstanceID, true) : nullptr;
+}
+
 MachineKey TCorvana::keyOf(const std::shared_ptr<TVirtualMachineItem> &AMachine) const
 {
     if (!AMachine)

@@ -141,11 +141,7 @@ void TDvdMenu::ProcessDVD(const TNodeData &machineKey, Choice choice, const QStr
     host = m_context.ServerByKey(machineKey.HostKey); // a browser's loop ran meanwhile
     if (!path.isEmpty() && host) {
         failure = RunOnHost([&] {
-            std::shared_ptr<THyperVDeviceItem> driveItem;
-            if (const auto m = core.machineByKey(keyOf(machineKey))) {
-                TModelGuard g(core.ModelLock);
-                driveItem = m->HyperVDeviceCollection->ItemByInstanceID(driveId, true);
-            }
+            const std::shared_ptr<THyperVDeviceItem> driveItem = core.deviceByKey(keyOf(machineKey), driveId);
             PropertyChangeList values;
             values.AddObject(QStringLiteral("Connection"), wmi::WmiValue(path));
             wmi::Object out, job;

@@ -6,7 +6,6 @@
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/wmi/WmiError.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -145,17 +144,15 @@ private slots:
         if (failTheCall)
             lab.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("ModifyVirtualSystem")),
                                    wmi::wbem::Failed);
-        // Should the wrapper wait after all, its time-out passes and the test sees ssOffline.
+        // Should the wrapper wait after all, the rescue moves the clock (its time-out passes):
+        // the clock and the host's status below catch it.
         QTimer rescue;
         QObject::connect(&rescue, &QTimer::timeout, [&] { lab.clock->advanceMs(11000); });
         rescue.start(5000);
         const auto steadyBefore = lab.clock->steady();
-        QElapsedTimer t;
-        t.start();
         QVERIFY(!lab.core->SetMachine_SettingData(kOff, QString(), lab.host,
                                                   changes({{"ElementName", QString(101, QLatin1Char('n'))}}),
                                                   QString()));
-        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(lab.clock->steady(), steadyBefore);
         QCOMPARE(lab.host->Status.load(), ssConnected);
         QCOMPARE(lab.simMachine(kOff)->elementName, QStringLiteral("Build"));

@@ -11,7 +11,6 @@
 #include "platform/runtime/Waits.h"
 #include "platform/wmi/WmiError.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
@@ -325,10 +324,7 @@ private slots:
         QFETCH(int, row);
         core->behaviour = [](const QString &) -> bool { throw corvana::Exception(QStringLiteral("rename refused")); };
         advanceSoon(60000); // a wrapper that missed the failure would run out of time
-        QElapsedTimer t;
-        t.start();
         QVERIFY(!wrapperRows()[size_t(row)].call(*core, host));
-        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(core->calls().size(), 1);
         QCOMPARE(host->Status.load(), ssConnected);
     }
