@@ -15,6 +15,7 @@
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/hostsim/providers/MethodCodes.h"
 
 namespace hostsim {
 
@@ -23,8 +24,8 @@ using wmi::WmiValue;
 
 namespace {
 
-constexpr quint32 kCompleted = 0;
-constexpr quint32 kInvalidParameter = 32773;
+using namespace codes;
+
 
 void defineVirtualSystem(MethodCall &call)
 {

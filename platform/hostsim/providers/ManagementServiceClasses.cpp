@@ -3,6 +3,7 @@
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/hostsim/providers/MethodCodes.h"
 
 namespace hostsim {
 
@@ -11,8 +12,9 @@ using wmi::WmiValue;
 
 namespace {
 
+using namespace codes;
+
 // ReturnValues of the service's methods (Set M).
-constexpr quint32 kCompleted = 0;
 
 ObjectData settingsRow(const ProviderContext &ctx)
 {

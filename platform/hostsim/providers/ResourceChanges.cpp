@@ -21,6 +21,7 @@
 #include "platform/hostsim/MachineResources.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/hostsim/providers/MethodCodes.h"
 #include "platform/wmi/ValueText.h"
 #include "platform/wmi/WmiError.h"
 
@@ -34,8 +35,8 @@ using wmi::WmiValue;
 
 namespace {
 
-constexpr quint32 kInvalidParameter = 32773;
-constexpr quint32 kInvalidState = 32775;
+using namespace codes;
+
 constexpr quint16 kOff = 3;
 
 QString text(const ObjectData &o, const char *name)

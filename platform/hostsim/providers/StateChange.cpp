@@ -21,6 +21,7 @@
 #include "platform/hostsim/MachineModel.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/hostsim/providers/MethodCodes.h"
 #include "platform/runtime/Clock.h"
 
 #include <optional>
@@ -33,9 +34,8 @@ using wmi::WmiValue;
 
 namespace {
 
-constexpr quint32 kCompleted = 0;
-constexpr quint32 kNotSupported = 32770;
-constexpr quint32 kInvalidState = 32775;
+using namespace codes;
+
 constexpr quint32 kNotReady = 32780;
 
 // Stored (first-generation) states.

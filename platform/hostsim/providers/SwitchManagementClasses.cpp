@@ -28,6 +28,7 @@
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/NetworkRows.h"
+#include "platform/hostsim/providers/MethodCodes.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/hostsim/providers/TypedValues.h"
 #include "platform/wmi/WmiError.h"
@@ -41,9 +42,8 @@ using wmi::WmiValue;
 
 namespace {
 
-constexpr quint32 kCompleted = 0;
-constexpr quint32 kInvalidParameter = 32773;
-constexpr quint32 kInvalidState = 32775;
+using namespace codes;
+
 
 QString text(const MethodCall &call, const char *name)
 {

@@ -24,6 +24,7 @@
 #include "platform/hostsim/NetworkModel.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
+#include "platform/hostsim/providers/MethodCodes.h"
 #include "platform/wmi/WmiError.h"
 
 #include <QRegularExpression>
@@ -36,9 +37,8 @@ using wmi::WmiValue;
 
 namespace {
 
-constexpr quint32 kCompleted = 0;
-constexpr quint32 kInvalidParameter = 32773;
-constexpr quint32 kInvalidState = 32775;
+using namespace codes;
+
 constexpr quint16 kOff = 3;
 constexpr quint16 kSaved = 32769;
 constexpr quint16 kDeleting = 32775;
