@@ -964,12 +964,15 @@ private slots:
         const auto devices = f.machine(kLab)->HyperVDeviceCollection;
         devices->Updating = true;
         bool skipped = false;
+        bool usableDuringWait = true;
         f.afterDeviceRead = [&] {
             if (!devices->Updating || skipped)
                 return;
             skipped = true;
             // The other read ends, or the clock runs past the wait.
             QTimer::singleShot(0, [&] {
+                // Meanwhile nothing else starts from the dialog.
+                usableDuringWait = d.DevTree->isEnabled() || d.addHardwareButton->isEnabled();
                 if (ends)
                     devices->Updating = false;
                 else
@@ -980,6 +983,8 @@ private slots:
         d.hardwareList->setCurrentRow(0);
         d.addHardwareButton->click();
         QVERIFY(skipped);
+        QVERIFY(!usableDuringWait);
+        QVERIFY(d.DevTree->isEnabled() && d.addHardwareButton->isEnabled() && d.progressPanel->isHidden());
         QCOMPARE(f.count(ResourceKind::ScsiController), 2);
         if (ends) {
             QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join(QLatin1Char('\n'))));
