@@ -625,19 +625,18 @@ bool TVMSettings::ConfirmRemoval(const QString &question)
 
 QString TVMSettings::RefreshIt()
 {
-    TCorvana &core = m_context.Core();
     QStringList before;
     for (const DeviceSnapshot &d : Devices())
         before << d.InstanceID;
+    bool read = true;
     HostError failure = Run([&] {
         Waits::pause(500);
-        const auto host = core.hostByKey(AMachine.HostKey);
-        if (!host)
-            return;
-        core.updateMachine(AMachine, [](TVirtualMachineItem &m) { m.GotDevices = false; });
-        core.GetVirtualMachineRecourcesInt(wmi::Services(), AMachine.Name, host, nullptr);
-        core.GetVirtualMachineCPUInformationInt(wmi::Services(), host, AMachine.Name);
+        read = ReadDevicesAgain();
     });
+    if (!failure.IsError() && !read)
+        failure = HostError::Found(QStringLiteral("Another read of the machine's devices did not end in time; the "
+                                                  "devices shown may not be the host's."),
+                                   QStringLiteral("Msvm_ResourceAllocationSettingData"));
     ShowFailure(QStringLiteral("Reading the machine's devices"), failure);
     if (!StillThere())
         return {};
@@ -646,6 +645,44 @@ QString TVMSettings::RefreshIt()
         if (!before.contains(d.InstanceID))
             return d.InstanceID;
     return {};
+}
+
+bool TVMSettings::ReadDevicesAgain()
+{
+    TCorvana &core = m_context.Core();
+    const auto host = core.hostByKey(AMachine.HostKey);
+    const auto machine = core.machineByKey(AMachine);
+    if (!host || !machine)
+        return true; // gone: the caller looks the machine up again
+    std::shared_ptr<THyperVDeviceCollection> devices;
+    {
+        TModelGuard g(core.ModelLock);
+        machine->GotDevices = false;
+        devices = machine->HyperVDeviceCollection;
+    }
+    // A read that found the devices held by another (before or after the call) and left no
+    // mark of its own was skipped.
+    const auto marks = [&] {
+        TModelGuard g(core.ModelLock);
+        return std::make_pair(machine->LastGotDevices, machine->DevicesReadFailedAt);
+    };
+    const TPollTime deadline = SteadyNow() + corvana::Clock::Duration(BusyReadWaitMs);
+    bool read = false;
+    for (;;) {
+        const auto before = marks();
+        const bool busy = devices->Updating.load();
+        core.GetVirtualMachineRecourcesInt(wmi::Services(), AMachine.Name, host, nullptr);
+        const bool skipped = (busy || devices->Updating.load()) && marks() == before;
+        if (!skipped) {
+            read = true;
+            break;
+        }
+        // That read may have begun before this change: once it ended, read again.
+        if (!Waits::pumpUntil([&] { return !devices->Updating.load(); }, deadline) || SteadyNow() >= deadline)
+            break;
+    }
+    core.GetVirtualMachineCPUInformationInt(wmi::Services(), host, AMachine.Name);
+    return read;
 }
 
 void TVMSettings::FormShow()

@@ -59,6 +59,8 @@ public:
     enum NodeKind { AddHardwareNode, BiosNode, MemoryNode, ProcessorNode, ControllerNode, DriveNode, AdapterNode };
     static constexpr int KindRole = Qt::UserRole;
     static constexpr int InstanceRole = Qt::UserRole + 1;
+    // The longest wait of a re-read for another read of the machine's devices to end.
+    static constexpr int BusyReadWaitMs = 15000;
 
     TVMSettings(TMainContext &context, const MachineKey &machine, QWidget *parent = nullptr);
     ~TVMSettings() override;
@@ -241,15 +243,24 @@ private:
     void FillLocations(QComboBox *target, const QStringList &entries, const QString &selected);
     void CheckMachineThere();
     bool ConfirmRemoval(const QString &question);
-    // Removes a resource with what is below it; the host's refusal, or none.
     // The remote path picker on the host, from the edit's path (the machine's data folder
     // when empty); the path chosen goes into the edit and checks its choice (True).
     bool BrowseInto(QLineEdit *edit, QRadioButton *choice);
+    // Removes a resource with what is below it (an adapter of its class with its switch
+    // port); the host's refusal, or none.
     HostError RemoveResource(const QString &InstanceID, const QString &RecourceDefClass);
     // Adds a resource below the parent (none: the machine) and waits for its job; the
     // host's refusal, or none.
     HostError AddResource(const QString &ParentId, const QString &ResourceType, const QString &ResourceSubType,
                           const PropertyChangeList &Values, const QString &RecourceDefClass);
+    // Adds a disk or DVD drive at the position below the controller, then (for a non-empty
+    // Connection) its medium; Drive takes the new drive's InstanceID, empty when none came.
+    // The host's refusal, or none.
+    HostError AttachDrive(const QString &Controller, bool Dvd, int Position, const QString &Connection, QString &Drive);
+    // Reads the machine's devices and processor settings again. A read the device reader
+    // skipped because another read of the same devices was under way is made again once
+    // that one ended, waiting at most BusyReadWaitMs; False when it never came to read.
+    bool ReadDevicesAgain();
 
     TMainContext &m_context;
     QTreeWidgetItem *m_fixed[6] = {};

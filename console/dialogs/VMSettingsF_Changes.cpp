@@ -160,18 +160,28 @@ HostError TVMSettings::RemoveResource(const QString &InstanceID, const QString &
     TCorvana &core = m_context.Core();
     bool done = false;
     const HostError failure = Run([&] {
-        if (const auto host = core.hostByKey(AMachine.HostKey))
-            done = core.RemoveDeviceInt(wmi::Services(), host, AMachine.Name, nullptr, RecourceDefClass, InstanceID);
+        const auto host = core.hostByKey(AMachine.HostKey);
+        const auto machine = core.machineByKey(AMachine);
+        if (!host || !machine)
+            return;
+        // An adapter is found by its item (the core looks it up in its own class).
+        std::shared_ptr<THyperVDeviceItem> item;
+        {
+            TModelGuard g(core.ModelLock);
+            item = machine->HyperVDeviceCollection->ItemByInstanceID(InstanceID, true);
+        }
+        done = core.RemoveDeviceInt(wmi::Services(), host, AMachine.Name, item, RecourceDefClass, InstanceID);
     });
     return OrRefused(failure, done, QStringLiteral("RemoveVirtualSystemResources"));
 }
 
 void TVMSettings::RemControllerClick()
 {
-    const QString id = SelectedId();
-    if (id.isEmpty() || !ConfirmRemoval(QStringLiteral("Remove Controller?")) || !StillThere())
+    // The emulated IDE controllers belong to the machine: only a SCSI controller goes.
+    const auto device = SelectedDevice();
+    if (!device || device->ResourceType != 6 || !ConfirmRemoval(QStringLiteral("Remove Controller?")) || !StillThere())
         return;
-    ShowFailure(QStringLiteral("Removing the controller"), RemoveResource(id, QString()));
+    ShowFailure(QStringLiteral("Removing the controller"), RemoveResource(device->InstanceID, QString()));
     Rebuild(QString());
 }
 
@@ -190,11 +200,11 @@ void TVMSettings::RemoveDiskClick()
 
 void TVMSettings::onRemoveAdapter(bool legacy)
 {
-    const QString id = SelectedId();
-    if (id.isEmpty() || !ConfirmRemoval(QStringLiteral("Remove network?")) || !StillThere())
+    const auto adapter = SelectedDevice();
+    if (!adapter || adapter->ResourceType != 10 || !ConfirmRemoval(QStringLiteral("Remove network?")) || !StillThere())
         return;
     ShowFailure(QStringLiteral("Removing the network adapter"),
-                RemoveResource(id, legacy ? QStringLiteral("Msvm_EmulatedEthernetPortSettingData")
+                RemoveResource(adapter->InstanceID, legacy ? QStringLiteral("Msvm_EmulatedEthernetPortSettingData")
                                           : QStringLiteral("Msvm_SyntheticEthernetPortSettingData")));
     Rebuild(QString());
 }

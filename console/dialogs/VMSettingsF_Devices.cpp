@@ -5,6 +5,7 @@
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/MainContext.h"
 #include "core/Corvana.h"
+#include "core/devices/DeviceChangeSupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,15 +17,43 @@
 namespace {
 
 const QString kAdd = QStringLiteral("AddVirtualSystemResources");
+const QString kModify = QStringLiteral("ModifyVirtualSystemResources");
 const QString kSyntheticClass = QStringLiteral("Msvm_SyntheticEthernetPortSettingData");
 const QString kEmulatedClass = QStringLiteral("Msvm_EmulatedEthernetPortSettingData");
 
 } // namespace
 
-HostError TVMSettings::AddResource(const QString &, const QString &, const QString &, const PropertyChangeList &,
-                                   const QString &)
+HostError TVMSettings::AddResource(const QString &ParentId, const QString &ResourceType, const QString &ResourceSubType,
+                                   const PropertyChangeList &Values, const QString &RecourceDefClass)
 {
-    return HostError::Found(QStringLiteral("Devices cannot be added from here yet."), kAdd);
+    TCorvana &core = m_context.Core();
+    int result = -1;
+    const HostError failure = Run([&] {
+        const auto host = core.hostByKey(AMachine.HostKey);
+        if (!host)
+            return;
+        std::shared_ptr<THyperVDeviceItem> parent;
+        if (!ParentId.isEmpty()) {
+            const auto m = core.machineByKey(AMachine);
+            if (!m)
+                return;
+            TModelGuard g(core.ModelLock);
+            parent = m->HyperVDeviceCollection->ItemByInstanceID(ParentId, true);
+        }
+        if (!ParentId.isEmpty() && !parent) {
+            HostError::Report(HostError::Found(QStringLiteral("The device to add to is no longer listed."), kAdd));
+            return;
+        }
+        wmi::Object out, job;
+        result = core.CreateNewDeviceInt(wmi::Services(), host, AMachine.Name, parent, ResourceType, ResourceSubType,
+                                         Values, out, job, RecourceDefClass);
+        // The re-read that follows is to see the new device: its job ends first.
+        if (result == 4096 && !devicechanges::JobDone(job, kAdd))
+            result = -1;
+    });
+    if (failure.IsError() || result == 0 || result == 4096)
+        return failure;
+    return HostError::Found(QStringLiteral("The host did not add the device."), kAdd);
 }
 
 void TVMSettings::onAddHardware()
@@ -40,17 +69,24 @@ void TVMSettings::onAddHardware()
     } else if (what == QLatin1String("Network Adapter")) {
         values.AddObject(QStringLiteral("StaticMacAddress"), wmi::WmiValue(false));
         values.AddObject(QStringLiteral("ElementName"), wmi::WmiValue(QStringLiteral("Network Adapter")));
-        values.AddObject(QStringLiteral("VirtualSystemIdentifiers"),
-                         wmi::WmiValue::array(wmi::CimType::String, {wmi::WmiValue(TCorvana::CreateGuid(false))}));
+        // The core sends it as the one element of an array.
+        values.AddObject(QStringLiteral("VirtualSystemIdentifiers"), wmi::WmiValue(TCorvana::CreateGuid(false)));
         failure = AddResource({}, QStringLiteral("10"), QStringLiteral("Microsoft Synthetic Ethernet Port"), values,
                               kSyntheticClass);
-    } else {
+    } else if (what == QLatin1String("Legacy Network Adapter")) {
         values.AddObject(QStringLiteral("StaticMacAddress"), wmi::WmiValue(false));
         values.AddObject(QStringLiteral("ElementName"), wmi::WmiValue(QStringLiteral("Legacy Network Adapter")));
         failure = AddResource({}, QStringLiteral("10"), QStringLiteral("Microsoft Emulated Ethernet Port"), values,
                               kEmulatedClass);
+    } else {
+        return;
     }
-    ShowFailure(QStringLiteral("Adding the ") + what, failure);
+    if (failure.IsError()) {
+        // The tree stays as it was.
+        ShowFailure(QStringLiteral("Adding the ") + what, failure);
+        StillThere();
+        return;
+    }
     const QString added = RefreshIt();
     if (added.isEmpty() || m_gone)
         return;
@@ -70,6 +106,32 @@ void TVMSettings::AddIDEDrive_BuClick()
     ShowPage(s.first()->text() == QLatin1String("Hard Drive") ? Disk_SH : DVD_SH);
 }
 
+HostError TVMSettings::AttachDrive(const QString &Controller, bool Dvd, int Position, const QString &Connection,
+                                   QString &Drive)
+{
+    Drive.clear();
+    PropertyChangeList at;
+    at.AddObject(QStringLiteral("Address"), wmi::WmiValue(qint32(Position)));
+    const HostError added =
+        AddResource(Controller, Dvd ? QStringLiteral("16") : QStringLiteral("22"),
+                    Dvd ? QStringLiteral("Microsoft Synthetic DVD Drive") : QStringLiteral("Microsoft Synthetic Disk Drive"),
+                    at, {});
+    if (added.IsError())
+        return added;
+    Drive = RefreshIt();
+    if (m_gone)
+        return {};
+    if (Drive.isEmpty())
+        return HostError::Found(QStringLiteral("The new drive is not among the machine's devices."), kAdd);
+    if (Connection.isEmpty())
+        return {};
+    PropertyChangeList medium;
+    medium.AddObject(QStringLiteral("Connection"), wmi::WmiValue(Connection));
+    return AddResource(Drive, QStringLiteral("21"),
+                       Dvd ? QStringLiteral("Microsoft Virtual CD/DVD Disk") : QStringLiteral("Microsoft Virtual Hard Disk"),
+                       medium, {});
+}
+
 void TVMSettings::onApplyDisk()
 {
     const auto device = SelectedDevice();
@@ -80,65 +142,63 @@ void TVMSettings::onApplyDisk()
     const QString file = VHDFileName->text();
     QString reselect = device->InstanceID;
     // The drive as it was, to put back when the new attachment fails.
-    struct Old {
-        QString controller, address, medium;
+    struct OldDrive {
+        QString controller;
+        int address = 0;
+        QString medium;
     };
-    std::optional<Old> old;
+    std::optional<OldDrive> old;
     if (device->ResourceType == 22) {
         CurrentDisk = device->InstanceID;
         const std::vector<DeviceSnapshot> devices = Devices();
         const DeviceSnapshot *controller = ParentOf(devices, *device);
         const auto media = ChildrenOf(devices, *device, QStringLiteral("Virtual"));
-        if (controller)
+        if (controller) {
             reselect = controller->InstanceID;
-        old = Old{controller ? controller->InstanceID : QString(), device->Address,
-                  media.empty() ? QString() : media.front()->Connection};
+            old = OldDrive{controller->InstanceID, device->Address.toInt(),
+                           media.empty() ? QString() : media.front()->Connection};
+        }
         const HostError removed = RemoveResource(device->InstanceID, QString());
         if (removed.IsError()) {
             // The drive stays as it is: nothing is added beside it.
             ShowFailure(QStringLiteral("Changing the disk"), removed);
-            Rebuild(reselect);
+            Rebuild(reselect, device->InstanceID);
             return;
         }
         RefreshIt();
         if (m_gone)
             return;
     }
-    auto attach = [&](const QString &controller, int position, const QString &path, QString &drive) {
-        PropertyChangeList at;
-        at.AddObject(QStringLiteral("Address"), wmi::WmiValue(qint32(position)));
-        HostError f = AddResource(controller, QStringLiteral("22"), QStringLiteral("Microsoft Synthetic Disk Drive"), at, {});
-        drive = f.IsError() ? QString() : RefreshIt();
-        if (f.IsError() || m_gone || drive.isEmpty() || path.isEmpty())
-            return f.IsError() || drive.isEmpty() || m_gone
-                       ? (f.IsError() ? f : HostError::Found(QStringLiteral("The new drive is not listed."), kAdd))
-                       : f;
-        PropertyChangeList medium;
-        medium.AddObject(QStringLiteral("Connection"), wmi::WmiValue(path));
-        return AddResource(drive, QStringLiteral("21"), QStringLiteral("Microsoft Virtual Hard Disk"), medium, {});
-    };
     QString drive;
-    HostError failure = attach(target, address, file, drive);
+    const HostError failure = AttachDrive(target, false, address, file, drive);
     if (m_gone)
         return;
-    if (failure.IsError() && old && !old->controller.isEmpty()) {
+    if (failure.IsError() && old) {
         // The machine never silently loses its disk: the old drive and medium go back.
         if (!drive.isEmpty()) {
             RemoveResource(drive, QString());
             RefreshIt();
+            if (m_gone)
+                return;
         }
         QString back;
-        const HostError restored = attach(old->controller, old->address.toInt(), old->medium, back);
+        const HostError restored = AttachDrive(old->controller, false, old->address, old->medium, back);
+        if (m_gone)
+            return;
         ShowHostError(restored.IsError() ? QStringLiteral("Changing the disk failed, and the old disk could not be "
                                                           "attached again")
                                          : QStringLiteral("Changing the disk failed; the old disk is attached again"),
                       failure, this);
         if (restored.IsError())
             ShowFailure(QStringLiteral("Attaching the old disk again"), restored);
+        if (!StillThere())
+            return;
         Rebuild(old->controller, back);
         return;
     }
     ShowFailure(QStringLiteral("Adding the disk"), failure);
+    if (!StillThere())
+        return;
     Rebuild(reselect, drive);
 }
 
@@ -149,6 +209,16 @@ void TVMSettings::onApplyDvd()
     if (!device)
         return;
     CurrentDisk = device->ResourceType == 16 ? device->InstanceID : QString();
+    // The medium chosen: none, an image, or a host drive by its DeviceID.
+    QString connection;
+    if (PhysDVDChb->isChecked()) {
+        for (const QString &line : DVDDrivesList)
+            if (line.section(QLatin1Char('='), 0, 0) == PhysDVD->currentText())
+                connection = line.section(QLatin1Char('='), 1);
+    } else if (IsoFile->isChecked()) {
+        connection = DVDFileName->text();
+    }
+    const bool wantMedium = !NoDisk->isChecked();
     HostError failure;
     QString newest;
     if (Stopped()) {
@@ -156,45 +226,42 @@ void TVMSettings::onApplyDvd()
             return;
         if (!CurrentDisk.isEmpty()) {
             failure = RemoveResource(CurrentDisk, QString());
-            RefreshIt();
+            if (!failure.IsError())
+                RefreshIt();
         }
         if (!failure.IsError() && !m_gone) {
-            PropertyChangeList at;
-            at.AddObject(QStringLiteral("Address"), wmi::WmiValue(qint32(AdressDVDCB->currentText().toInt())));
-            failure = AddResource(target, QStringLiteral("16"), QStringLiteral("Microsoft Synthetic DVD Drive"), at, {});
-            CurrentDisk = failure.IsError() ? QString() : RefreshIt();
+            failure = AttachDrive(target, true, AdressDVDCB->currentText().toInt(), wantMedium ? connection : QString(),
+                                  CurrentDisk);
             newest = CurrentDisk;
         }
     } else if (!CurrentDisk.isEmpty()) {
+        // A running machine keeps its drive: only the medium changes.
         const std::vector<DeviceSnapshot> devices = Devices();
         if (const DeviceSnapshot *drive = ById(devices, CurrentDisk)) {
             const auto media = ChildrenOf(devices, *drive, QString());
             if (!media.empty()) {
                 failure = RemoveResource(media.front()->InstanceID, QString());
-                RefreshIt();
+                if (!failure.IsError())
+                    RefreshIt();
             }
+        }
+        if (!failure.IsError() && !m_gone && wantMedium) {
+            PropertyChangeList medium;
+            medium.AddObject(QStringLiteral("Connection"), wmi::WmiValue(connection));
+            failure = AddResource(CurrentDisk, QStringLiteral("21"), QStringLiteral("Microsoft Virtual CD/DVD Disk"),
+                                  medium, {});
         }
     }
     if (m_gone)
         return;
-    if (!failure.IsError() && !NoDisk->isChecked() && !CurrentDisk.isEmpty()) {
-        QString connection;
-        if (PhysDVDChb->isChecked()) {
-            for (const QString &line : DVDDrivesList)
-                if (line.section(QLatin1Char('='), 0, 0) == PhysDVD->currentText())
-                    connection = line.section(QLatin1Char('='), 1);
-        } else if (IsoFile->isChecked()) {
-            connection = DVDFileName->text();
-        }
-        PropertyChangeList medium;
-        medium.AddObject(QStringLiteral("Connection"), wmi::WmiValue(connection));
-        failure = AddResource(CurrentDisk, QStringLiteral("21"), QStringLiteral("Microsoft Virtual CD/DVD Disk"), medium, {});
-    }
     ShowFailure(QStringLiteral("Changing the DVD drive"), failure);
+    if (!StillThere())
+        return;
     const QString added = RefreshIt();
     if (m_gone)
         return;
-    Rebuild(target.isEmpty() ? CurrentDisk : target, added.isEmpty() ? newest : added, false);
+    const QString controller = target.isEmpty() || !Stopped() ? QString() : target;
+    Rebuild(controller.isEmpty() ? CurrentDisk : controller, newest.isEmpty() ? added : newest, false);
 }
 
 void TVMSettings::onApplyAdapter(bool legacy)
@@ -206,13 +273,13 @@ void TVMSettings::onApplyAdapter(bool legacy)
     const QString cls = legacy ? kEmulatedClass : kSyntheticClass;
     const QString id = adapter->InstanceID;
     TCorvana &core = m_context.Core();
+    // A stopped machine takes the name and the address, each when it changed.
     PropertyChangeList values;
     if (Stopped()) {
         const bool isStatic = p.staticMac->isChecked();
         const QString address = isStatic ? RemoveDashes(p.mac->text()) : QStringLiteral("000000000000");
-        const bool wasStatic = adapter->StaticMacAddress.toUpper() == QLatin1String("TRUE");
-        if (isStatic != wasStatic || (isStatic && address.compare(adapter->Address, Qt::CaseInsensitive) != 0) ||
-            (!isStatic && wasStatic)) {
+        const bool wasStatic = adapter->StaticMacAddress.trimmed().toUpper() == QLatin1String("TRUE");
+        if (isStatic != wasStatic || (isStatic && address.compare(adapter->Address, Qt::CaseInsensitive) != 0)) {
             values.AddObject(QStringLiteral("StaticMacAddress"), wmi::WmiValue(isStatic));
             values.AddObject(QStringLiteral("Address"), wmi::WmiValue(address));
         }
@@ -227,31 +294,32 @@ void TVMSettings::onApplyAdapter(bool legacy)
                 done = core.SetRecource_SettingDataInt(wmi::Services(), AMachine.Name, host, values, id, cls);
         });
         if (!failure.IsError() && !done)
-            failure = HostError::Found(QStringLiteral("The host did not take the change."),
-                                       QStringLiteral("ModifyVirtualSystemResources"));
+            failure = HostError::Found(QStringLiteral("The host did not take the change."), kModify);
     }
     if (!failure.IsError() && StillThere()) {
+        // The switch's Name, empty for "Not connected"; the adapter's own, empty when it is
+        // connected to nothing.
         const QString wanted = p.sw->currentIndex() > 0 ? p.sw->currentData().toString() : QString();
         const QString current = adapter->ConnectionAsSwitchName();
-        const bool connectedNow = !current.isEmpty() && p.sw->findData(current) > 0;
-        // The switch it already uses: no new port.
-        if (wanted != (connectedNow ? current : QString())) {
+        // On the switch it already uses it keeps its port.
+        if (wanted != current) {
             const QString switchText = p.sw->currentText();
             bool done = false;
             failure = Run([&] {
                 const auto host = core.hostByKey(AMachine.HostKey);
                 if (!host)
                     return;
-                (void)switchText;
-                (void)host;
+                done = wanted.isEmpty() ? core.DisConnectNWCardInt(wmi::Services(), host, AMachine.Name, cls, id)
+                                        : core.ConnectNWCardInt(wmi::Services(), host, AMachine.Name, cls, id, switchText);
             });
             if (!failure.IsError() && !done)
-                failure = HostError::Found(QStringLiteral("The host did not change the connection."),
-                                           QStringLiteral("ModifyVirtualSystemResources"));
+                failure = HostError::Found(QStringLiteral("The host did not change the connection."), kModify);
         }
     }
-    ShowFailure(QStringLiteral("Changing the network adapter"), failure);
     if (m_gone)
+        return;
+    ShowFailure(QStringLiteral("Changing the network adapter"), failure);
+    if (!StillThere())
         return;
     Rebuild(id);
 }

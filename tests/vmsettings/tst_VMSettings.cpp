@@ -9,6 +9,7 @@
 #include "filebrowser/FrmMain.h"
 #include "core/devices/HyperVDeviceItem.h"
 #include "core/switches/HyperVNWSwitchItem.h"
+#include "platform/hostsim/MachineResources.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace treetest;
@@ -172,6 +174,130 @@ struct SettingsLab : Fixture {
     }
 };
 
+
+const QString kLab = QStringLiteral("D0000000-0000-0000-0000-0000000000A1");
+using hostsim::ResourceKind;
+
+// A machine whose devices the dialog reads from the simulated host: a disk on IDE 0, a SCSI
+// controller with a disk, a DVD drive with an image, a synthetic adapter on "DVD-Net" and a
+// legacy adapter connected to nothing. The host has the switches "DVD-Net" and "LAN".
+struct HostDevicesLab : SettingsLab {
+    QString nicPort;
+
+    explicit HostDevicesLab(bool staticMac = false)
+    {
+        addMachines(*sim, R"([{ "name": "D0000000-0000-0000-0000-0000000000A1", "elementName": "Lab",
+            "enabledState": 3, "disks": ["C:\\VMs\\a.vhd", "C:\\VMs\\b.vhd"], "media": ["C:\\ISO\\x.iso"],
+            "devices": { "legacyAdapters": 1 } }])");
+        {
+            std::lock_guard l(sim->mutex());
+            hostsim::NetworkStore &net = sim->network();
+            net.addSwitch(QStringLiteral("DVD-Net"), QStringLiteral("SW-DVD"));
+            net.addSwitch(QStringLiteral("LAN"), QStringLiteral("SW-LAN"));
+            nicPort = net.addPort(*net.findSwitch(QStringLiteral("SW-DVD")), hostsim::SwitchPort::Link::Machine, kLab, QStringLiteral("Lab")).name;
+            hostsim::VirtualMachine &m = *sim->hyperV().machine(kLab);
+            const QString nic = hostsim::addAdapter(m, true, nicPort);
+            if (staticMac) {
+                hostsim::findResource(m, nic)->staticMacAddress = true;
+                hostsim::findResource(m, nic)->address = QStringLiteral("0A0B0C0D0E0F");
+            }
+            sim->files().makeFolder(QStringLiteral("C:\\VMs"));
+            sim->files().makeFolder(QStringLiteral("C:\\ISO"));
+            for (const char *file : {"C:\\VMs\\a.vhd", "C:\\VMs\\b.vhd", "C:\\VMs\\new.vhd"})
+                sim->files().addFile(QLatin1String(file), 1 << 20);
+            sim->files().addFile(QStringLiteral("C:\\ISO\\tools.iso"), 1 << 20);
+        }
+        core().GetVMSummaryInformationInt(wmi::Services(), QString(), host, QStringLiteral("3"),
+                                          QString::fromLatin1(TCorvana::AllMachinesRequestedInfo), nullptr);
+        host->UpdateNWSwitchPorts(wmi::Services());
+        // The devices are read from the host, each read a moment after the one before.
+        treeCore().duringDeviceRead = [this] {
+            clock->advanceMs(1);
+            core().TCorvana::GetVirtualMachineRecourcesInt(wmi::Services(), kLab, host, nullptr);
+            if (afterDeviceRead)
+                afterDeviceRead();
+        };
+    }
+    std::function<void()> afterDeviceRead;
+
+    std::vector<hostsim::VirtualResource> resources() const
+    {
+        std::lock_guard l(sim->mutex());
+        return sim->hyperV().machine(kLab)->resources;
+    }
+    std::vector<hostsim::VirtualResource> resourcesOf(ResourceKind kind) const
+    {
+        std::vector<hostsim::VirtualResource> r;
+        for (const hostsim::VirtualResource &x : resources())
+            if (x.kind == kind)
+                r.push_back(x);
+        return r;
+    }
+    int count(ResourceKind kind) const { return int(resourcesOf(kind).size()); }
+    QString idOf(const hostsim::VirtualResource &r) const
+    {
+        std::lock_guard l(sim->mutex());
+        return hostsim::resourceInstanceId(*sim->hyperV().machine(kLab), r);
+    }
+    QString idOf(ResourceKind kind) const { return idOf(resourcesOf(kind).front()); }
+    // The children of a resource on the host.
+    std::vector<hostsim::VirtualResource> below(const hostsim::VirtualResource &parent) const
+    {
+        std::vector<hostsim::VirtualResource> r;
+        for (const hostsim::VirtualResource &x : resources())
+            if (x.parentId == parent.deviceId)
+                r.push_back(x);
+        return r;
+    }
+    // "position=file" of each disk drive below the controller on the host.
+    QStringList disksOn(ResourceKind controllerKind) const
+    {
+        QStringList r;
+        const hostsim::VirtualResource controller = resourcesOf(controllerKind).front();
+        for (const hostsim::VirtualResource &drive : below(controller)) {
+            if (drive.kind != ResourceKind::DiskDrive)
+                continue;
+            QStringList media;
+            for (const hostsim::VirtualResource &medium : below(drive))
+                media << medium.connection.join(QLatin1Char('|'));
+            r << drive.address + QLatin1Char('=') + media.join(QLatin1Char(','));
+        }
+        r.sort();
+        return r;
+    }
+    QTreeWidgetItem *node(ResourceKind kind) const { return dialog->FindDataInTree(idOf(kind)); }
+    QString selectedId() const
+    {
+        const QList<QTreeWidgetItem *> s = dialog->DevTree->selectedItems();
+        return s.isEmpty() ? QString() : s.first()->data(0, TVMSettings::InstanceRole).toString();
+    }
+    QString selectedText() const
+    {
+        const QList<QTreeWidgetItem *> s = dialog->DevTree->selectedItems();
+        return s.isEmpty() ? QString() : s.first()->text(0);
+    }
+    void setRunning()
+    {
+        {
+            std::lock_guard l(sim->mutex());
+            sim->hyperV().machine(kLab)->enabledState = 2;
+        }
+        core().updateMachine(key(kLab), [](TVirtualMachineItem &m) { m.SetEnabledState(2); });
+    }
+    std::optional<hostsim::SwitchPort> port(const QString &name) const
+    {
+        std::lock_guard l(sim->mutex());
+        if (const hostsim::SwitchPort *p = sim->network().findPort(name))
+            return *p;
+        return std::nullopt;
+    }
+    QString switchOfPort(const QString &name) const
+    {
+        std::lock_guard l(sim->mutex());
+        const hostsim::VirtualSwitch *s = sim->network().switchOfPort(name);
+        return s ? s->elementName : QString();
+    }
+};
 } // namespace
 
 class TstVMSettings : public QObject {
@@ -550,6 +676,289 @@ private slots:
         QCOMPARE(edit->text(), accept ? QStringLiteral("C:\\ISO\\tools.iso") : QStringLiteral("C:\\VMs"));
         if (image)
             QCOMPARE(d.IsoFile->isChecked(), accept);
+    }
+
+    // Each device change through the dialog, then on the host and in the tree the re-read
+    // rebuilt.
+    void deviceChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("asked");
+        const QStringList none;
+        QTest::newRow("SCSI controller added") << "scsi" << none;
+        QTest::newRow("network adapter added") << "nic" << none;
+        QTest::newRow("legacy network adapter added") << "legacy" << none;
+        QTest::newRow("SCSI controller removed") << "remove scsi" << QStringList{"Remove Controller?"};
+        QTest::newRow("IDE controller never removed") << "remove ide" << none;
+        QTest::newRow("disk added on a free position") << "new disk" << none;
+        QTest::newRow("disk moved to another position") << "move disk" << none;
+        QTest::newRow("ISO inserted, stopped") << "iso" << none;
+        QTest::newRow("None, stopped") << "no medium" << none;
+        QTest::newRow("ISO inserted, running") << "iso running" << none;
+        QTest::newRow("None, running") << "no medium running" << none;
+        QTest::newRow("DVD drive removed")
+            << "remove dvd" << QStringList{"Remove disk from machine (the diskfile is not deleted)?"};
+        QTest::newRow("adapter moved to another switch") << "move nic" << none;
+        QTest::newRow("adapter moved, running") << "move nic running" << none;
+        QTest::newRow("adapter renamed on its switch") << "rename nic" << none;
+        QTest::newRow("adapter not connected") << "disconnect nic" << none;
+        QTest::newRow("static MAC") << "static" << none;
+        QTest::newRow("dynamic MAC") << "dynamic" << none;
+        QTest::newRow("adapter removed") << "remove nic" << QStringList{"Remove network?"};
+        QTest::newRow("legacy adapter removed") << "remove legacy" << QStringList{"Remove network?"};
+    }
+    void deviceChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, asked);
+        HostDevicesLab f(change == QLatin1String("dynamic"));
+        if (change.endsWith(QLatin1String("running")))
+            f.setRunning();
+        TVMSettings &d = f.open(kLab);
+        QVERIFY(f.messages.isEmpty());
+        const QString scsiId = f.idOf(ResourceKind::ScsiController);
+        const QString dvdId = f.idOf(ResourceKind::DvdDrive);
+        const auto adapterPage = [&](bool legacy) -> TVMSettings::AdapterPage & {
+            d.DevTree->setCurrentItem(f.node(legacy ? ResourceKind::EmulatedAdapter : ResourceKind::SyntheticAdapter));
+            return d.adapterPages[legacy ? 1 : 0];
+        };
+        f.lab->log().clear();
+        if (change == QLatin1String("scsi") || change == QLatin1String("nic") || change == QLatin1String("legacy")) {
+            SettingsLab::selectTop(d, QStringLiteral("Add Hardware"));
+            d.hardwareList->setCurrentRow(change == QLatin1String("scsi") ? 0 : change == QLatin1String("nic") ? 1 : 2);
+            d.addHardwareButton->click();
+            const ResourceKind kind = change == QLatin1String("scsi")  ? ResourceKind::ScsiController
+                                      : change == QLatin1String("nic") ? ResourceKind::SyntheticAdapter
+                                                                       : ResourceKind::EmulatedAdapter;
+            const auto added = f.resourcesOf(kind);
+            QCOMPARE(int(added.size()), 2);
+            const hostsim::VirtualResource &fresh = added.back();
+            // The new device's node is selected.
+            QCOMPARE(f.selectedId(), f.idOf(fresh));
+            if (kind == ResourceKind::SyntheticAdapter) {
+                QCOMPARE(fresh.elementName, QStringLiteral("Network Adapter"));
+                QCOMPARE(fresh.virtualSystemIdentifiers.size(), 1);
+                QVERIFY2(fresh.virtualSystemIdentifiers.first().startsWith(QLatin1Char('{')),
+                         qPrintable(fresh.virtualSystemIdentifiers.first()));
+                QVERIFY(!fresh.staticMacAddress);
+                QCOMPARE(f.selectedText(), QStringLiteral("Ethernet Port:\nNot Connected"));
+            } else if (kind == ResourceKind::EmulatedAdapter) {
+                QCOMPARE(fresh.elementName, QStringLiteral("Legacy Network Adapter"));
+                QCOMPARE(d.CurrentPage(), TVMSettings::LegNetworkAdapt_SH);
+            } else {
+                QCOMPARE(SettingsLab::topTexts(d).count(QStringLiteral("SCSI Controller")), 2);
+            }
+        } else if (change == QLatin1String("remove scsi")) {
+            d.DevTree->setCurrentItem(f.node(ResourceKind::ScsiController));
+            d.RemController->click();
+            QCOMPARE(f.count(ResourceKind::ScsiController), 0);
+            // Its drive and disk went with it; the IDE disk stays.
+            QCOMPARE(f.count(ResourceKind::DiskDrive), 1);
+            QCOMPARE(f.count(ResourceKind::HardDisk), 1);
+            QVERIFY(!SettingsLab::topTexts(d).contains(QStringLiteral("SCSI Controller")));
+            QVERIFY(!d.FindDataInTree(scsiId));
+        } else if (change == QLatin1String("remove ide")) {
+            d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4));
+            d.RemControllerClick();
+            QCOMPARE(f.count(ResourceKind::IdeController), 2);
+            QVERIFY(f.calls(QStringLiteral("RemoveVirtualSystemResources")).isEmpty());
+        } else if (change == QLatin1String("new disk")) {
+            d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4));
+            d.AddIDEDrive_LB->setCurrentRow(0);
+            d.AddIDEDrive_Bu->click();
+            QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
+            // IDE 0 has its position 0 taken: 1 is the one free.
+            QCOMPARE(d.AdressCB->count(), 1);
+            QCOMPARE(d.AdressCB->currentText(), QStringLiteral("1"));
+            d.VHDFileName->setText(QStringLiteral("C:\\VMs\\new.vhd"));
+            d.diskApplyButton->click();
+            QCOMPARE(f.disksOn(ResourceKind::IdeController),
+                     (QStringList{"0=C:\\VMs\\a.vhd", "1=C:\\VMs\\new.vhd"}));
+            QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 2);
+            QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\new.vhd"));
+        } else if (change == QLatin1String("move disk")) {
+            d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
+            QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
+            d.AdressCB->setCurrentIndex(d.AdressCB->findText(QStringLiteral("1")));
+            d.diskApplyButton->click();
+            QCOMPARE(f.disksOn(ResourceKind::IdeController), QStringList{"1=C:\\VMs\\a.vhd"});
+            QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\a.vhd"));
+        } else if (change.startsWith(QLatin1String("iso")) || change.startsWith(QLatin1String("no medium"))) {
+            const bool running = change.endsWith(QLatin1String("running"));
+            const bool iso = change.startsWith(QLatin1String("iso"));
+            d.DevTree->setCurrentItem(f.node(ResourceKind::DvdDrive));
+            QCOMPARE(d.CurrentPage(), TVMSettings::DVD_SH);
+            QVERIFY(d.IsoFile->isChecked());
+            if (iso) {
+                d.DVDFileName->setText(QStringLiteral("C:\\ISO\\tools.iso"));
+            } else {
+                d.NoDisk->setChecked(true);
+            }
+            d.dvdApplyButton->click();
+            QCOMPARE(f.count(ResourceKind::DvdDrive), 1);
+            const auto media = f.resourcesOf(ResourceKind::DvdMedium);
+            QCOMPARE(int(media.size()), iso ? 1 : 0);
+            if (iso)
+                QCOMPARE(media.front().connection, QStringList{"C:\\ISO\\tools.iso"});
+            // A running machine keeps its drive: only the medium changed.
+            if (running)
+                QVERIFY(f.calls(QStringLiteral("RemoveVirtualSystemResources")).size() == 1);
+            QCOMPARE(d.DevTree->topLevelItem(5)->child(0)->text(0),
+                     iso ? QStringLiteral("DVD Drive:\nC:\\ISO\\tools.iso") : QStringLiteral("DVD Drive"));
+        } else if (change == QLatin1String("remove dvd")) {
+            d.DevTree->setCurrentItem(f.node(ResourceKind::DvdDrive));
+            d.removeDvdButton->click();
+            QCOMPARE(f.count(ResourceKind::DvdDrive), 0);
+            QCOMPARE(f.count(ResourceKind::DvdMedium), 0);
+            QVERIFY(!d.FindDataInTree(dvdId));
+        } else if (change.startsWith(QLatin1String("move nic")) || change == QLatin1String("disconnect nic")) {
+            TVMSettings::AdapterPage &p = adapterPage(false);
+            QCOMPARE(p.sw->currentText(), QStringLiteral("DVD-Net"));
+            const bool move = change.startsWith(QLatin1String("move"));
+            p.sw->setCurrentIndex(move ? p.sw->findText(QStringLiteral("LAN")) : 0);
+            p.apply->click();
+            const hostsim::VirtualResource nic = f.resourcesOf(ResourceKind::SyntheticAdapter).front();
+            // The port it left is gone; a new one on the other switch leads to the machine.
+            QVERIFY(!f.port(f.nicPort));
+            if (move) {
+                QVERIFY(!nic.port.isEmpty());
+                QCOMPARE(f.switchOfPort(nic.port), QStringLiteral("LAN"));
+                QCOMPARE(f.port(nic.port)->target, kLab);
+                QCOMPARE(f.selectedText(), QStringLiteral("Ethernet Port:\nConnected to: LAN"));
+            } else {
+                QVERIFY(nic.port.isEmpty());
+                QCOMPARE(f.selectedText(), QStringLiteral("Ethernet Port:\nNot Connected"));
+            }
+        } else if (change == QLatin1String("rename nic")) {
+            TVMSettings::AdapterPage &p = adapterPage(false);
+            p.name->setText(QStringLiteral("Front"));
+            p.apply->click();
+            const hostsim::VirtualResource nic = f.resourcesOf(ResourceKind::SyntheticAdapter).front();
+            QCOMPARE(nic.elementName, QStringLiteral("Front"));
+            // The switch it already uses: the same port, no new one.
+            QCOMPARE(nic.port, f.nicPort);
+            QVERIFY(f.calls(QStringLiteral("CreateSwitchPort")).isEmpty());
+            QVERIFY(f.calls(QStringLiteral("DeleteSwitchPort")).isEmpty());
+        } else if (change == QLatin1String("static") || change == QLatin1String("dynamic")) {
+            TVMSettings::AdapterPage &p = adapterPage(false);
+            const bool wantStatic = change == QLatin1String("static");
+            QCOMPARE(p.staticMac->isChecked(), !wantStatic);
+            (wantStatic ? p.staticMac : p.dynamicMac)->setChecked(true);
+            if (wantStatic)
+                p.mac->setText(QStringLiteral("0A-1B-2C-3D-4E-5F"));
+            p.apply->click();
+            const hostsim::VirtualResource nic = f.resourcesOf(ResourceKind::SyntheticAdapter).front();
+            QCOMPARE(nic.staticMacAddress, wantStatic);
+            if (wantStatic)
+                QCOMPARE(nic.address, QStringLiteral("0A1B2C3D4E5F"));
+            QCOMPARE(nic.port, f.nicPort);
+            bool sentZeros = false;
+            for (const hostsim::CallRecord &r : f.lab->log().of(hostsim::CallKind::Method))
+                sentZeros = sentZeros || (r.method == QLatin1String("ModifyVirtualSystemResources") &&
+                                          r.params.join(QLatin1Char(' ')).contains(QLatin1String("000000000000")));
+            QCOMPARE(sentZeros, !wantStatic);
+        } else if (change == QLatin1String("remove nic") || change == QLatin1String("remove legacy")) {
+            const bool legacy = change == QLatin1String("remove legacy");
+            adapterPage(legacy).remove->click();
+            QCOMPARE(f.count(legacy ? ResourceKind::EmulatedAdapter : ResourceKind::SyntheticAdapter), 0);
+            QCOMPARE(f.count(legacy ? ResourceKind::SyntheticAdapter : ResourceKind::EmulatedAdapter), 1);
+            // A connected adapter's port goes with it.
+            QCOMPARE(f.port(f.nicPort).has_value(), legacy);
+        } else {
+            QFAIL("unknown change");
+        }
+        QCOMPARE(f.messages, asked);
+        QVERIFY(d.progressPanel->isHidden());
+    }
+
+    // A disk "Apply" whose new attachment fails puts the old drive and medium back and says
+    // so with the host's code; the machine never silently loses its disk.
+    void failedDiskChangeRestoresTheOldDisk_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("another file the host lacks") << false;
+        QTest::newRow("another position and a file the host lacks") << true;
+    }
+    void failedDiskChangeRestoresTheOldDisk()
+    {
+        QFETCH(bool, move);
+        HostDevicesLab f;
+        TVMSettings &d = f.open(kLab);
+        d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
+        if (move)
+            d.AdressCB->setCurrentIndex(d.AdressCB->findText(QStringLiteral("1")));
+        d.VHDFileName->setText(QStringLiteral("C:\\VMs\\missing.vhd"));
+        f.messages.clear();
+        d.diskApplyButton->click();
+        QCOMPARE(f.disksOn(ResourceKind::IdeController), QStringList{"0=C:\\VMs\\a.vhd"});
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().contains(QStringLiteral("the old disk is attached again")) &&
+                     f.messages.first().contains(QStringLiteral("code")),
+                 qPrintable(f.messages.first()));
+        QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 1);
+        QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\a.vhd"));
+    }
+
+    // "Add Hardware" that the host refuses shows the code and leaves host and tree as they were.
+    void refusedAdditionLeavesTheTree()
+    {
+        HostDevicesLab f;
+        TVMSettings &d = f.open(kLab);
+        const QStringList before = SettingsLab::topTexts(d);
+        f.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("AddVirtualSystemResources")), 32775);
+        SettingsLab::selectTop(d, QStringLiteral("Add Hardware"));
+        d.hardwareList->setCurrentRow(0);
+        d.addHardwareButton->click();
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().contains(QStringLiteral("0x00008007")), qPrintable(f.messages.first()));
+        QCOMPARE(f.count(ResourceKind::ScsiController), 1);
+        QCOMPARE(SettingsLab::topTexts(d), before);
+    }
+
+    // A re-read that finds the devices held by another read waits for it to end and reads
+    // then, so the new device shows; when the other read outlasts the bound, the dialog says
+    // so and keeps the devices it had (never an empty tree).
+    void busyReaderIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("the other read ends") << true;
+        QTest::newRow("the other read outlasts the wait") << false;
+    }
+    void busyReaderIsWaitedFor()
+    {
+        QFETCH(bool, ends);
+        HostDevicesLab f;
+        TVMSettings &d = f.open(kLab);
+        const QStringList before = SettingsLab::topTexts(d);
+        const auto devices = f.machine(kLab)->HyperVDeviceCollection;
+        devices->Updating = true;
+        bool skipped = false;
+        f.afterDeviceRead = [&] {
+            if (!devices->Updating || skipped)
+                return;
+            skipped = true;
+            // The other read ends, or the clock runs past the wait.
+            QTimer::singleShot(0, [&] {
+                if (ends)
+                    devices->Updating = false;
+                else
+                    f.clock->advanceMs(TVMSettings::BusyReadWaitMs + 1000);
+            });
+        };
+        SettingsLab::selectTop(d, QStringLiteral("Add Hardware"));
+        d.hardwareList->setCurrentRow(0);
+        d.addHardwareButton->click();
+        QVERIFY(skipped);
+        QCOMPARE(f.count(ResourceKind::ScsiController), 2);
+        if (ends) {
+            QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join(QLatin1Char('\n'))));
+            QCOMPARE(SettingsLab::topTexts(d).count(QStringLiteral("SCSI Controller")), 2);
+        } else {
+            QCOMPARE(f.messages.size(), 1);
+            QVERIFY2(f.messages.first().contains(QStringLiteral("did not end in time")), qPrintable(f.messages.first()));
+            QCOMPARE(SettingsLab::topTexts(d), before);
+        }
+        devices->Updating = false;
     }
 
     // Run by hand with CORVANA_SCREENSHOT_DIR set: the dialog of a machine with every device
