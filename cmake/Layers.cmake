@@ -18,22 +18,23 @@ endfunction()
 corvana_layer(runtime     corvana_runtime     platform/runtime/GuiSync.h)
 corvana_layer(wmi         corvana_wmi         platform/wmi/Scripting.h         runtime)
 corvana_layer(localnames  corvana_localnames  platform/localnames/LocalComputer.h)
+corvana_layer(localside   corvana_localside   platform/localside/LocalSide.h)
 corvana_layer(consoleroutes corvana_consoleroutes platform/consoleroutes/ConsoleRoutes.h)
 corvana_layer(freerdplog  corvana_freerdplog  platform/freerdplog/FreeRdpLog.h)
 # The hosts' console service lives in a folder of the simulated hosts, so their include root
 # shows its headers too (its code is linked only by who links it).
-corvana_layer(hostsim     corvana_hostsim     platform/hostsim/Host.h          wmi runtime hostsimconsole)
+corvana_layer(hostsim     corvana_hostsim     platform/hostsim/Host.h          wmi runtime hostsimconsole localside)
 corvana_layer(hostsimconsole corvana_hostsim_console platform/hostsim/console/LabConsoles.h
-              hostsim wmi runtime consoleroutes localnames freerdplog)
+              hostsim wmi runtime consoleroutes localnames freerdplog localside)
 corvana_layer(consoleclient corvana_consoleclient console/consoleclient/ConsoleClient.h consoleroutes freerdplog)
 corvana_layer(localreg    corvana_localreg    platform/localreg/LocalRegistry.h runtime)
 corvana_layer(shell       corvana_shell       platform/shell/ShellLauncher.h   runtime)
 corvana_layer(stacktrace  corvana_stacktrace  platform/stacktrace/StackTracker.h runtime)
 corvana_layer(eventlog    corvana_eventlog    eventlog/zkWMIEventLogList.h     wmi runtime)
-corvana_layer(core        corvana_core        core/Corvana.h                   eventlog wmi runtime localnames)
+corvana_layer(core        corvana_core        core/Corvana.h                   eventlog wmi runtime localnames localside)
 corvana_layer(filebrowser corvana_filebrowser filebrowser/FrmMain.h           wmi runtime)
 corvana_layer(console     corvana_console     console/main/CorvanaMainF.h
-              core filebrowser eventlog wmi runtime localreg shell stacktrace localnames consoleroutes
+              core filebrowser eventlog wmi runtime localreg shell stacktrace localnames localside consoleroutes
               consoleclient freerdplog)
 
 foreach(layer ${corvana_layers})

@@ -1,5 +1,7 @@
 #include "platform/hostsim/DefaultLab.h"
 
+#include "platform/hostsim/SimulatedLocalSide.h"
+
 namespace hostsim {
 std::shared_ptr<Lab> installDefaultBackend()
 {
@@ -8,6 +10,8 @@ std::shared_ptr<Lab> installDefaultBackend()
     standardBindings();
     auto lab = loadDefaultLab();
     wmi::setBackend(lab);
+    // The local computer's registry and files are the lab's "." host's.
+    installLocalSide(lab);
     return lab;
 }
 } // namespace hostsim

@@ -323,6 +323,29 @@ FileStore::Result FileStore::resize(const QString &path, quint64 size)
     return Result::Done;
 }
 
+FileStore::Result FileStore::writeContent(const QString &path, const QByteArray &content)
+{
+    if (!find(path)) {
+        const Result made = addFile(path, quint64(content.size()));
+        if (made != Result::Done)
+            return made;
+        edit(path)->content = content;
+        return Result::Done;
+    }
+    StoredFile *f = edit(path);
+    if (f->folder)
+        return Result::NotAFolder;
+    if (f->readOnly || f->isRoot())
+        return Result::AccessDenied;
+    if (inUse(f->path))
+        return Result::InUse;
+    const Result sized = resize(f->path, quint64(content.size()));
+    if (sized != Result::Done)
+        return sized;
+    f->content = content;
+    return Result::Done;
+}
+
 FileStore::Result FileStore::copy(const QString &source, const QString &destination, Depth depth)
 {
     const StoredFile *from = find(source);

@@ -16,6 +16,7 @@
 //       "files": [
 //         { "path": "C:\\ISO\\Server.iso", "size": 4289536000, "created": "2025-01-02T10:00:00Z" },
 //         { "path": "C:\\Notes.txt", "size": 0, "readOnly": true, "hidden": false },
+//         { "path": "C:\\Readme.txt", "content": "text, UTF-8; the size is its length" },
 //         { "path": "C:\\VMs\\Web01.vhdx",
 //           "vhd": { "type": "dynamic", "maxSize": 136365211648, "fileSize": 14763950080 } },
 //         { "path": "C:\\VMs\\Web01_1.avhdx",
@@ -57,6 +58,7 @@
 // files the machines hold is a question the store asks through heldFiles, which the
 // machine model answers; by default it reads the "disks" and "media" lists of each
 // machine's lab entry.
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QMap>
@@ -135,6 +137,7 @@ struct StoredFile {
     bool hidden = false;
     bool system = false;
     std::optional<VirtualDisk> disk;
+    QByteArray content; // what a text file holds (a snapshot configuration, say); its size follows it
     int jobHolds = 0; // jobs writing it (a disk being made or merged)
 
     QString name() const; // the last component; the drive's root gives its drive ("C:")
@@ -212,6 +215,10 @@ public:
     Result addFile(const QString &path, quint64 size, std::optional<VirtualDisk> disk = std::nullopt);
     // Changes a file's size (a disk that grows), within its drive's free space.
     Result resize(const QString &path, quint64 size);
+    // Puts the whole content into a file in one step, making it when missing (its folder
+    // must exist); its size becomes the content's. A read-only file, a folder or a file in
+    // use is refused and keeps what it held.
+    Result writeContent(const QString &path, const QByteArray &content);
     enum class Depth { Whole, FilesOnly }; // what a copied folder takes along
     Result copy(const QString &source, const QString &destination, Depth depth = Depth::Whole);
     // A folder goes with everything in it.

@@ -262,10 +262,18 @@ void loadFile(Host &host, FileStore &store, const QJsonObject &o, const QHash<QS
     } else if (!vhd.isUndefined()) {
         bad(QStringLiteral("the vhd of %1 is not an object").arg(path));
     }
+    const QJsonValue content = o.value(QLatin1String("content"));
+    if (!content.isUndefined() && (!content.isString() || disk))
+        bad(QStringLiteral("the content of %1 is no text, or it is a disk").arg(path));
+    const QByteArray text = content.toString().toUtf8();
+    if (content.isString())
+        size = quint64(text.size());
     makeFolder(store, FileStore::parentOf(path));
     const FileStore::Result r = store.addFile(path, size, disk);
     if (r != FileStore::Result::Done)
         bad(QStringLiteral("file %1: %2").arg(path, QLatin1String(resultText(r))));
+    if (content.isString())
+        store.edit(path)->content = text;
 }
 
 // Dates and attributes of a listed entry.
