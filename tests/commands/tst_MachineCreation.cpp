@@ -1,9 +1,10 @@
 // A new machine: what the core sends (in the first-generation namespace on both host
-// generations), the machine the host makes and its folder, the wait until the host lists
+// generations), the machine the host makes with its two IDE controllers and its folder, the wait until the host lists
 // it, and a refusal or a machine that never shows reported as failures.
 #include "CommandsLab.h"
 #include "support/TestRegistry.h"
 
+#include "core/devices/HyperVDeviceItem.h"
 #include "core/hosts/HostError.h"
 #include "platform/hostsim/FileStore.h"
 
@@ -72,6 +73,13 @@ private slots:
         }
         QCOMPARE(values.IndexOf(QStringLiteral("Name")) >= 0, true);
         QCOMPARE(values.Objects(values.IndexOf(QStringLiteral("Name"))).Variant.toString(), name);
+        // Its two emulated IDE controllers, at positions 0 and 1, as the device reader sees them.
+        QVERIFY(lab.core->GetVirtualMachineRecourcesInt(wmi::Services(), name, lab.host, nullptr));
+        QStringList controllers;
+        for (const DeviceSnapshot &d : lab.core->devicesOf({lab.host->InstanceGUID, name}))
+            controllers << d.ResourceSubType + QLatin1Char('@') + d.Address;
+        QCOMPARE(controllers, (QStringList{QStringLiteral("Microsoft Emulated IDE Controller@0"),
+                                           QStringLiteral("Microsoft Emulated IDE Controller@1")}));
         const QStringList calls = lab.calls(QStringLiteral("DefineVirtualSystem"));
         QCOMPARE(calls.size(), 1);
         for (const hostsim::CallRecord &r : lab.lab->log().of(hostsim::CallKind::Method))

@@ -1,8 +1,8 @@
 // DefineVirtualSystem of the first-generation management service: a new machine from an
 // embedded Msvm_VirtualSystemGlobalSettingData. The machine is off (3), with the platform's
-// defaults for a new machine (512 MB of memory, one processor), its settings, global
-// settings, memory and processor settings and summary (all made from the machine, see
-// MachineClasses.cpp), and its folder "Virtual Machines" under its ExternalDataRoot in the
+// defaults for a new machine (512 MB of memory, one processor, two emulated IDE controllers),
+// its settings, global settings, memory and processor settings and summary (all made from the
+// machine, see MachineClasses.cpp), and its folder "Virtual Machines" under its ExternalDataRoot in the
 // file store. The call completes at once (0) and names the machine in DefinedSystem.
 //
 // Where the documentation is silent: a missing or foreign embedded instance, a name longer
@@ -13,6 +13,7 @@
 #include "platform/hostsim/CimText.h"
 #include "platform/hostsim/FileStore.h"
 #include "platform/hostsim/Host.h"
+#include "platform/hostsim/MachineResources.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/hostsim/providers/MethodCodes.h"
@@ -61,6 +62,8 @@ void defineVirtualSystem(MethodCall &call)
     m->processors = 1;
     m->externalDataRoot = root;
     m->guestOs.reset();
+    addIdeController(*m, 0);
+    addIdeController(*m, 1);
     host.files().makeFolder(root + QStringLiteral("\\Virtual Machines"));
 
     if (store.newMachineDelayMs > 0)
