@@ -206,6 +206,10 @@ struct HostDevicesLab : SettingsLab {
             sim->files().makeFolder(QStringLiteral("C:\\ISO"));
             for (const char *file : {"C:\\VMs\\a.vhd", "C:\\VMs\\b.vhd", "C:\\VMs\\new.vhd"})
                 sim->files().addFile(QLatin1String(file), 1 << 20);
+            hostsim::StoredDrive cd;
+            cd.name = QStringLiteral("E:");
+            cd.driveType = 5;
+            sim->files().addDrive(cd);
             for (const char *file : {"C:\\ISO\\x.iso", "C:\\ISO\\tools.iso"})
                 sim->files().addFile(QLatin1String(file), 1 << 20);
         }
@@ -316,6 +320,8 @@ void deviceChangeRows(bool v2)
     newRow("disk moved to another position") << "move disk" << none;
     newRow("ISO inserted, stopped") << "iso" << none;
     newRow("None, stopped") << "no medium" << none;
+    newRow("host drive inserted, stopped") << "host drive" << none;
+    newRow("host drive inserted, running") << "host drive running" << none;
     newRow("ISO inserted, running") << "iso running" << none;
     newRow("None, running") << "no medium running" << none;
     newRow("DVD drive removed")
@@ -805,28 +811,38 @@ private slots:
             d.diskApplyButton->click();
             QCOMPARE(f.disksOn(ResourceKind::IdeController), QStringList{"1=C:\\VMs\\a.vhd"});
             QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\a.vhd"));
-        } else if (change.startsWith(QLatin1String("iso")) || change.startsWith(QLatin1String("no medium"))) {
+        } else if (change.startsWith(QLatin1String("iso")) || change.startsWith(QLatin1String("no medium")) ||
+                   change.startsWith(QLatin1String("host drive"))) {
             const bool running = change.endsWith(QLatin1String("running"));
             const bool iso = change.startsWith(QLatin1String("iso"));
+            const bool hostDrive = change.startsWith(QLatin1String("host drive"));
             d.DevTree->setCurrentItem(f.node(ResourceKind::DvdDrive));
             QCOMPARE(d.CurrentPage(), TVMSettings::DVD_SH);
             QVERIFY(d.IsoFile->isChecked());
             if (iso) {
                 d.DVDFileName->setText(QStringLiteral("C:\\ISO\\tools.iso"));
+            } else if (hostDrive) {
+                QCOMPARE(d.PhysDVD->count(), 1);
+                QCOMPARE(d.PhysDVD->currentText(), QStringLiteral("E:"));
+                d.PhysDVDChb->setChecked(true);
             } else {
                 d.NoDisk->setChecked(true);
             }
             d.dvdApplyButton->click();
             QCOMPARE(f.count(ResourceKind::DvdDrive), 1);
             const auto media = f.resourcesOf(ResourceKind::DvdMedium);
-            QCOMPARE(int(media.size()), iso ? 1 : 0);
+            QCOMPARE(int(media.size()), iso || hostDrive ? 1 : 0);
             if (iso)
                 QCOMPARE(media.front().connection, QStringList{"C:\\ISO\\tools.iso"});
+            if (hostDrive)
+                QCOMPARE(media.front().connection, QStringList{d.DVDDrivesList.value(0).section(QLatin1Char('='), 1)});
             // A running machine keeps its drive: only the medium changed.
             if (running)
                 QVERIFY(f.calls(QStringLiteral("RemoveVirtualSystemResources")).size() == 1);
             QCOMPARE(d.DevTree->topLevelItem(5)->child(0)->text(0),
-                     iso ? QStringLiteral("DVD Drive:\nC:\\ISO\\tools.iso") : QStringLiteral("DVD Drive"));
+                     iso         ? QStringLiteral("DVD Drive:\nC:\\ISO\\tools.iso")
+                     : hostDrive ? QStringLiteral("DVD Drive:\nE:")
+                                 : QStringLiteral("DVD Drive"));
         } else if (change == QLatin1String("remove dvd")) {
             d.DevTree->setCurrentItem(f.node(ResourceKind::DvdDrive));
             d.removeDvdButton->click();
@@ -837,6 +853,11 @@ private slots:
             TVMSettings::AdapterPage &p = adapterPage(false);
             QCOMPARE(p.sw->currentText(), QStringLiteral("DVD-Net"));
             const bool move = change.startsWith(QLatin1String("move"));
+            // A running machine's adapter changes its switch only.
+            const bool running = change.endsWith(QLatin1String("running"));
+            QCOMPARE(p.name->isEnabled(), !running);
+            QCOMPARE(p.staticMac->isEnabled(), !running);
+            QVERIFY(p.sw->isEnabled());
             p.sw->setCurrentIndex(move ? p.sw->findText(QStringLiteral("LAN")) : 0);
             p.apply->click();
             const hostsim::VirtualResource nic = f.resourcesOf(ResourceKind::SyntheticAdapter).front();
