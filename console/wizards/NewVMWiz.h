@@ -129,9 +129,11 @@ public:
     // Tests: runs the file browser instead of its modal loop (returns its result).
     static void SetBrowserHook(std::function<int(TFrmMain &)> hook);
 
+    // Escape and Cancel; ignored while Finish runs.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void reject() override;
 
 private:
     struct Check {
