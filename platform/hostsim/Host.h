@@ -60,13 +60,32 @@ struct OsFacts {
     quint32 processors = 1;
 };
 
-// A snapshot of a machine. Its settings row has the InstanceID "Microsoft:" + id and the
-// machine's Name as its system.
+// What a snapshot keeps of its machine: the settings and resources applying it brings back.
+struct MachineConfiguration {
+    QString notes;
+    quint16 processors = 1;
+    quint32 processorWeight = 100;
+    quint64 processorReservation = 0;
+    quint64 processorLimit = 100000;
+    quint64 memoryMb = 1024;
+    quint64 memoryMinMb = 1024;
+    quint64 memoryMaxMb = 1024;
+    bool dynamicMemory = false;
+    bool biosNumLock = false;
+    QVector<quint16> bootOrder{1, 2, 3, 0};
+    std::vector<VirtualResource> resources;
+    bool savedState = false; // taken while the machine was active: applying it leaves it saved
+};
+
+// A snapshot of a machine (MachineSnapshots.h). Its settings row has the InstanceID
+// "Microsoft:" + id and the machine's Name as its system; its resources' InstanceIDs are
+// "Microsoft:" + id + "\" + their device id.
 struct MachineSnapshot {
     QString id; // a GUID
     QString elementName;
     QString parent; // id of the snapshot it was taken from; empty for the first
     QDateTime createdUtc;
+    MachineConfiguration configuration{};
 };
 
 // A virtual machine in the host's Hyper-V store. Both namespaces show it; later issues add
@@ -109,6 +128,9 @@ struct VirtualMachine {
 
     // While a state change runs, the state it was asked for; 12 (not applicable) otherwise.
     quint16 requestedState = 12;
+    // How long turning the machine off runs (a lab's "turnOffMs"): a machine that takes
+    // longer than a caller waits is still stopping when the caller goes on.
+    qint64 turnOffMs = 1000;
     // System settings that ModifyVirtualSystem changes (providers/SystemModification.cpp).
     bool biosNumLock = false;
     QVector<quint16> bootOrder{1, 2, 3, 0};

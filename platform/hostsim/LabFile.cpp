@@ -1,4 +1,5 @@
 #include "platform/hostsim/LabFile.h"
+#include "platform/hostsim/MachineSnapshots.h"
 
 #include "platform/hostsim/CimText.h"
 #include "platform/hostsim/MachineModel.h"
@@ -123,6 +124,7 @@ void loadHostModel(Host &host, const QJsonObject &entry)
     loadFileStoreFromJson(host, entry);
     loadNetworkFromJson(host.network(), entry);
     loadMachineResources(host);
+    loadSnapshotConfigurations(host);
     loadPerfFromJson(host.perf(), entry);
     const QJsonObject processes = entry.value(QLatin1String("processes")).toObject();
     if (processes.contains(QLatin1String("createReturnValue")))

@@ -251,6 +251,7 @@ void loadMachineInventory(VirtualMachine &m, const QJsonObject &o, const QDateTi
     m.automaticShutdownAction = quint16(number(o, "automaticShutdownAction", 1));
     m.automaticRecoveryAction = quint16(number(o, "automaticRecoveryAction", 1));
     m.processId = quint32(1000 + hashOf(m.name) % 60000);
+    m.turnOffMs = qint64(number(o, "turnOffMs", 1000));
     for (const QJsonValue &v : o.value(QLatin1String("snapshots")).toArray()) {
         const QJsonObject s = v.toObject();
         MachineSnapshot snap;

@@ -14,6 +14,7 @@
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/Logging.h"
 #include "platform/hostsim/MachineModel.h"
+#include "platform/hostsim/MachineSnapshots.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/hostsim/providers/TypedValues.h"
@@ -168,19 +169,20 @@ ObjectData settingsRow(const ProviderContext &ctx, const VirtualMachine &m, cons
     set(r, "BaseBoardSerialNumber", serialOf(m.name, 2));
     set(r, "ChassisSerialNumber", serialOf(m.name, 3));
     set(r, "ChassisAssetTag", serialOf(m.name, 4));
-    set(r, "BIOSNumLock", m.biosNumLock);
-    set(r, "BootOrder", u16Array(m.bootOrder));
+    set(r, "BIOSNumLock", snap ? snap->configuration.biosNumLock : m.biosNumLock);
+    set(r, "BootOrder", u16Array(snap ? snap->configuration.bootOrder : m.bootOrder));
+    const QString notes = snap ? snap->configuration.notes : m.notes;
     if (!v2) {
         set(r, "SystemName", m.name);
         set(r, "SettingType", u16(snap ? 5 : 3));
-        set(r, "Notes", m.notes);
+        set(r, "Notes", notes);
         return r;
     }
     set(r, "VirtualSystemIdentifier", m.name);
     set(r, "VirtualSystemType", snap ? QStringLiteral("Microsoft:Hyper-V:Snapshot:Realized")
                                      : QStringLiteral("Microsoft:Hyper-V:System:Realized"));
     set(r, "ConfigurationID", snap ? snap->id : m.name);
-    set(r, "Notes", strings({m.notes}));
+    set(r, "Notes", strings({notes}));
     set(r, "ConfigurationDataRoot", m.externalDataRoot);
     set(r, "SnapshotDataRoot", m.externalDataRoot);
     set(r, "SuspendDataRoot", m.externalDataRoot);
@@ -234,12 +236,17 @@ ObjectData globalRow(const ProviderContext &ctx, const VirtualMachine &m)
 
 // ---- devices ----
 
-QString deviceId(const VirtualMachine &m, const char *device, int index = -1)
+QString deviceIdOf(const QString &owner, const char *device, int index = -1)
 {
-    QString id = QStringLiteral("Microsoft:") + m.name + QLatin1Char('\\') + QLatin1String(device);
+    QString id = QStringLiteral("Microsoft:") + owner + QLatin1Char('\\') + QLatin1String(device);
     if (index >= 0)
         id += QLatin1Char('\\') + QString::number(index);
     return id;
+}
+
+QString deviceId(const VirtualMachine &m, const char *device, int index = -1)
+{
+    return deviceIdOf(m.name, device, index);
 }
 
 void heartbeatRows(const ProviderContext &ctx, Rows &rows)
@@ -285,38 +292,57 @@ void processorRows(const ProviderContext &ctx, Rows &rows)
     }
 }
 
+// A machine's processor and memory settings, and each snapshot's copy of them (keyed by
+// the snapshot's GUID).
+// (Settings: a VirtualMachine or a MachineConfiguration, which name these fields alike.)
+template <class Settings>
+void processorSettingRow(const ProviderContext &ctx, const QString &owner, const Settings &c, Rows &rows)
+{
+    ObjectData r = ctx.newInstance();
+    set(r, "InstanceID", deviceIdOf(owner, kProcessorDevice, 0));
+    set(r, "VirtualQuantity", u64(c.processors));
+    set(r, "Reservation", u64(c.processorReservation));
+    set(r, "Limit", u64(c.processorLimit));
+    set(r, "Weight", u32(c.processorWeight));
+    if (ctx.isV1())
+        set(r, "DeviceID", QStringLiteral("Microsoft:") + owner);
+    rows.push_back(std::move(r));
+}
+
+template <class Settings>
+void memorySettingRow(const ProviderContext &ctx, const QString &owner, const Settings &c, Rows &rows)
+{
+    const bool dynamicKnown = ctx.cls().object->property(QStringLiteral("DynamicMemoryEnabled")) != nullptr;
+    ObjectData r = ctx.newInstance();
+    set(r, "InstanceID", deviceIdOf(owner, kMemoryDevice));
+    set(r, "VirtualQuantity", u64(c.memoryMb));
+    set(r, "Reservation", u64(c.memoryMinMb));
+    set(r, "Limit", u64(c.memoryMaxMb));
+    set(r, "Weight", u32(5000));
+    if (dynamicKnown) {
+        set(r, "DynamicMemoryEnabled", c.dynamicMemory);
+        set(r, "TargetMemoryBuffer", u32(20));
+    }
+    if (ctx.isV1())
+        set(r, "DeviceID", QStringLiteral("Microsoft:") + owner);
+    rows.push_back(std::move(r));
+}
+
 void processorSettingRows(const ProviderContext &ctx, Rows &rows)
 {
     for (const auto &m : ctx.host().hyperV().machines) {
-        ObjectData r = ctx.newInstance();
-        set(r, "InstanceID", processorSettingsInstanceId(*m));
-        set(r, "VirtualQuantity", u64(m->processors));
-        set(r, "Reservation", u64(m->processorReservation));
-        set(r, "Limit", u64(m->processorLimit));
-        set(r, "Weight", u32(m->processorWeight));
-        if (ctx.isV1())
-            set(r, "DeviceID", QStringLiteral("Microsoft:") + m->name);
-        rows.push_back(std::move(r));
+        processorSettingRow(ctx, m->name, *m, rows);
+        for (const MachineSnapshot &s : m->snapshots)
+            processorSettingRow(ctx, s.id, s.configuration, rows);
     }
 }
 
 void memorySettingRows(const ProviderContext &ctx, Rows &rows)
 {
-    const bool dynamicKnown = ctx.cls().object->property(QStringLiteral("DynamicMemoryEnabled")) != nullptr;
     for (const auto &m : ctx.host().hyperV().machines) {
-        ObjectData r = ctx.newInstance();
-        set(r, "InstanceID", memorySettingsInstanceId(*m));
-        set(r, "VirtualQuantity", u64(m->memoryMb));
-        set(r, "Reservation", u64(m->memoryMinMb));
-        set(r, "Limit", u64(m->memoryMaxMb));
-        set(r, "Weight", u32(5000));
-        if (dynamicKnown) {
-            set(r, "DynamicMemoryEnabled", m->dynamicMemory);
-            set(r, "TargetMemoryBuffer", u32(20));
-        }
-        if (ctx.isV1())
-            set(r, "DeviceID", QStringLiteral("Microsoft:") + m->name);
-        rows.push_back(std::move(r));
+        memorySettingRow(ctx, m->name, *m, rows);
+        for (const MachineSnapshot &s : m->snapshots)
+            memorySettingRow(ctx, s.id, s.configuration, rows);
     }
 }
 
@@ -397,10 +423,10 @@ ObjectData summaryOf(const ProviderContext &ctx, const SettingsTarget &t, const 
             set(r, "CreationTime", when(info, snap ? snap->createdUtc : m.createdUtc));
             break;
         case 3:
-            set(r, "Notes", m.notes);
+            set(r, "Notes", snap ? snap->configuration.notes : m.notes);
             break;
         case 4:
-            set(r, "NumberOfProcessors", u16(m.processors));
+            set(r, "NumberOfProcessors", u16(snap ? snap->configuration.processors : m.processors));
             break;
         case 5:
         case 6:

@@ -4,11 +4,15 @@
 // default instances of its kinds ("Microsoft:Definition\<pool>\Default"), which hold no
 // machine's Name.
 //
+// A snapshot's resources are listed too, as it keeps them (MachineSnapshots.h): their
+// InstanceIDs name the snapshot's GUID where the machine's name its Name.
+//
 // Choices where the platform's documentation is silent: a resource is Automatic-allocated
 // and -deallocated, its PoolID names its kind's pool, MappingBehavior and OtherResourceType
 // are null; a drive's and a controller's Address is its position; an adapter connected to
 // nothing has a null Connection.
 #include "platform/hostsim/Host.h"
+#include "platform/hostsim/MachineSnapshots.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/NetworkRows.h"
 #include "platform/hostsim/providers/StandardProviders.h"
@@ -37,14 +41,36 @@ bool hasProperty(const ObjectData &row, const char *name) { return row.property(
 
 QString poolId(const ResourceKindInfo &k) { return QStringLiteral("Microsoft:") + QLatin1String(k.poolGuid); }
 
-// The path text of a resource row of the machine, as its children's Parent holds it.
-QString resourcePath(const ProviderContext &ctx, const VirtualMachine &m, const VirtualResource &r)
+// Whose resources a row shows: a machine's current ones or a snapshot's.
+struct ResourceOwner {
+    QString id; // the machine's Name or the snapshot's GUID
+    const std::vector<VirtualResource> *resources = nullptr;
+};
+
+ResourceOwner ownerOf(const VirtualMachine &m) { return {m.name, &m.resources}; }
+ResourceOwner ownerOf(const MachineSnapshot &s) { return {s.id, &s.configuration.resources}; }
+
+QString instanceIdOf(const ResourceOwner &o, const VirtualResource &r)
+{
+    return QStringLiteral("Microsoft:") + o.id + QLatin1Char('\\') + r.deviceId;
+}
+
+const VirtualResource *resourceOf(const ResourceOwner &o, const QString &deviceId)
+{
+    for (const VirtualResource &r : *o.resources)
+        if (r.deviceId.compare(deviceId, Qt::CaseInsensitive) == 0)
+            return &r;
+    return nullptr;
+}
+
+// The path text of a resource row, as its children's Parent holds it.
+QString resourcePath(const ProviderContext &ctx, const ResourceOwner &o, const VirtualResource &r)
 {
     ObjectPath p;
     p.server = ctx.host().name();
     p.nameSpace = ctx.nameSpace();
     p.className = r.className();
-    p.keys = {{QStringLiteral("InstanceID"), WmiValue(resourceInstanceId(m, r))}};
+    p.keys = {{QStringLiteral("InstanceID"), WmiValue(instanceIdOf(o, r))}};
     return p.path();
 }
 
@@ -73,12 +99,12 @@ void fillCommon(ObjectData &row, const ResourceKindInfo &k)
     set(row, "OtherResourceType", WmiValue::null(CimType::String));
 }
 
-ObjectData resourceRow(const ProviderContext &ctx, const VirtualMachine &m, const VirtualResource &r)
+ObjectData resourceRow(const ProviderContext &ctx, const ResourceOwner &o, const VirtualResource &r)
 {
     const ResourceKindInfo &k = r.info();
     ObjectData row = ctx.newInstance(r.className());
     fillCommon(row, k);
-    set(row, "InstanceID", resourceInstanceId(m, r));
+    set(row, "InstanceID", instanceIdOf(o, r));
     set(row, "Caption", r.caption);
     set(row, "ElementName", r.elementName);
     set(row, "Address", r.address.isEmpty() ? WmiValue::null(CimType::String) : WmiValue(r.address));
@@ -87,8 +113,8 @@ ObjectData resourceRow(const ProviderContext &ctx, const VirtualMachine &m, cons
     set(row, "Reservation", u64(r.reservation));
     set(row, "Limit", u64(r.limit));
     set(row, "Weight", u32(r.weight));
-    const VirtualResource *parent = r.parentId.isEmpty() ? nullptr : findResource(m, r.parentId);
-    set(row, "Parent", parent ? WmiValue(resourcePath(ctx, m, *parent)) : WmiValue::null(CimType::String));
+    const VirtualResource *parent = r.parentId.isEmpty() ? nullptr : resourceOf(o, r.parentId);
+    set(row, "Parent", parent ? WmiValue(resourcePath(ctx, o, *parent)) : WmiValue::null(CimType::String));
     if (k.resourceType == 10) {
         const QString port = r.port.isEmpty() ? QString() : portPath(ctx, r.port);
         set(row, "Connection", port.isEmpty() ? WmiValue::null(CimType::String, true) : strings({port}));
@@ -135,12 +161,21 @@ bool plainName(const QString &name)
     return !name.isEmpty();
 }
 
-bool asked(const ProviderContext &ctx, const VirtualMachine &m)
+bool asked(const ProviderContext &ctx, const QString &ownerId)
 {
     const QString &q = ctx.queryText();
-    return q.isEmpty() || !plainName(m.name) || !q.contains(QLatin1String("LIKE"), Qt::CaseInsensitive) ||
-           !q.contains(QLatin1String("InstanceID"), Qt::CaseInsensitive) || q.contains(m.name, Qt::CaseInsensitive) ||
+    return q.isEmpty() || !plainName(ownerId) || !q.contains(QLatin1String("LIKE"), Qt::CaseInsensitive) ||
+           !q.contains(QLatin1String("InstanceID"), Qt::CaseInsensitive) || q.contains(ownerId, Qt::CaseInsensitive) ||
            q.contains(QLatin1String("Default"), Qt::CaseInsensitive);
+}
+
+void ownerRows(const ProviderContext &ctx, const ResourceOwner &o, Rows &rows)
+{
+    if (!asked(ctx, o.id))
+        return;
+    for (const VirtualResource &r : *o.resources)
+        if (ofClass(ctx, r.info()))
+            rows.push_back(resourceRow(ctx, o, r));
 }
 
 void resourceRows(const ProviderContext &ctx, Rows &rows)
@@ -149,11 +184,9 @@ void resourceRows(const ProviderContext &ctx, Rows &rows)
         if (ofClass(ctx, k))
             rows.push_back(defaultRow(ctx, k));
     for (const auto &m : ctx.host().hyperV().machines) {
-        if (!asked(ctx, *m))
-            continue;
-        for (const VirtualResource &r : m->resources)
-            if (ofClass(ctx, r.info()))
-                rows.push_back(resourceRow(ctx, *m, r));
+        ownerRows(ctx, ownerOf(*m), rows);
+        for (const MachineSnapshot &s : m->snapshots)
+            ownerRows(ctx, ownerOf(s), rows);
     }
 }
 
@@ -172,13 +205,18 @@ std::optional<ObjectData> resourceByPath(const ProviderContext &ctx, const Objec
     const qsizetype slash = id.indexOf(QLatin1Char('\\'));
     if (slash < 0)
         return std::nullopt;
-    const auto m = ctx.host().hyperV().machine(id.mid(prefix.size(), slash - prefix.size()));
-    if (!m)
+    const QString ownerId = id.mid(prefix.size(), slash - prefix.size());
+    ResourceOwner owner;
+    if (const auto m = ctx.host().hyperV().machine(ownerId))
+        owner = ownerOf(*m);
+    else if (const auto of = machineOfSnapshot(ctx.host(), ownerId))
+        owner = ownerOf(*findSnapshot(*of, ownerId));
+    else
         return std::nullopt;
-    const VirtualResource *r = findResource(*m, id.mid(slash + 1));
+    const VirtualResource *r = resourceOf(owner, id.mid(slash + 1));
     if (!r || !ofClass(ctx, r->info()))
         return std::nullopt;
-    return resourceRow(ctx, *m, *r);
+    return resourceRow(ctx, owner, *r);
 }
 
 } // namespace

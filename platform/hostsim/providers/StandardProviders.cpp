@@ -10,7 +10,7 @@ void bindStandardClasses(Bindings &b)
           bindRegistryClasses, bindComputerSystemClasses, bindJobClasses, bindMachineClasses, bindShutdownClasses,
           bindResourceClasses,
           bindSystemModificationClasses, bindResourceChangeClasses, bindNetworkClasses, bindSwitchManagementClasses, bindServiceSettingsClasses, bindImageClasses,
-          bindMachineDefinitionClasses})
+          bindMachineDefinitionClasses, bindSnapshotClasses})
         bind(b);
 }
 

@@ -66,6 +66,9 @@ void bindResourceChangeClasses(Bindings &b);
 // its settings and folder (MachineDefinition.cpp).
 void bindMachineDefinitionClasses(Bindings &b);
 
+// The first-generation management service's snapshot methods (SnapshotClasses.cpp).
+void bindSnapshotClasses(Bindings &b);
+
 // Msvm_VirtualSystemManagementServiceSettingData, and the management service's
 // ModifyServiceSettings (ManagementServiceClasses.cpp).
 void bindServiceSettingsClasses(Bindings &b);

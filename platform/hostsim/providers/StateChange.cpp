@@ -176,6 +176,8 @@ void requestStateChange(MethodCall &call)
     job.caption = QString::fromLatin1(t->caption);
     job.jobType = t->jobType;
     job.affectedSystem = m->name;
+    if (t->target == kOff)
+        job.runningMs = m->turnOffMs;
     job.onCompleted = arrive(m->name, t->via, t->target, t->restarts);
     call.startJob(std::move(job));
 }
