@@ -570,7 +570,11 @@ QString TVMSettings::PercentText(int Thousandths) { return floatText(Thousandths
 
 HostError TVMSettings::Run(const std::function<void()> &call)
 {
-    ++m_busy;
+    // The wait serves the GUI: no second change starts from the dialog meanwhile.
+    if (m_busy++ == 0) {
+        DevTree->setEnabled(false);
+        pages->setEnabled(false);
+    }
     progressPanel->show();
     progressPanel->raise();
     HostError failure;
@@ -579,8 +583,11 @@ HostError TVMSettings::Run(const std::function<void()> &call)
         Waits::processGuiEvents();
         failure = RunOnHost(call);
     }
-    progressPanel->hide();
-    --m_busy;
+    if (--m_busy == 0) {
+        progressPanel->hide();
+        DevTree->setEnabled(true);
+        pages->setEnabled(true);
+    }
     return failure;
 }
 

@@ -257,6 +257,18 @@ private:
     // Connection) its medium; Drive takes the new drive's InstanceID, empty when none came.
     // The host's refusal, or none.
     HostError AttachDrive(const QString &Controller, bool Dvd, int Position, const QString &Connection, QString &Drive);
+    // A drive as it was before a change took it away: its controller, position and medium.
+    struct DriveState {
+        QString Controller;
+        int Address = 0;
+        QString Medium;
+        bool Dvd = false;
+    };
+    std::optional<DriveState> DriveStateOf(const QString &DriveId) const;
+    // After a change that took the old drive away failed: removes the drive the change left
+    // (NewDrive, when any), attaches the old drive with its medium again, tells the user with
+    // the change's failure, and rebuilds.
+    void PutDriveBack(const DriveState &Old, const QString &NewDrive, const HostError &Failure);
     // Reads the machine's devices and processor settings again. A read the device reader
     // skipped because another read of the same devices was under way is made again once
     // that one ended, waiting at most BusyReadWaitMs; False when it never came to read.

@@ -132,6 +132,42 @@ HostError TVMSettings::AttachDrive(const QString &Controller, bool Dvd, int Posi
                        medium, {});
 }
 
+std::optional<TVMSettings::DriveState> TVMSettings::DriveStateOf(const QString &DriveId) const
+{
+    const std::vector<DeviceSnapshot> devices = Devices();
+    const DeviceSnapshot *drive = ById(devices, DriveId);
+    const DeviceSnapshot *controller = drive ? ParentOf(devices, *drive) : nullptr;
+    if (!controller)
+        return std::nullopt;
+    const auto media = ChildrenOf(devices, *drive, QString());
+    return DriveState{controller->InstanceID, drive->Address.toInt(), media.empty() ? QString() : media.front()->Connection,
+                      drive->ResourceType == 16};
+}
+
+void TVMSettings::PutDriveBack(const DriveState &Old, const QString &NewDrive, const HostError &Failure)
+{
+    if (!NewDrive.isEmpty()) {
+        RemoveResource(NewDrive, QString());
+        RefreshIt();
+        if (m_gone)
+            return;
+    }
+    QString back;
+    const HostError restored = AttachDrive(Old.Controller, Old.Dvd, Old.Address, Old.Medium, back);
+    if (m_gone)
+        return;
+    const QString what = Old.Dvd ? QStringLiteral("DVD drive") : QStringLiteral("disk");
+    ShowHostError(restored.IsError()
+                      ? QStringLiteral("Changing the %1 failed, and the old %1 could not be attached again").arg(what)
+                      : QStringLiteral("Changing the %1 failed; the old %1 is attached again").arg(what),
+                  Failure, this);
+    if (restored.IsError())
+        ShowFailure(QStringLiteral("Attaching the old %1 again").arg(what), restored);
+    if (!StillThere())
+        return;
+    Rebuild(Old.Controller, back);
+}
+
 void TVMSettings::onApplyDisk()
 {
     const auto device = SelectedDevice();
@@ -142,22 +178,12 @@ void TVMSettings::onApplyDisk()
     const QString file = VHDFileName->text();
     QString reselect = device->InstanceID;
     // The drive as it was, to put back when the new attachment fails.
-    struct OldDrive {
-        QString controller;
-        int address = 0;
-        QString medium;
-    };
-    std::optional<OldDrive> old;
+    std::optional<DriveState> old;
     if (device->ResourceType == 22) {
         CurrentDisk = device->InstanceID;
-        const std::vector<DeviceSnapshot> devices = Devices();
-        const DeviceSnapshot *controller = ParentOf(devices, *device);
-        const auto media = ChildrenOf(devices, *device, QStringLiteral("Virtual"));
-        if (controller) {
-            reselect = controller->InstanceID;
-            old = OldDrive{controller->InstanceID, device->Address.toInt(),
-                           media.empty() ? QString() : media.front()->Connection};
-        }
+        old = DriveStateOf(device->InstanceID);
+        if (old)
+            reselect = old->Controller;
         const HostError removed = RemoveResource(device->InstanceID, QString());
         if (removed.IsError()) {
             // The drive stays as it is: nothing is added beside it.
@@ -174,26 +200,8 @@ void TVMSettings::onApplyDisk()
     if (m_gone)
         return;
     if (failure.IsError() && old) {
-        // The machine never silently loses its disk: the old drive and medium go back.
-        if (!drive.isEmpty()) {
-            RemoveResource(drive, QString());
-            RefreshIt();
-            if (m_gone)
-                return;
-        }
-        QString back;
-        const HostError restored = AttachDrive(old->controller, false, old->address, old->medium, back);
-        if (m_gone)
-            return;
-        ShowHostError(restored.IsError() ? QStringLiteral("Changing the disk failed, and the old disk could not be "
-                                                          "attached again")
-                                         : QStringLiteral("Changing the disk failed; the old disk is attached again"),
-                      failure, this);
-        if (restored.IsError())
-            ShowFailure(QStringLiteral("Attaching the old disk again"), restored);
-        if (!StillThere())
-            return;
-        Rebuild(old->controller, back);
+        // The machine never silently loses its disk.
+        PutDriveBack(*old, drive, failure);
         return;
     }
     ShowFailure(QStringLiteral("Adding the disk"), failure);
@@ -219,6 +227,8 @@ void TVMSettings::onApplyDvd()
         connection = DVDFileName->text();
     }
     const bool wantMedium = !NoDisk->isChecked();
+    const QString what = QStringLiteral("Changing the DVD drive");
+    const std::optional<DriveState> old = CurrentDisk.isEmpty() ? std::nullopt : DriveStateOf(CurrentDisk);
     HostError failure;
     QString newest;
     if (Stopped()) {
@@ -226,22 +236,36 @@ void TVMSettings::onApplyDvd()
             return;
         if (!CurrentDisk.isEmpty()) {
             failure = RemoveResource(CurrentDisk, QString());
-            if (!failure.IsError())
-                RefreshIt();
+            if (failure.IsError()) {
+                // The drive stays as it is: nothing is added beside it.
+                ShowFailure(what, failure);
+                Rebuild(CurrentDisk);
+                return;
+            }
+            RefreshIt();
+            if (m_gone)
+                return;
         }
-        if (!failure.IsError() && !m_gone) {
-            failure = AttachDrive(target, true, AdressDVDCB->currentText().toInt(), wantMedium ? connection : QString(),
-                                  CurrentDisk);
-            newest = CurrentDisk;
+        QString drive;
+        failure = AttachDrive(target, true, AdressDVDCB->currentText().toInt(), wantMedium ? connection : QString(), drive);
+        if (m_gone)
+            return;
+        if (failure.IsError() && old) {
+            PutDriveBack(*old, drive, failure);
+            return;
         }
+        CurrentDisk = drive;
+        newest = drive;
     } else if (!CurrentDisk.isEmpty()) {
         // A running machine keeps its drive: only the medium changes.
         const std::vector<DeviceSnapshot> devices = Devices();
+        bool ejected = false;
         if (const DeviceSnapshot *drive = ById(devices, CurrentDisk)) {
             const auto media = ChildrenOf(devices, *drive, QString());
             if (!media.empty()) {
                 failure = RemoveResource(media.front()->InstanceID, QString());
-                if (!failure.IsError())
+                ejected = !failure.IsError();
+                if (ejected)
                     RefreshIt();
             }
         }
@@ -250,11 +274,25 @@ void TVMSettings::onApplyDvd()
             medium.AddObject(QStringLiteral("Connection"), wmi::WmiValue(connection));
             failure = AddResource(CurrentDisk, QStringLiteral("21"), QStringLiteral("Microsoft Virtual CD/DVD Disk"),
                                   medium, {});
+            // The medium it had goes back in.
+            if (failure.IsError() && ejected && old && !old->Medium.isEmpty() && !m_gone) {
+                PropertyChangeList back;
+                back.AddObject(QStringLiteral("Connection"), wmi::WmiValue(old->Medium));
+                const HostError restored = AddResource(CurrentDisk, QStringLiteral("21"),
+                                                       QStringLiteral("Microsoft Virtual CD/DVD Disk"), back, {});
+                ShowHostError(restored.IsError() ? what + QStringLiteral(" failed, and its old medium could not be "
+                                                                         "inserted again")
+                                                 : what + QStringLiteral(" failed; its old medium is inserted again"),
+                              failure, this);
+                if (restored.IsError())
+                    ShowFailure(QStringLiteral("Inserting the old medium again"), restored);
+                failure = HostError();
+            }
         }
     }
     if (m_gone)
         return;
-    ShowFailure(QStringLiteral("Changing the DVD drive"), failure);
+    ShowFailure(what, failure);
     if (!StillThere())
         return;
     const QString added = RefreshIt();

@@ -205,7 +205,8 @@ struct HostDevicesLab : SettingsLab {
             sim->files().makeFolder(QStringLiteral("C:\\ISO"));
             for (const char *file : {"C:\\VMs\\a.vhd", "C:\\VMs\\b.vhd", "C:\\VMs\\new.vhd"})
                 sim->files().addFile(QLatin1String(file), 1 << 20);
-            sim->files().addFile(QStringLiteral("C:\\ISO\\tools.iso"), 1 << 20);
+            for (const char *file : {"C:\\ISO\\x.iso", "C:\\ISO\\tools.iso"})
+                sim->files().addFile(QLatin1String(file), 1 << 20);
         }
         core().GetVMSummaryInformationInt(wmi::Services(), QString(), host, QStringLiteral("3"),
                                           QString::fromLatin1(TCorvana::AllMachinesRequestedInfo), nullptr);
@@ -871,32 +872,62 @@ private slots:
         QVERIFY(d.progressPanel->isHidden());
     }
 
-    // A disk "Apply" whose new attachment fails puts the old drive and medium back and says
-    // so with the host's code; the machine never silently loses its disk.
-    void failedDiskChangeRestoresTheOldDisk_data()
+    // A disk or DVD "Apply" whose new attachment fails puts the old drive and medium back and
+    // says so with the host's code; the machine never silently loses its disk.
+    void failedDriveChangeRestoresTheOldDrive_data()
     {
+        QTest::addColumn<bool>("dvd");
         QTest::addColumn<bool>("move");
-        QTest::newRow("another file the host lacks") << false;
-        QTest::newRow("another position and a file the host lacks") << true;
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("disk, a file the host lacks") << false << false << false << "the old disk is attached again";
+        QTest::newRow("disk, another position and a file the host lacks")
+            << false << true << false << "the old disk is attached again";
+        QTest::newRow("DVD, an image the host lacks") << true << false << false << "the old DVD drive is attached again";
+        QTest::newRow("DVD, another position and an image the host lacks")
+            << true << true << false << "the old DVD drive is attached again";
+        QTest::newRow("DVD of a running machine, an image the host lacks")
+            << true << false << true << "its old medium is inserted again";
     }
-    void failedDiskChangeRestoresTheOldDisk()
+    void failedDriveChangeRestoresTheOldDrive()
     {
+        QFETCH(bool, dvd);
         QFETCH(bool, move);
+        QFETCH(bool, running);
+        QFETCH(QString, said);
         HostDevicesLab f;
+        if (running)
+            f.setRunning();
         TVMSettings &d = f.open(kLab);
-        d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
+        const QString dvdId = f.idOf(ResourceKind::DvdDrive);
+        d.DevTree->setCurrentItem(d.DevTree->topLevelItem(dvd ? 5 : 4)->child(0));
+        QComboBox *location = dvd ? d.AdressDVDCB : d.AdressCB;
         if (move)
-            d.AdressCB->setCurrentIndex(d.AdressCB->findText(QStringLiteral("1")));
-        d.VHDFileName->setText(QStringLiteral("C:\\VMs\\missing.vhd"));
+            location->setCurrentIndex(location->findText(QStringLiteral("1")));
+        if (dvd) {
+            d.IsoFile->setChecked(true);
+            d.DVDFileName->setText(QStringLiteral("C:\\ISO\\missing.iso"));
+        } else {
+            d.VHDFileName->setText(QStringLiteral("C:\\VMs\\missing.vhd"));
+        }
         f.messages.clear();
-        d.diskApplyButton->click();
+        (dvd ? d.dvdApplyButton : d.diskApplyButton)->click();
         QCOMPARE(f.disksOn(ResourceKind::IdeController), QStringList{"0=C:\\VMs\\a.vhd"});
+        const auto drives = f.resourcesOf(ResourceKind::DvdDrive);
+        QCOMPARE(int(drives.size()), 1);
+        QCOMPARE(drives.front().address, QStringLiteral("0"));
+        const auto media = f.below(drives.front());
+        QCOMPARE(int(media.size()), 1);
+        QCOMPARE(media.front().connection, QStringList{"C:\\ISO\\x.iso"});
+        if (running)
+            QCOMPARE(f.idOf(drives.front()), dvdId);
         QCOMPARE(f.messages.size(), 1);
-        QVERIFY2(f.messages.first().contains(QStringLiteral("the old disk is attached again")) &&
-                     f.messages.first().contains(QStringLiteral("code")),
+        QVERIFY2(f.messages.first().contains(said) && f.messages.first().contains(QStringLiteral("code")),
                  qPrintable(f.messages.first()));
         QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 1);
-        QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\a.vhd"));
+        QCOMPARE(d.DevTree->topLevelItem(5)->childCount(), 1);
+        QCOMPARE(d.DevTree->topLevelItem(dvd ? 5 : 4)->child(0)->text(0),
+                 dvd ? QStringLiteral("DVD Drive:\nC:\\ISO\\x.iso") : QStringLiteral("Hard Drive:\nC:\\VMs\\a.vhd"));
     }
 
     // "Add Hardware" that the host refuses shows the code and leaves host and tree as they were.
@@ -933,12 +964,15 @@ private slots:
         const auto devices = f.machine(kLab)->HyperVDeviceCollection;
         devices->Updating = true;
         bool skipped = false;
+        bool usableDuringWait = true;
         f.afterDeviceRead = [&] {
             if (!devices->Updating || skipped)
                 return;
             skipped = true;
             // The other read ends, or the clock runs past the wait.
             QTimer::singleShot(0, [&] {
+                // Meanwhile nothing else starts from the dialog.
+                usableDuringWait = d.DevTree->isEnabled() || d.addHardwareButton->isEnabled();
                 if (ends)
                     devices->Updating = false;
                 else
@@ -949,6 +983,8 @@ private slots:
         d.hardwareList->setCurrentRow(0);
         d.addHardwareButton->click();
         QVERIFY(skipped);
+        QVERIFY(!usableDuringWait);
+        QVERIFY(d.DevTree->isEnabled() && d.addHardwareButton->isEnabled() && d.progressPanel->isHidden());
         QCOMPARE(f.count(ResourceKind::ScsiController), 2);
         if (ends) {
             QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join(QLatin1Char('\n'))));
