@@ -185,6 +185,11 @@ QString settingDataByInstanceID(const QString &InstanceID)
     return QStringLiteral("SELECT * FROM Msvm_VirtualSystemSettingData  WHERE InstanceID = ") + Quoted(InstanceID);
 }
 
+QString snapshotByInstanceID(const QString &InstanceID)
+{
+    return QStringLiteral("SELECT * FROM Msvm_VirtualSystemsettingData WHERE InstanceID = ") + Quoted(InstanceID);
+}
+
 QString processorSettingsContaining(const QString &Name)
 {
     return QStringLiteral("SELECT * FROM Msvm_ProcessorSettingData WHERE InstanceID LIKE ") + Containing(Name) +

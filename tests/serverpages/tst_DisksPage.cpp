@@ -3,6 +3,14 @@
 #include "support/TestRegistry.h"
 #include "tree/TreeFixture.h"
 
+#include "console/dialogs/PellinorSettings.h"
+#include "console/wizards/NewDiskWiz.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace treetest;
@@ -16,6 +24,23 @@ const char *kHost = R"({
                 { "name": "F:", "size": 10737418240, "disk": 1, "serialNumber": "57584131", "volumeName": "Backup" },
                 { "name": "E:", "driveType": 5 } ] } })";
 
+// Web01 has a SCSI controller, Legacy none; Odd's friendly name is no file name.
+const char *kMachines = R"([{ "name": "D1000000-0000-0000-0000-000000000001", "elementName": "Web01", "enabledState": 2 },
+  { "name": "D2000000-0000-0000-0000-000000000002", "elementName": "Legacy", "devices": { "scsi": false }, "enabledState": 3 },
+  { "name": "D3000000-0000-0000-0000-000000000003", "elementName": "Odd/..\\name:", "enabledState": 3 }])";
+
+// Runs act on the assignment dialog once it is shown modally (it is made before the
+// "Please wait..." pass, which runs queued calls too).
+void whenDialogShows(std::function<void(TPellinorSettings &)> act, int tries = 200)
+{
+    QTimer::singleShot(0, [act, tries] {
+        if (PellinorSettings && PellinorSettings->isVisible())
+            act(*PellinorSettings);
+        else if (tries > 0)
+            whenDialogShows(act, tries - 1);
+    });
+}
+
 
 struct DisksPage {
     Fixture f;
@@ -23,7 +48,7 @@ struct DisksPage {
     std::shared_ptr<THyperVServerItem> hv;
     DisksPage()
     {
-        sim = f.simHost(QStringLiteral("HV1"), R"([{ "name": "D1000000-0000-0000-0000-000000000001", "elementName": "Web01", "enabledState": 2 }])");
+        sim = f.simHost(QStringLiteral("HV1"), kMachines);
         QJsonObject entry = QJsonDocument::fromJson(kHost).object();
         // Built here: quoted texts in a raw string would hide this file's class from moc.
         const QString quote = QStringLiteral("\"");
@@ -48,6 +73,37 @@ struct DisksPage {
         f.form->SetActivePage(f.form->SvrDisks);
     }
     TServerDisksPage &page() const { return *f.form->SvrDisks; }
+    // The machines' devices as the host has them (the tree's core stands in for the reader).
+    void readDevices()
+    {
+        for (const MachineSnapshot &m : f.core().machinesOfHost(hv->InstanceGUID))
+            f.core().TCorvana::GetVirtualMachineRecourcesInt(wmi::Services(), m.Name, hv, nullptr);
+    }
+    // A volume without a serial number, which no assignment can name.
+    void addVolumeWithoutSerial()
+    {
+        std::lock_guard l(sim->mutex());
+        hostsim::StoredDrive d;
+        d.name = QStringLiteral("S:");
+        d.size = d.freeSpace = 10737418240ull;
+        d.disk = 0;
+        d.partition = 7;
+        sim->files().addDrive(d);
+    }
+    QString stored(const QString &name) const { return hv->GetRegStr(TServerDisksPage::AssignmentsKey(), name); }
+    QStringList items(QComboBox *box) const
+    {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    }
+    void selectLine(const QString &uid) const
+    {
+        for (int i = 0; i < page().PellinorDisks->topLevelItemCount(); ++i)
+            if (page().PellinorDisks->topLevelItem(i)->text(TServerDisksPage::SettingUidCol) == uid)
+                page().PellinorDisks->setCurrentItem(page().PellinorDisks->topLevelItem(i));
+    }
     QStringList lines(QTreeWidget *list) const
     {
         QStringList out;
@@ -104,6 +160,116 @@ private slots:
         QStringList names;
         p.hv->GetRegValueNames(TServerDisksPage::AssignmentsKey(), names);
         QCOMPARE(names, QStringList{"11111111-2222-3333-4444-555555555555"});
+    }
+
+    // "New": the dialog offers the volumes with a serial number (no CD drive) and the
+    // machines with a SCSI controller; "Apply" writes the six pairs, the file relative to
+    // the volume, and the list shows the new assignment.
+    void newAssignmentIsWritten()
+    {
+        DisksPage p;
+        p.addVolumeWithoutSerial();
+        p.readDevices();
+        p.page().RefreshDisksClick();
+        p.page().Shown();
+        QString uid;
+        QStringList drives, machines;
+        whenDialogShows([&](TPellinorSettings &d) {
+            uid = d.SettUID->text();
+            drives = p.items(d.Drive);
+            machines = p.items(d.VM);
+            d.Drive->setCurrentIndex(d.Drive->findText(QStringLiteral("F: [Backup Drive USB Device]")));
+            d.DriveCloseUp();
+            d.VHDPath->setText(QStringLiteral("F:\\Disks\\New one.vhdx"));
+            QCOMPARE(d.VHDPath->text(), QStringLiteral("Disks\\New one.vhdx"));
+            d.applyButton->click();
+        });
+        p.page().onNewAssignment();
+        QCOMPARE(uid.size(), 36);
+        QCOMPARE(drives.size(), 2);
+        QVERIFY2(drives.value(0).startsWith(QLatin1String("C: [")), qPrintable(drives.join(',')));
+        QCOMPARE(drives.value(1), QStringLiteral("F: [Backup Drive USB Device]"));
+        QCOMPARE(machines, (QStringList{"Web01", "Odd/..\\name:"}));
+        QCOMPARE(p.stored(uid), QStringLiteral("VolumeSerial=57584131,\"VolumeText=Backup Drive USB Device\",DeviceID=F:,"
+                                               "VMElementName=Web01,VMName=D1000000-0000-0000-0000-000000000001,"
+                                               "\"VirtualDiskFile=Disks\\New one.vhdx\""));
+        QCOMPARE(p.page().PellinorDisks->topLevelItemCount(), 3);
+        QVERIFY(p.f.messages.isEmpty());
+    }
+
+    // "Edit" of an assignment whose machine and volume the host does not have: the dialog
+    // shows the assignment's own serial and machine; applied with a volume chosen, the
+    // assignment keeps its machine and its other pairs in their places. Applied without a
+    // volume, nothing is written.
+    void editKeepsTheAssignmentsMachine()
+    {
+        DisksPage p;
+        p.page().RefreshDisksClick();
+        p.page().Shown();
+        const QString uid = QStringLiteral("66666666-7777-8888-9999-000000000000");
+        const QString before = p.stored(uid);
+        QString shownSerial, shownMachine;
+        int drive = 0, machine = 0;
+        p.selectLine(uid);
+        whenDialogShows([&](TPellinorSettings &d) {
+            shownSerial = d.VolSerial->text();
+            shownMachine = d.VMUID->text();
+            drive = d.Drive->currentIndex();
+            machine = d.VM->currentIndex();
+            d.applyButton->click();
+        });
+        p.page().onEditAssignment();
+        QCOMPARE(shownSerial, QStringLiteral("0BADF00D"));
+        QCOMPARE(shownMachine, QStringLiteral("GONE"));
+        QCOMPARE(drive, -1);
+        QCOMPARE(machine, -1);
+        QCOMPARE(p.stored(uid), before);
+
+        p.selectLine(uid);
+        whenDialogShows([&](TPellinorSettings &d) {
+            QCOMPARE(d.VHDPath->text(), QStringLiteral("x.vhd"));
+            d.Drive->setCurrentIndex(d.Drive->findText(QStringLiteral("F: [Backup Drive USB Device]")));
+            d.DriveCloseUp();
+            d.applyButton->click();
+        });
+        p.page().onEditAssignment();
+        QCOMPARE(p.stored(uid), QStringLiteral("VMName=GONE,VolumeSerial=57584131,\"VolumeText=Backup Drive USB Device\","
+                                               "VirtualDiskFile=x.vhd,DeviceID=F:"));
+    }
+
+    // "Create new file": the wizard is offered the chosen volume's root, a name made of the
+    // machine's friendly name fit for a file name, and at least 1 GB; its folder and name
+    // come back as one path below the volume.
+    void createNewFileOnTheChosenVolume()
+    {
+        DisksPage p;
+        p.readDevices();
+        p.page().RefreshDisksClick();
+        p.page().Shown();
+        QString folder, name, size, path;
+        whenDialogShows([&](TPellinorSettings &d) {
+            d.Drive->setCurrentIndex(d.Drive->findText(QStringLiteral("F: [Backup Drive USB Device]")));
+            d.VM->setCurrentIndex(d.VM->findText(QStringLiteral("Odd/..\\name:")));
+            QTimer::singleShot(0, [&] {
+                auto *wizard = qobject_cast<TNewDWizF *>(QApplication::activeModalWidget());
+                QVERIFY(wizard);
+                folder = wizard->VHDPath->text();
+                name = wizard->VHDName->text();
+                size = wizard->vhdSizeE->text();
+                wizard->VHDPath->setText(QStringLiteral("F:\\Disks\\"));
+                wizard->VHDName->setText(QStringLiteral("made.vhdx"));
+                wizard->accept();
+            });
+            d.createFileButton->click();
+            path = d.VHDPath->text();
+            d.cancelButton->click();
+        });
+        p.page().onNewAssignment();
+        QCOMPARE(folder, QStringLiteral("F:\\"));
+        QVERIFY2(name.startsWith(QLatin1String("Odd_._name_-Pellinor_")), qPrintable(name));
+        QCOMPARE(name.size(), QStringLiteral("Odd_._name_-Pellinor_").size() + 36);
+        QCOMPARE(size, QStringLiteral("1")); // F: has less than a GB free
+        QCOMPARE(path, QStringLiteral("Disks\\made.vhdx"));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "console/main/pages/ServerDisksPage.h"
 
 #include "console/dialogs/MessageDlg.h"
+#include "console/dialogs/PellinorSettings.h"
 #include "console/main/MainContext.h"
 #include "console/main/RemoteBrowse.h"
 #include "console/main/RunOnHost.h"
@@ -10,10 +11,12 @@
 #include "console/Logging.h"
 #include "core/Corvana.h"
 #include "core/hosts/HyperVServerItem.h"
-#include "core/model/CommaText.h"
-#include "core/model/NameValueList.h"
+#include "core/storage/DiskAssignment.h"
+#include "platform/runtime/Waits.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,8 +70,14 @@ TServerDisksPage::TServerDisksPage(TMainContext &context)
                          {QStringLiteral("Drive"), QStringLiteral("Virtual Disk"), QStringLiteral("VM ElementName"),
                           QStringLiteral("VM Name"), QStringLiteral("Setting UID"), QStringLiteral("Volume Serial")},
                          {60, 200, 150, 150, 150, 100});
+    newAssignmentAction = new QAction(QStringLiteral("New"), PellinorDisks);
+    newAssignmentAction->setObjectName(QStringLiteral("newAssignmentAction"));
+    editAssignmentAction = new QAction(QStringLiteral("Edit"), PellinorDisks);
+    editAssignmentAction->setObjectName(QStringLiteral("editAssignmentAction"));
     deleteAssignmentAction = new QAction(QStringLiteral("Delete"), PellinorDisks);
     deleteAssignmentAction->setObjectName(QStringLiteral("deleteAssignmentAction"));
+    PellinorDisks->addAction(newAssignmentAction);
+    PellinorDisks->addAction(editAssignmentAction);
     PellinorDisks->addAction(deleteAssignmentAction);
     PellinorDisks->setContextMenuPolicy(Qt::ActionsContextMenu);
     PellinorDisks->setVisible(false);
@@ -83,13 +92,12 @@ TServerDisksPage::TServerDisksPage(TMainContext &context)
         if (const auto host = Context.Core().hostSnapshot(Context.CurrentServerKey()))
             BrowseRemoteHost(*host);
     });
+    connect(newAssignmentAction, &QAction::triggered, this, [this] { onNewAssignment(); });
+    connect(editAssignmentAction, &QAction::triggered, this, [this] { onEditAssignment(); });
     connect(deleteAssignmentAction, &QAction::triggered, this, [this] { onDeleteAssignment(); });
 }
 
-QString TServerDisksPage::AssignmentsKey()
-{
-    return QStringLiteral("Software\\Zendrik\\Corvana\\Pellinor");
-}
+QString TServerDisksPage::AssignmentsKey() { return diskassignment::Key(); }
 
 bool TServerDisksPage::TabShown(const TPageSelection &selection) const
 {
@@ -186,7 +194,7 @@ void TServerDisksPage::UpdateAssignments()
         const TBusyCursor busy;
         host->GetRegValueNames(AssignmentsKey(), names);
         for (const QString &name : names)
-            values.push_back({name, splitCommaText(host->GetRegStr(AssignmentsKey(), name))});
+            values.push_back({name, diskassignment::Pairs(host->GetRegStr(AssignmentsKey(), name))});
     }
     const std::vector<LogicalDiskSnapshot> volumes = Context.Core().logicalDisksOf(key);
     std::vector<MachineSnapshot> machines;
@@ -195,9 +203,9 @@ void TServerDisksPage::UpdateAssignments()
             machines.push_back(std::move(m));
     PellinorDisks->setSortingEnabled(false);
     for (const auto &[name, pairs] : values) {
-        const QString serial = namevalue::value(pairs, QStringLiteral("VolumeSerial"));
-        const QString volumeText = namevalue::value(pairs, QStringLiteral("VolumeText"));
-        const QString vmName = namevalue::value(pairs, QStringLiteral("VMName"));
+        const QString serial = diskassignment::Value(pairs, QStringLiteral("VolumeSerial"));
+        const QString volumeText = diskassignment::Value(pairs, QStringLiteral("VolumeText"));
+        const QString vmName = diskassignment::Value(pairs, QStringLiteral("VMName"));
         QString drive = QStringLiteral("Not Present, ") + volumeText;
         for (const LogicalDiskSnapshot &v : volumes)
             if (v.VolumeSerialNumber == serial) {
@@ -210,7 +218,7 @@ void TServerDisksPage::UpdateAssignments()
                 element = m.ElementName;
                 break;
             }
-        auto *line = new QTreeWidgetItem(PellinorDisks, {drive, namevalue::value(pairs, QStringLiteral("VirtualDiskFile")),
+        auto *line = new QTreeWidgetItem(PellinorDisks, {drive, diskassignment::Value(pairs, QStringLiteral("VirtualDiskFile")),
                                                          element, vmName, name, serial});
         line->setIcon(0, Context.PageImages().Icon(ConsoleImages::DisksPage));
     }
@@ -254,5 +262,81 @@ void TServerDisksPage::onDeleteAssignment()
     UpdateAssignments();
     if (!deleted)
         MessageDlg(QStringLiteral("The assignment %1 could not be deleted on %2.").arg(name, shown->ServerNameOrIP),
+                   QMessageBox::Warning, QMessageBox::Ok, &Context.Form());
+}
+
+void TServerDisksPage::onNewAssignment() { runAssignmentDialog(nullptr); }
+
+void TServerDisksPage::onEditAssignment()
+{
+    if (const QTreeWidgetItem *line = PellinorDisks->currentItem())
+        runAssignmentDialog(line);
+    else
+        UpdateServerDrives();
+}
+
+void TServerDisksPage::runAssignmentDialog(const QTreeWidgetItem *edited)
+{
+    const QString key = Context.CurrentServerKey();
+    if (!Context.Core().hostSnapshot(key)) {
+        UpdateServerDrives();
+        return;
+    }
+    // What the edited line shows, as values: the line goes with the next rebuild.
+    const QString uid = edited ? edited->text(SettingUidCol) : TCorvana::CreateGuid(true);
+    const QString serial = edited ? edited->text(VolumeSerialCol) : QString();
+    const QString vmName = edited ? edited->text(VMNameCol) : QString();
+    const QString file = edited ? edited->text(VirtualDiskCol) : QString();
+
+    TPellinorSettings dialog(Context.Core(), &Context.Form());
+    {
+        const TPleaseWait wait(Context);
+        dialog.SetAServer(key);
+        dialog.SettUID->setText(uid);
+        if (edited) {
+            dialog.SelectVolume(serial);
+            dialog.SelectMachine(vmName);
+            dialog.VHDPath->setText(file);
+        }
+    }
+    if (dialog.LoadFailure.IsError())
+        ShowHostError(QStringLiteral("Reading the host's disks and machines"), dialog.LoadFailure, &Context.Form());
+    int answer = QDialog::Rejected;
+    {
+        const Waits::Pumping counted;
+        answer = dialog.exec();
+    }
+    const auto volume = dialog.ChosenVolume();
+    const auto machine = dialog.ChosenMachine();
+    const QString name = dialog.SettUID->text();
+    // The host is looked up again: it may have gone while the dialog was open.
+    const auto host = Context.ServerByKey(key);
+    const auto shown = Context.Core().hostSnapshot(key);
+    bool written = true;
+    if (answer == QDialog::Accepted && host && shown && volume && volume->Model) {
+        const TBusyCursor busy;
+        QStringList names;
+        host->GetRegValueNames(AssignmentsKey(), names);
+        QStringList pairs;
+        if (names.contains(name, Qt::CaseInsensitive))
+            pairs = diskassignment::Pairs(host->GetRegStr(AssignmentsKey(), name));
+        diskassignment::Set(pairs, QStringLiteral("VolumeSerial"), dialog.VolSerial->text());
+        diskassignment::Set(pairs, QStringLiteral("VolumeText"), *volume->Model);
+        diskassignment::Set(pairs, QStringLiteral("DeviceID"), volume->Disk.DeviceID);
+        // With no machine chosen (an edited assignment whose machine is not on the host),
+        // the assignment keeps the machine it names.
+        if (machine)
+            diskassignment::Set(pairs, QStringLiteral("VMElementName"), dialog.VM->currentText());
+        diskassignment::Set(pairs, QStringLiteral("VMName"), dialog.VMUID->text());
+        diskassignment::Set(pairs, QStringLiteral("VirtualDiskFile"),
+                            diskassignment::RelativePath(dialog.VHDPath->text()));
+        written = host->SetRegStr(AssignmentsKey(), name, diskassignment::Text(pairs));
+    }
+    PhysDrives->setFocus();
+    UpdateServerDrives();
+    if (PellinorDisks->isVisible())
+        UpdateAssignments();
+    if (!written && shown)
+        MessageDlg(QStringLiteral("The assignment %1 could not be written on %2.").arg(name, shown->ServerNameOrIP),
                    QMessageBox::Warning, QMessageBox::Ok, &Context.Form());
 }

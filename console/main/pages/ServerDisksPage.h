@@ -10,6 +10,7 @@
 #include "console/main/pages/MainPage.h"
 
 class QAction;
+class QTreeWidgetItem;
 class QPushButton;
 class QSplitter;
 class QTreeWidget;
@@ -41,6 +42,11 @@ public:
     // "Delete" of the assignment list's menu: removes the selected assignment from the
     // host, then lists them again.
     void onDeleteAssignment();
+    // "New" and "Edit": the assignment dialog for the current host, new or filled from the
+    // selected assignment; on "Apply" the assignment is written to the host (a value the
+    // host already holds keeps the pairs the dialog does not set), then both lists again.
+    void onNewAssignment();
+    void onEditAssignment();
 
     // The assignment list's columns.
     enum AssignmentColumn { DriveCol, VirtualDiskCol, ElementNameCol, VMNameCol, SettingUidCol, VolumeSerialCol };
@@ -50,5 +56,11 @@ public:
     QSplitter *splitter = nullptr;
     QPushButton *RefreshDisks = nullptr;
     QPushButton *browseServerButton = nullptr; // "Browse server"
+    QAction *newAssignmentAction = nullptr;
+    QAction *editAssignmentAction = nullptr;
     QAction *deleteAssignmentAction = nullptr;
+
+private:
+    // Runs the dialog filled for the host and writes what it holds on "Apply".
+    void runAssignmentDialog(const QTreeWidgetItem *edited);
 };
