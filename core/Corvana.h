@@ -253,6 +253,18 @@ public:
                             PropertyChangeList &NewValues, bool WaitForInstance);
     virtual bool DestroyVirtualMachineInt(const wmi::Services &wmiServices, const QString &MachineName,
                                           const std::shared_ptr<THyperVServerItem> &AServer);
+    // Snapshots (core/snapshots/Corvana_Snapshots.cpp): each starts the change and returns
+    // whether the host took it (ReturnValue 0 or 4096); a refusal or failure is reported as
+    // a HostError. The outcome shows in the host's jobs and the snapshot tree.
+    virtual bool CreateVirtualSystemSnapshotInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                                const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual bool RemoveVirtualSystemSnapshotInt(const wmi::Services &wmiServices, const QString &SnapShotInstanceID,
+                                                const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual bool RemoveVirtualSystemSnapshotTreeInt(const wmi::Services &wmiServices,
+                                                    const QString &SnapShotInstanceID,
+                                                    const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual bool ApplyVirtualSystemSnapshotInt(const wmi::Services &wmiServices, const QString &SnapShotInstanceID,
+                                               const std::shared_ptr<THyperVServerItem> &AServer);
     virtual bool GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiServices,
                                                    const std::shared_ptr<THyperVServerItem> &AServer,
                                                    const QString &AMachineName, QImage &ABitmap, int Xres,

@@ -4,6 +4,7 @@
 #include "console/main/MachineCommands.h"
 
 #include "console/dialogs/VMSettingsF.h"
+#include "console/wizards/NewVMWiz.h"
 
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/CorvanaMainF.h"
@@ -27,23 +28,25 @@ namespace {
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 
 // Switches core polls off for a scope and on again in every case.
+// Switches polls off while it lives, and back to what they were (a poll the user keeps off,
+// such as the disks poll, stays off).
 class PollsPaused {
 public:
-    PollsPaused(std::initializer_list<std::atomic<bool> *> polls) : m_polls(polls)
+    PollsPaused(std::initializer_list<std::atomic<bool> *> polls)
     {
-        for (auto *p : m_polls)
-            *p = false;
+        for (auto *p : polls)
+            m_polls.emplace_back(p, p->exchange(false));
     }
     ~PollsPaused()
     {
-        for (auto *p : m_polls)
-            *p = true;
+        for (auto &[p, was] : m_polls)
+            *p = was;
     }
     PollsPaused(const PollsPaused &) = delete;
     PollsPaused &operator=(const PollsPaused &) = delete;
 
 private:
-    std::vector<std::atomic<bool> *> m_polls;
+    std::vector<std::pair<std::atomic<bool> *, bool>> m_polls;
 };
 
 // When a command shows in the menu.
@@ -354,6 +357,20 @@ void TMachineCommands::onSettings(const TMachineCommand &)
     dialog->FormShow();
 }
 
-// The new-machine wizard is connected by the work that builds it.
-
-void TMachineCommands::onNewMachine(const TMachineCommand &) {}
+void TMachineCommands::onNewMachine(const TMachineCommand &)
+{
+    const QString hostKey = m_form.CurrentServerKey();
+    if (hostKey.isEmpty())
+        return;
+    TCorvana &core = m_form.Core();
+    // The wizard reads and changes the new machine itself; the polls wait until it is done.
+    PollsPaused paused{&core.PollFocusedMachineActive, &core.PollMachinesActive, &core.PollJobsActive,
+                       &core.PollServerDisksActive, &core.PollServerPerfData};
+    try {
+        TNewVMXiz wizard(core, hostKey);
+        const Waits::Pumping counted;
+        wizard.exec();
+    } catch (const std::exception &) {
+        corvana::LogSwallowed(lcConsole(), QStringLiteral("the new-machine wizard"), hostKey);
+    }
+}

@@ -296,7 +296,7 @@ bool TCorvana::RemoveDriveInSnapshots(const wmi::Services &wmiServices, const st
                 !samePath(corewmi::Text(row, QStringLiteral("Connection")), ADriveName))
                 continue;
             for (const wmi::Object &setting :
-                 corewmi::Rows(svc, wql::settingDataByInstanceID(QStringLiteral("Microsoft:") + sid))) {
+                 corewmi::Rows(svc, wql::snapshotByInstanceID(QStringLiteral("Microsoft:") + sid))) {
                 const QString owner = corewmi::Text(setting, QStringLiteral("SystemName"));
                 if (owner.compare(sid, Qt::CaseInsensitive) == 0)
                     continue;
