@@ -186,6 +186,7 @@ QString settingDataByInstanceID(const QString &InstanceID)
 }
 
 QString virtualDisks() { return QStringLiteral("SELECT * FROM Msvm_ResourceAllocationSettingData WHERE ResourceType = 21"); }
+
 QString snapshotByInstanceID(const QString &InstanceID)
 {
     return QStringLiteral("SELECT * FROM Msvm_VirtualSystemsettingData WHERE InstanceID = ") + Quoted(InstanceID);
