@@ -143,6 +143,18 @@ private slots:
         QVERIFY(p.messages.isEmpty());
     }
 
+    // The tree menu's "Snapshot" takes a snapshot of the current machine, the page shown or not.
+    void snapshotCommand()
+    {
+        Page p;
+        p.f.tree().Select(p.f.machineNode(kIdle));
+        p.f.pollFocused(p.f.machine(kIdle));
+        p.f.form->Commands->Action(TMachineCommandId::Snapshot)->trigger();
+        QCOMPARE(p.methodCalls(QStringLiteral("CreateVirtualSystemSnapshot")), 1);
+        p.jobsDone();
+        QCOMPARE(int(p.simMachine(kIdle)->snapshots.size()), 2);
+    }
+
     // A rename sends the new name and shows it; cancelled or unchanged it sends nothing; a
     // refused one is shown with the host's code and leaves the host connected.
     void rename_data()
