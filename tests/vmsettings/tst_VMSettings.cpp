@@ -318,6 +318,7 @@ void deviceChangeRows(bool v2)
     newRow("IDE controller never removed") << "remove ide" << none;
     newRow("disk added on a free position") << "new disk" << none;
     newRow("disk moved to another position") << "move disk" << none;
+    newRow("disk added to the SCSI controller, running") << "new scsi disk running" << none;
     newRow("ISO inserted, stopped") << "iso" << none;
     newRow("None, stopped") << "no medium" << none;
     newRow("host drive inserted, stopped") << "host drive" << none;
@@ -803,6 +804,19 @@ private slots:
             QCOMPARE(f.disksOn(ResourceKind::IdeController),
                      (QStringList{"0=C:\\VMs\\a.vhd", "1=C:\\VMs\\new.vhd"}));
             QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 2);
+            QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\new.vhd"));
+        } else if (change == QLatin1String("new scsi disk running")) {
+            d.DevTree->setCurrentItem(f.node(ResourceKind::ScsiController));
+            QVERIFY(!d.RemController->isEnabled());
+            QVERIFY(d.AddIDEDrive_Bu->isEnabled());
+            d.AddIDEDrive_LB->setCurrentRow(0);
+            d.AddIDEDrive_Bu->click();
+            QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
+            QVERIFY(!d.AdressCB->isEnabled());
+            QCOMPARE(d.AdressCB->currentText(), QStringLiteral("1"));
+            d.VHDFileName->setText(QStringLiteral("C:\\VMs\\new.vhd"));
+            d.diskApplyButton->click();
+            QCOMPARE(f.disksOn(ResourceKind::ScsiController), (QStringList{"0=C:\\VMs\\b.vhd", "1=C:\\VMs\\new.vhd"}));
             QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\new.vhd"));
         } else if (change == QLatin1String("move disk")) {
             d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
