@@ -978,7 +978,9 @@ private slots:
         if (running)
             QCOMPARE(f.idOf(drives.front()), dvdId);
         QCOMPARE(f.messages.size(), 1);
-        QVERIFY2(f.messages.first().contains(said) && f.messages.first().contains(QStringLiteral("code")),
+        QVERIFY2(f.messages.first().contains(said + QStringLiteral(".\n\nAddVirtualSystemResources: ")) &&
+                     f.messages.first().contains(QStringLiteral("(code 32773)")) &&
+                     !f.messages.first().contains(QStringLiteral("again failed")),
                  qPrintable(f.messages.first()));
         QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 1);
         QCOMPARE(d.DevTree->topLevelItem(5)->childCount(), 1);
