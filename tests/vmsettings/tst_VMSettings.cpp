@@ -318,6 +318,7 @@ void deviceChangeRows(bool v2)
     newRow("IDE controller never removed") << "remove ide" << none;
     newRow("disk added on a free position") << "new disk" << none;
     newRow("disk moved to another position") << "move disk" << none;
+    newRow("disk added to the SCSI controller, running") << "new scsi disk running" << none;
     newRow("ISO inserted, stopped") << "iso" << none;
     newRow("None, stopped") << "no medium" << none;
     newRow("host drive inserted, stopped") << "host drive" << none;
@@ -804,6 +805,19 @@ private slots:
                      (QStringList{"0=C:\\VMs\\a.vhd", "1=C:\\VMs\\new.vhd"}));
             QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 2);
             QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\new.vhd"));
+        } else if (change == QLatin1String("new scsi disk running")) {
+            d.DevTree->setCurrentItem(f.node(ResourceKind::ScsiController));
+            QVERIFY(!d.RemController->isEnabled());
+            QVERIFY(d.AddIDEDrive_Bu->isEnabled());
+            d.AddIDEDrive_LB->setCurrentRow(0);
+            d.AddIDEDrive_Bu->click();
+            QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
+            QVERIFY(!d.AdressCB->isEnabled());
+            QCOMPARE(d.AdressCB->currentText(), QStringLiteral("1"));
+            d.VHDFileName->setText(QStringLiteral("C:\\VMs\\new.vhd"));
+            d.diskApplyButton->click();
+            QCOMPARE(f.disksOn(ResourceKind::ScsiController), (QStringList{"0=C:\\VMs\\b.vhd", "1=C:\\VMs\\new.vhd"}));
+            QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\new.vhd"));
         } else if (change == QLatin1String("move disk")) {
             d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
             QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
@@ -964,7 +978,9 @@ private slots:
         if (running)
             QCOMPARE(f.idOf(drives.front()), dvdId);
         QCOMPARE(f.messages.size(), 1);
-        QVERIFY2(f.messages.first().contains(said) && f.messages.first().contains(QStringLiteral("code")),
+        QVERIFY2(f.messages.first().contains(said + QStringLiteral(".\n\nAddVirtualSystemResources: ")) &&
+                     f.messages.first().contains(QStringLiteral("(code 32773)")) &&
+                     !f.messages.first().contains(QStringLiteral("again failed")),
                  qPrintable(f.messages.first()));
         QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 1);
         QCOMPARE(d.DevTree->topLevelItem(5)->childCount(), 1);
