@@ -471,6 +471,73 @@ private slots:
         QVERIFY(lab.sim->network().findSwitch(QStringLiteral("SW-LAN"))->ports.empty());
     }
 
+    // The disk wait's text: the estimate counted down, then the host's working text.
+    void diskWaitText_data()
+    {
+        QTest::addColumn<qint64>("msLeft");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("100 GB at start") << qint64(100 * 15000) << "Creating disk. Estimated time left: 00:25:00.";
+        QTest::newRow("part of a second") << qint64(1) << "Creating disk. Estimated time left: 00:00:01.";
+        QTest::newRow("past") << qint64(0) << "Creating disk. Hyper-V management service is working, please wait.";
+    }
+    void diskWaitText()
+    {
+        QFETCH(qint64, msLeft);
+        QFETCH(QString, text);
+        QCOMPARE(TNewVMXiz::DiskWaitText(msLeft), text);
+    }
+
+    // A fixed-size disk is waited for (its estimate shown, "Skip step..." offered) until its
+    // job ends, and then attached; after "Skip step..." it is not attached, and the summary
+    // says so.
+    void fixedSizeDisk_data()
+    {
+        QTest::addColumn<bool>("skip");
+        QTest::newRow("waited for") << false;
+        QTest::newRow("skipped") << true;
+    }
+    void fixedSizeDisk()
+    {
+        QFETCH(bool, skip);
+        WizardLab lab(true);
+        TNewVMXiz w(*lab.core, lab.hostKey());
+        w.show();
+        walk(w, QStringLiteral("Test"));
+        w.VHDSize->setText(QStringLiteral("100"));
+        w.FixedSize->click();
+        QStringList texts;
+        bool skipOffered = false;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (w.progressText->text().startsWith(QStringLiteral("Creating disk.")))
+                texts << w.progressText->text();
+            skipOffered = skipOffered || !w.skipStepButton->isHidden();
+            if (skip && !w.skipStepButton->isHidden())
+                w.skipStepButton->click();
+            lab.advanceMs(1000);
+        });
+        timer.start();
+        w.jwWizard->finishButton->click();
+        timer.stop();
+        QVERIFY(skipOffered);
+        QVERIFY(!texts.isEmpty());
+        QVERIFY2(texts.front().startsWith(QStringLiteral("Creating disk. Estimated time left: 00:25:00. Press the button "
+                                                         "\"Skip step...\"")),
+                 qPrintable(texts.front()));
+        QVERIFY(w.skipStepButton->isHidden());
+        const auto m = lab.simByName(QStringLiteral("Test"));
+        QVERIFY(m);
+        const hostsim::VirtualResource *disk = ofKind(*m, ResourceKind::DiskDrive);
+        QVERIFY(disk);
+        QCOMPARE(mediumOf(*m, *disk), skip ? QString() : QStringLiteral("D:\\VMs\\Test\\Test.vhdx"));
+        QCOMPARE(w.Failures.filter(QStringLiteral("is not attached: skipped")).size(), skip ? 1 : 0);
+        std::lock_guard l(lab.sim->mutex());
+        const auto f = lab.sim->files().find(QStringLiteral("D:\\VMs\\Test\\Test.vhdx"));
+        QVERIFY(f && f->disk);
+        QCOMPARE(int(f->disk->type), int(hostsim::VirtualDisk::Fixed));
+    }
+
     // While Finish runs, neither the title bar's close nor Escape ends the wizard.
     void noCloseWhileFinishing()
     {
