@@ -14,6 +14,7 @@
 #include "platform/hostsim/MachineResources.h"
 #include "platform/runtime/Waits.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -536,6 +537,36 @@ private slots:
         const auto f = lab.sim->files().find(QStringLiteral("D:\\VMs\\Test\\Test.vhdx"));
         QVERIFY(f && f->disk);
         QCOMPARE(int(f->disk->type), int(hostsim::VirtualDisk::Fixed));
+    }
+
+    // Pictures of the pages for a lab host, when CORVANA_SCREENSHOT_DIR names a folder.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("CORVANA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("CORVANA_SCREENSHOT_DIR is not set");
+        WizardLab lab(true);
+        TNewVMXiz w(*lab.core, lab.hostKey());
+        w.show();
+        const auto shot = [&](int page) {
+            w.jwWizard->SetActivePage(page);
+            QApplication::processEvents();
+            QVERIFY(w.grab().save(dir + QStringLiteral("/24-page%1.png").arg(page + 1)));
+        };
+        shot(TNewVMXiz::WelcomePage);
+        QTest::keyClicks(w.VMName, QStringLiteral("Test"));
+        w.NotesMemo->setPlainText(QStringLiteral("Build server for the nightly runs"));
+        shot(TNewVMXiz::NameAndLocationPage);
+        shot(TNewVMXiz::DiskPage);
+        w.jwWizard->SetActivePage(TNewVMXiz::HardwarePage);
+        w.DVDIso->setText(kIso);
+        w.NetW->setCurrentIndex(1);
+        w.nrprocessors_ed->setValue(2);
+        w.StartupRAM_Ed->setValue(1024);
+        w.EnableDynMem_CH->click();
+        w.MaxRam_Ed->setValue(4096);
+        shot(TNewVMXiz::HardwarePage);
+        shot(TNewVMXiz::SummaryPage);
     }
 
     // While Finish runs, neither the title bar's close nor Escape ends the wizard.
