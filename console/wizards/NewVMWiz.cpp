@@ -3,6 +3,7 @@
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/RunOnHost.h"
 #include "console/widgets/WizardControl.h"
+#include "console/wizards/HostPathPicker.h"
 #include "console/wizards/NewDiskWiz.h"
 #include "core/Corvana.h"
 #include "core/devices/DeviceChangeSupport.h"
@@ -10,7 +11,6 @@
 #include "core/files/VHDInfo.h"
 #include "core/machines/VirtualMachineItem.h"
 
-#include "filebrowser/FrmMain.h"
 #include "filebrowser/RemotePaths.h"
 #include "platform/runtime/PollClock.h"
 #include "platform/runtime/Waits.h"
@@ -50,14 +50,7 @@ constexpr int kMostMemoryMb = 1000000;
 constexpr qint64 kVhdMostGB = 2040;
 constexpr qint64 kVhdxMostGB = 65536;
 
-std::function<int(TFrmMain &)> &browserHook()
-{
-    static std::function<int(TFrmMain &)> hook;
-    return hook;
-}
-
-// A host reports an unset default folder as "NULL".
-QString folderText(const QString &text) { return text == QLatin1String("NULL") ? QString() : text; }
+QString folderText(const QString &text) { return hostpaths::FolderText(text); }
 
 QString withoutTrailingDelimiter(QString path)
 {
@@ -432,42 +425,21 @@ void TNewVMXiz::onSummaryPageEntered()
     summaryMemo->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TNewVMXiz::browse(QLineEdit *edit, bool foldersOnly)
-{
-    const auto host = m_core.hostSnapshot(Host);
-    if (!host)
-        return;
-    TFrmMain browser;
-    browser.FComputer = host->ServerNameOrIP;
-    browser.FUser = host->UserName;
-    browser.FPassword = host->Password;
-    browser.BtnConnectClick(browser.BtnConnect);
-    browser.FolderOnly->setChecked(foldersOnly);
-    browser.FullPathText->setText(folderText(edit->text()));
-    browser.SetPathClick();
-    const int result = browserHook() ? browserHook()(browser) : browser.exec();
-    if (result == QDialog::Accepted)
-        edit->setText(browser.FullPathText->text());
-}
+void TNewVMXiz::browse(QLineEdit *edit, bool foldersOnly) { hostpaths::Browse(m_core, Host, edit, foldersOnly); }
 
 void TNewVMXiz::onBrowseLocation() { browse(VMPath, true); }
 void TNewVMXiz::onBrowseDiskFolder() { browse(NVHDPath, true); }
 void TNewVMXiz::onBrowseDiskFile() { browse(EVHDFile, false); }
 void TNewVMXiz::onBrowseIso() { browse(DVDIso, false); }
 
-void TNewVMXiz::SetBrowserHook(std::function<int(TFrmMain &)> hook) { browserHook() = std::move(hook); }
+void TNewVMXiz::SetBrowserHook(std::function<int(TFrmMain &)> hook) { hostpaths::SetBrowserHook(std::move(hook)); }
 
 void TNewVMXiz::onSkipStep() { CancelDiskCreate = true; }
 
 QString TNewVMXiz::DiskWaitText(qint64 msLeft)
 {
-    if (msLeft <= 0)
-        return QStringLiteral("Creating disk. Hyper-V management service is working, please wait.");
-    const qint64 s = (msLeft + 999) / 1000;
-    return QStringLiteral("Creating disk. Estimated time left: %1:%2:%3.")
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
+    const QString text = TNewDWizF::TimeLeftText(msLeft);
+    return msLeft > 0 ? text + QLatin1Char('.') : text;
 }
 
 std::optional<TNewVMXiz::Check> TNewVMXiz::CheckInputs() const

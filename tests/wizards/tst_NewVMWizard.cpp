@@ -10,6 +10,7 @@
 #include "console/dialogs/MessageDlg.h"
 #include "console/widgets/WizardControl.h"
 #include "console/wizards/NewVMWiz.h"
+#include "filebrowser/FrmMain.h"
 #include "platform/hostsim/FileStore.h"
 #include "platform/hostsim/MachineResources.h"
 #include "platform/runtime/Waits.h"
@@ -26,8 +27,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
-#include <thread>
 
 using namespace cmdtest;
 using hostsim::ResourceKind;
@@ -118,26 +117,6 @@ void walk(TNewVMXiz &w, const QString &name)
     w.jwWizard->SetActivePage(TNewVMXiz::DiskPage);
     w.jwWizard->SetActivePage(TNewVMXiz::HardwarePage);
 }
-
-// Turns the lab's clock from another thread while the wizard waits on it.
-struct Turning {
-    std::atomic<bool> on{true};
-    std::thread t;
-    explicit Turning(Lab &lab)
-        : t([this, &lab] {
-              while (on) {
-                  lab.advanceMs(100);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          })
-    {
-    }
-    ~Turning()
-    {
-        on = false;
-        t.join();
-    }
-};
 
 } // namespace
 
@@ -462,7 +441,7 @@ private slots:
         walk(w, QStringLiteral("Test"));
         w.NetW->setCurrentIndex(1);
         {
-            Turning turning(lab);
+            TurningClock turning(lab, 100);
             w.jwWizard->finishButton->click();
         }
         QVERIFY2(!w.Failures.filter(QStringLiteral("within 15 seconds, so it is not connected to \"LAN\"")).isEmpty(),
@@ -567,6 +546,49 @@ private slots:
         w.MaxRam_Ed->setValue(4096);
         shot(TNewVMXiz::HardwarePage);
         shot(TNewVMXiz::SummaryPage);
+    }
+
+    // Each "Browse..." opens the host's browser at its edit's path, folders only for the two
+    // folders, files too for the disk file and the image; OK writes the choice back, Cancel
+    // leaves the edit.
+    void browseButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("foldersOnly");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("location") << "browseLocationButton" << "VMPath" << true << int(QDialog::Accepted);
+        QTest::newRow("disk folder") << "browseDiskFolderButton" << "NVHDPath" << true << int(QDialog::Accepted);
+        QTest::newRow("disk file") << "browseDiskFileButton" << "EVHDFile" << false << int(QDialog::Accepted);
+        QTest::newRow("image") << "browseIsoButton" << "DVDIso" << false << int(QDialog::Accepted);
+        QTest::newRow("image, cancelled") << "browseIsoButton" << "DVDIso" << false << int(QDialog::Rejected);
+    }
+    void browseButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, field);
+        QFETCH(bool, foldersOnly);
+        QFETCH(int, answer);
+        WizardLab lab(true);
+        TNewVMXiz w(*lab.core, lab.hostKey());
+        if (field == QLatin1String("EVHDFile"))
+            w.existingDiskChoice->click(); // its group is enabled only then
+        auto *edit = w.findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("D:\\VMs"));
+        QString start;
+        std::optional<bool> folders;
+        TNewVMXiz::SetBrowserHook([&](TFrmMain &b) {
+            folders = b.FolderOnly->isChecked();
+            start = b.FullPathText->text();
+            b.FullPathText->setText(QStringLiteral("D:\\VMs\\old.vhdx"));
+            return answer;
+        });
+        w.findChild<QPushButton *>(button)->click();
+        TNewVMXiz::SetBrowserHook({});
+        QCOMPARE(folders, std::optional<bool>(foldersOnly));
+        QCOMPARE(start.toUpper(), QStringLiteral("D:\\VMS"));
+        QCOMPARE(edit->text(), answer == QDialog::Accepted ? kExisting : QStringLiteral("D:\\VMs"));
     }
 
     // While Finish runs, neither the title bar's close nor Escape ends the wizard.
