@@ -116,6 +116,9 @@ public:
     // host, wait or run the event loop). False when the key names nothing.
     bool updateHost(const QString &HostKey, const std::function<void(THyperVServerItem &)> &Change);
     bool updateMachine(const MachineKey &Key, const std::function<void(TVirtualMachineItem &)> &Change);
+    // The name a machine's settings-data row (a snapshot's) shows until the next read of
+    // them; False when the key or the InstanceID names nothing.
+    bool setSettingDataElementName(const MachineKey &Key, const QString &InstanceID, const QString &ElementName);
 
     // Registers a new host (its polling thread starts idle), Init filling its fields under
     // the model lock; returns its key. removeHost lets it go (its machines must be gone
@@ -253,6 +256,18 @@ public:
                             PropertyChangeList &NewValues, bool WaitForInstance);
     virtual bool DestroyVirtualMachineInt(const wmi::Services &wmiServices, const QString &MachineName,
                                           const std::shared_ptr<THyperVServerItem> &AServer);
+    // Snapshots (core/snapshots/Corvana_Snapshots.cpp): each starts the change and returns
+    // whether the host took it (ReturnValue 0 or 4096); a refusal or failure is reported as
+    // a HostError. The outcome shows in the host's jobs and the snapshot tree.
+    virtual bool CreateVirtualSystemSnapshotInt(const wmi::Services &wmiServices, const QString &MachineName,
+                                                const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual bool RemoveVirtualSystemSnapshotInt(const wmi::Services &wmiServices, const QString &SnapShotInstanceID,
+                                                const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual bool RemoveVirtualSystemSnapshotTreeInt(const wmi::Services &wmiServices,
+                                                    const QString &SnapShotInstanceID,
+                                                    const std::shared_ptr<THyperVServerItem> &AServer);
+    virtual bool ApplyVirtualSystemSnapshotInt(const wmi::Services &wmiServices, const QString &SnapShotInstanceID,
+                                               const std::shared_ptr<THyperVServerItem> &AServer);
     virtual bool GetVirtualSystemThumbnailImageInt(const wmi::Services &wmiServices,
                                                    const std::shared_ptr<THyperVServerItem> &AServer,
                                                    const QString &AMachineName, QImage &ABitmap, int Xres,
@@ -366,8 +381,20 @@ public:
     // Complete, when given, tells whether every processor was read (the sum is that far).
     virtual int GetNrOfHostLogicalProcessors(const std::shared_ptr<THyperVServerItem> &AServer,
                                              bool *Complete = nullptr);
+    // The automatic disk attach and detach (core/storage/Corvana_AutoAttach.cpp): each
+    // assignment of the local computer's registry, in its order, carried out on AServer's
+    // machines (a volume there attaches the disk to its running machine, a volume gone
+    // detaches it). Does nothing for a disk read of the host that did not complete; a
+    // machine that is not running waits for a later run while the others go on. The polling
+    // thread calls it after each disk poll while HandleAutoAttach is on.
     virtual void DoAttachDetach(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
                                 bool RefreshVirtualMachines);
+    // Blanks the disk ADriveName (a full path; its drive may differ in the files) in the
+    // configuration files of the snapshots of the machine AVMName of AServer, whose
+    // registrations are put aside meanwhile and back afterwards. True when at least one
+    // file was edited. Failures are reported; the scan ends at the first.
+    virtual bool RemoveDriveInSnapshots(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
+                                        const QString &AVMName, const QString &ADriveName);
 
     // New virtual hard disks through the host's image management service, on the calling
     // thread: AVHDName is the file's full path, AVHDSize its size in GiB (sent in bytes, in
@@ -473,6 +500,12 @@ public:
     virtual void EnumerateNWCards(const std::shared_ptr<THyperVServerItem> &AServer, QStringList &ResultStr,
                                   bool RemoveUsedCards);
     virtual void EnumeratePhysicalDVD(const std::shared_ptr<THyperVServerItem> &AServer, QStringList &ResultStr);
+
+    // One assignment of the attach and detach; False ends the run.
+    bool AttachDetachAssignment(const std::shared_ptr<THyperVServerItem> &AServer, const QStringList &Pairs,
+                                bool RefreshVirtualMachines);
+    // Snapshots taken or applied (completed jobs) since NewerThan.
+    static int CountNewJobsOf(const THyperVServerItem &AServer, TPollTime NewerThan);
 
     // The polling thread of a new host item (a TServerThread); a subclass may make none.
     virtual std::unique_ptr<StoppableThread> CreatePollingThread(THyperVServerItem &AServer);

@@ -1074,7 +1074,12 @@ void TVMSettings::NetWAdapt_SHShow(bool legacy)
         p.mac->setText(QStringLiteral("00-00-00-00-00-00"));
         p.dynamicMac->setChecked(true);
     }
-    p.mac->setEnabled(p.staticMac->isChecked());
+    // A running machine's adapter changes its switch only.
+    const bool stopped = Stopped();
+    p.name->setEnabled(stopped);
+    p.dynamicMac->setEnabled(stopped);
+    p.staticMac->setEnabled(stopped);
+    p.mac->setEnabled(stopped && p.staticMac->isChecked());
 }
 
 void TVMSettings::VHDInfoClick()

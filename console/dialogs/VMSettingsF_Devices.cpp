@@ -157,10 +157,12 @@ void TVMSettings::PutDriveBack(const DriveState &Old, const QString &NewDrive, c
     if (m_gone)
         return;
     const QString what = Old.Dvd ? QStringLiteral("DVD drive") : QStringLiteral("disk");
-    ShowHostError(restored.IsError()
-                      ? QStringLiteral("Changing the %1 failed, and the old %1 could not be attached again").arg(what)
-                      : QStringLiteral("Changing the %1 failed; the old %1 is attached again").arg(what),
-                  Failure, this);
+    MessageDlg((restored.IsError()
+                    ? QStringLiteral("Changing the %1 failed, and the old %1 could not be attached again.\n\n")
+                    : QStringLiteral("Changing the %1 failed; the old %1 is attached again.\n\n"))
+                       .arg(what) +
+                   Failure.Message(),
+               QMessageBox::Critical, QMessageBox::Ok, this);
     if (restored.IsError())
         ShowFailure(QStringLiteral("Attaching the old %1 again").arg(what), restored);
     if (!StillThere())
@@ -280,10 +282,12 @@ void TVMSettings::onApplyDvd()
                 back.AddObject(QStringLiteral("Connection"), wmi::WmiValue(old->Medium));
                 const HostError restored = AddResource(CurrentDisk, QStringLiteral("21"),
                                                        QStringLiteral("Microsoft Virtual CD/DVD Disk"), back, {});
-                ShowHostError(restored.IsError() ? what + QStringLiteral(" failed, and its old medium could not be "
-                                                                         "inserted again")
-                                                 : what + QStringLiteral(" failed; its old medium is inserted again"),
-                              failure, this);
+                MessageDlg(what +
+                               (restored.IsError() ? QStringLiteral(" failed, and its old medium could not be inserted "
+                                                                    "again.\n\n")
+                                                   : QStringLiteral(" failed; its old medium is inserted again.\n\n")) +
+                               failure.Message(),
+                           QMessageBox::Critical, QMessageBox::Ok, this);
                 if (restored.IsError())
                     ShowFailure(QStringLiteral("Inserting the old medium again"), restored);
                 failure = HostError();

@@ -1,5 +1,4 @@
 // The host inventory readers the polling thread calls: the processor count and the disks.
-// The automatic disk attach and detach has no body yet and changes nothing.
 #include "core/Corvana.h"
 #include "core/hosts/HostError.h"
 #include "core/hosts/HostFieldMaps.h"
@@ -162,12 +161,4 @@ void TCorvana::GetServerDisks(const std::shared_ptr<THyperVServerItem> &AServer,
     if (complete)
         logical.PruneOlderThan(start);
     AServer->DisksReadComplete = complete;
-}
-
-void TCorvana::DoAttachDetach(const wmi::Services &wmiServices, const std::shared_ptr<THyperVServerItem> &AServer,
-                              bool RefreshVirtualMachines)
-{
-    Q_UNUSED(wmiServices);
-    Q_UNUSED(AServer);
-    Q_UNUSED(RefreshVirtualMachines);
 }

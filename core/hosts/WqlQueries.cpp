@@ -185,6 +185,13 @@ QString settingDataByInstanceID(const QString &InstanceID)
     return QStringLiteral("SELECT * FROM Msvm_VirtualSystemSettingData  WHERE InstanceID = ") + Quoted(InstanceID);
 }
 
+QString virtualDisks() { return QStringLiteral("SELECT * FROM Msvm_ResourceAllocationSettingData WHERE ResourceType = 21"); }
+
+QString snapshotByInstanceID(const QString &InstanceID)
+{
+    return QStringLiteral("SELECT * FROM Msvm_VirtualSystemsettingData WHERE InstanceID = ") + Quoted(InstanceID);
+}
+
 QString processorSettingsContaining(const QString &Name)
 {
     return QStringLiteral("SELECT * FROM Msvm_ProcessorSettingData WHERE InstanceID LIKE ") + Containing(Name) +

@@ -69,6 +69,10 @@ QString storedGlobalSettingsOf(const QString &Name, bool V2);
 // The settings rows whose InstanceID contains the Name (the machine's and its snapshots').
 QString settingDataContaining(const QString &Name);
 QString settingDataByInstanceID(const QString &InstanceID);
+// Every virtual hard disk of the host's machines and snapshots.
+QString virtualDisks();
+// A snapshot's settings by InstanceID, as the snapshot workers ask (the class in their spelling).
+QString snapshotByInstanceID(const QString &InstanceID);
 // A machine's processor and memory settings, as the readers and as the writers ask.
 QString processorSettingsContaining(const QString &Name);
 // Every memory settings row of the host (one query for many machines).

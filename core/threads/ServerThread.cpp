@@ -449,8 +449,29 @@ void TServerThread::BitmapChanged(const std::shared_ptr<TVirtualMachineItem> &VM
 void TServerThread::JobCompleted(const std::shared_ptr<TConcreteJobItem> &AJob)
 {
     FObject = AJob;
-    if (const auto server = host())
+    if (const auto server = host()) {
+        if (TCorvana *core = FServer.MyCorvana; core && AJob)
+            readSnapshotsAfter(*core, server, *AJob);
         JobCompletedSync(server, AJob);
+    }
+}
+
+void TServerThread::readSnapshotsAfter(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server,
+                                       const TConcreteJobItem &job)
+{
+    QString machine;
+    {
+        TModelGuard guard(core.ModelLock);
+        if (!job.Caption.toUpper().contains(QLatin1String("SNAPSHOT")) || job.ComputerSystemName.isEmpty() ||
+            !core.VirtualMachineCollection->ItemByName(server, job.ComputerSystemName))
+            return;
+        machine = job.ComputerSystemName;
+    }
+    try {
+        core.GetVMSummaryInformationInt(wmiServices, machine, server, QStringLiteral("2"), QString(), this);
+    } catch (...) {
+        corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the snapshots of ") + machine, HostLabel(FServer));
+    }
 }
 
 // ---- the events ----

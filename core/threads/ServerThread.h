@@ -96,6 +96,10 @@ private:
     void MachinesUpdatedSync(const std::shared_ptr<THyperVServerItem> &server);
     void ServerPerfDataUpdatedSync(const std::shared_ptr<THyperVServerItem> &server);
     void JobCompletedSync(const std::shared_ptr<THyperVServerItem> &server, const std::shared_ptr<TConcreteJobItem> &job);
+    // After a snapshot job: the settings data (the snapshot tree) of the machine it worked on,
+    // read at once, so every listener sees the new tree whichever machine is focused.
+    void readSnapshotsAfter(TCorvana &core, const std::shared_ptr<THyperVServerItem> &server,
+                            const TConcreteJobItem &job);
     void SelMachineUpdatedSync(const std::shared_ptr<TVirtualMachineItem> &item);
     void BitMapChangedSync(const std::shared_ptr<TVirtualMachineItem> &item);
 

@@ -49,6 +49,7 @@ private slots:
         QTest::newRow("stored global settings") << wql::storedGlobalSettingsOf(v, false);
         QTest::newRow("setting data containing") << wql::settingDataContaining(v);
         QTest::newRow("setting data by id") << wql::settingDataByInstanceID(v);
+        QTest::newRow("snapshot by id") << wql::snapshotByInstanceID(v);
         QTest::newRow("processor settings") << wql::processorSettingsContaining(v);
         QTest::newRow("memory settings") << wql::memorySettingsContaining(v);
         QTest::newRow("processor settings to write") << wql::processorSettingsToWrite(v);

@@ -4,6 +4,7 @@
 #include "support/TestRegistry.h"
 
 #include "core/storage/DiskAssignment.h"
+#include "core/storage/SnapshotConfiguration.h"
 
 #include <QTest>
 
@@ -109,6 +110,62 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, relative);
         QCOMPARE(diskassignment::RelativePath(path), relative);
+    }
+
+    // A snapshot configuration: which disks are blanked, and that nothing else changes.
+    void blankDisk_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("blanked");
+        QTest::addColumn<QString>("after"); // the same as xml when empty
+        const QString disk = QStringLiteral("<d><pathname t='s'>%1</pathname>\n <type t='s'>%2</type></d>");
+        QTest::newRow("another letter, another case")
+            << QStringLiteral("<c>") + disk.arg("g:\\VMS\\x.vhd", "VHD") + QStringLiteral("</c>") << true << 1
+            << QStringLiteral("<c>") + disk.arg("", "NONE") + QStringLiteral("</c>");
+        QTest::newRow("two disks, one of them")
+            << QStringLiteral("<c>") + disk.arg("C:\\VMs\\x.vhd", "VHD") + disk.arg("C:\\VMs\\y.vhd", "VHD") +
+                   QStringLiteral("</c>")
+            << true << 1
+            << QStringLiteral("<c>") + disk.arg("", "NONE") + disk.arg("C:\\VMs\\y.vhd", "VHD") + QStringLiteral("</c>");
+        QTest::newRow("a longer path is another disk")
+            << QStringLiteral("<c>") + disk.arg("C:\\Old\\VMs\\x.vhd", "VHD") + QStringLiteral("</c>") << true << 0 << "";
+        QTest::newRow("the path as a part of a text")
+            << QStringLiteral("<c><note>C:\\VMs\\x.vhd</note></c>") << true << 0 << "";
+        QTest::newRow("no type after the path")
+            << QStringLiteral("<c><d><pathname>C:\\VMs\\x.vhd</pathname></d></c>") << false << 0 << "";
+        QTest::newRow("another element after the path")
+            << QStringLiteral("<c><d><pathname>C:\\VMs\\x.vhd</pathname><size>1</size></d></c>") << false << 0 << "";
+        QTest::newRow("not XML") << QStringLiteral("<c><pathname>C:\\VMs\\x.vhd</pathname><type>VHD</c>") << false
+                                 << 0 << "";
+    }
+    void blankDisk()
+    {
+        QFETCH(QString, xml);
+        QFETCH(bool, ok);
+        QFETCH(int, blanked);
+        QFETCH(QString, after);
+        const snapshotconfig::Edit e = snapshotconfig::BlankDisk(xml.toUtf8(), QStringLiteral("\\VMs\\x.vhd"));
+        QCOMPARE(e.Ok, ok);
+        QCOMPARE(e.Blanked, blanked);
+        QCOMPARE(QString::fromUtf8(e.Content), after.isEmpty() ? xml : after);
+    }
+
+    // A file in UTF-16 with its byte order mark comes back in UTF-16 with it.
+    void blankDiskKeepsTheEncoding()
+    {
+        const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<c><d><pathname>E:\\x.vhd"
+                                           "</pathname><type>VHD</type></d></c>");
+        QByteArray utf16("\xFF\xFE", 2);
+        utf16 += QByteArray(reinterpret_cast<const char *>(xml.utf16()), xml.size() * 2);
+        const snapshotconfig::Edit e = snapshotconfig::BlankDisk(utf16, QStringLiteral("\\x.vhd"));
+        QVERIFY2(e.Ok, qPrintable(e.Error));
+        QCOMPARE(e.Blanked, 1);
+        QVERIFY(e.Content.startsWith("\xFF\xFE"));
+        const QString back = QString::fromUtf16(reinterpret_cast<const char16_t *>(e.Content.constData() + 2),
+                                                (e.Content.size() - 2) / 2);
+        QCOMPARE(back, QString(xml).replace(QStringLiteral("E:\\x.vhd"), QString()).replace(QStringLiteral(">VHD<"),
+                                                                                           QStringLiteral(">NONE<")));
     }
 };
 

@@ -264,6 +264,55 @@ private slots:
         QVERIFY(host->ConcreteJobCollection->ItemByInstanceID(other)->ComputerSystemName.isEmpty());
     }
 
+    // A finished snapshot job re-reads the snapshot tree of the machine it worked on before
+    // it is announced, though that machine is not focused (here: on a host not current);
+    // another job reads no settings data.
+    void snapshotJobRereadsTheTree_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("v1") << QStringLiteral("6.1.7601");
+        QTest::newRow("v2") << QStringLiteral("6.3.9600");
+    }
+    void snapshotJobRereadsTheTree()
+    {
+        QFETCH(QString, version);
+        PollLab lab;
+        const QString vm = QStringLiteral("D0000000-0000-4000-8000-000000000001");
+        auto sim = lab.addSimHost(QStringLiteral("HV"), version,
+                                  R"({ "machines": [ { "name": "D0000000-0000-4000-8000-000000000001",
+                                       "elementName": "Web", "enabledState": 3 } ] })");
+        auto host = lab.addHost(QStringLiteral("HV"));
+        lab.core->GetVirtualMachinesInt(wmi::Services(), host, QString(), true);
+        lab.core->GetVMSummaryInformationInt(wmi::Services(), vm, host, QStringLiteral("2"), QString(), nullptr);
+        MachineKey key;
+        {
+            TModelGuard g(lab.core->ModelLock);
+            key = MachineKey{host->InstanceGUID, vm};
+        }
+        QCOMPARE(lab.core->settingDataOf(key).size(), size_t(1));
+        QStringList treesAtAnnouncement;
+        QObject::connect(lab.core.get(), &TCorvana::OnJobComplete, lab.core.get(),
+                         [&](const QString &, const JobSnapshot &job) {
+                             treesAtAnnouncement << job.Caption + QLatin1Char('=') +
+                                                        QString::number(lab.core->settingDataOf(key).size());
+                         });
+        TServerThread thread(host.get());
+        startJob(*sim, QStringLiteral("Adding Resource"), vm, 100);
+        QVERIFY(lab.core->CreateVirtualSystemSnapshotInt(wmi::Services(), vm, host));
+        lab.clock->advanceMs(5000);
+        lab.lab->log().clear();
+        wmi::Locator locator;
+        wmi::Services svc = locator.ConnectServer(QStringLiteral("HV"), QStringLiteral("root\\virtualization"), kUser, kPassword);
+        host->GetConcreteJobs(svc, &thread);
+        treesAtAnnouncement.sort();
+        QCOMPARE(treesAtAnnouncement, (QStringList{QStringLiteral("Adding Resource=1"),
+                                                   QStringLiteral("Creating Virtual Machine Snapshot=2")}));
+        int settingsReads = 0;
+        for (const hostsim::CallRecord &r : lab.lab->log().of(hostsim::CallKind::Query))
+            settingsReads += r.text.contains(QLatin1String("Msvm_VirtualSystemSettingData"), Qt::CaseInsensitive) ? 1 : 0;
+        QCOMPARE(settingsReads, 1);
+    }
+
     // A job read that breaks off keeps every job, so finished jobs are not announced again
     // by the next good read; jobs the host dropped go after a complete read.
     void jobsSurviveFailedReads()

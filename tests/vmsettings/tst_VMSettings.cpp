@@ -98,9 +98,10 @@ struct SettingsLab : Fixture {
     std::shared_ptr<THyperVServerItem> host;
     QPointer<TVMSettings> dialog;
 
-    SettingsLab()
+    // A host of the 2012 R2 generation, or (v2 False) of the 2008 R2 one.
+    explicit SettingsLab(bool v2 = true)
     {
-        sim = simHost(QStringLiteral("HV"), kMachines);
+        sim = simHost(QStringLiteral("HV"), kMachines, v2 ? QStringLiteral("6.3.9600") : QStringLiteral("6.1.7601"));
         host = registerHost(QStringLiteral("HV"));
         expand(host);
         TModelGuard g(core().ModelLock);
@@ -184,7 +185,7 @@ using hostsim::ResourceKind;
 struct HostDevicesLab : SettingsLab {
     QString nicPort;
 
-    explicit HostDevicesLab(bool staticMac = false)
+    explicit HostDevicesLab(bool staticMac = false, bool v2 = true) : SettingsLab(v2)
     {
         addMachines(*sim, R"([{ "name": "D0000000-0000-0000-0000-0000000000A1", "elementName": "Lab",
             "enabledState": 3, "disks": ["C:\\VMs\\a.vhd", "C:\\VMs\\b.vhd"], "media": ["C:\\ISO\\x.iso"],
@@ -205,6 +206,10 @@ struct HostDevicesLab : SettingsLab {
             sim->files().makeFolder(QStringLiteral("C:\\ISO"));
             for (const char *file : {"C:\\VMs\\a.vhd", "C:\\VMs\\b.vhd", "C:\\VMs\\new.vhd"})
                 sim->files().addFile(QLatin1String(file), 1 << 20);
+            hostsim::StoredDrive cd;
+            cd.name = QStringLiteral("E:");
+            cd.driveType = 5;
+            sim->files().addDrive(cd);
             for (const char *file : {"C:\\ISO\\x.iso", "C:\\ISO\\tools.iso"})
                 sim->files().addFile(QLatin1String(file), 1 << 20);
         }
@@ -299,6 +304,39 @@ struct HostDevicesLab : SettingsLab {
         return s ? s->elementName : QString();
     }
 };
+// The rows of the device changes on a host of one generation.
+void deviceChangeRows(bool v2)
+{
+    const QStringList none;
+    const auto newRow = [v2](const char *name) -> QTestData & {
+        return QTest::addRow("%s, %s", v2 ? "2012 R2" : "2008 R2", name) << v2;
+    };
+    newRow("SCSI controller added") << "scsi" << none;
+    newRow("network adapter added") << "nic" << none;
+    newRow("legacy network adapter added") << "legacy" << none;
+    newRow("SCSI controller removed") << "remove scsi" << QStringList{"Remove Controller?"};
+    newRow("IDE controller never removed") << "remove ide" << none;
+    newRow("disk added on a free position") << "new disk" << none;
+    newRow("disk moved to another position") << "move disk" << none;
+    newRow("disk added to the SCSI controller, running") << "new scsi disk running" << none;
+    newRow("ISO inserted, stopped") << "iso" << none;
+    newRow("None, stopped") << "no medium" << none;
+    newRow("host drive inserted, stopped") << "host drive" << none;
+    newRow("host drive inserted, running") << "host drive running" << none;
+    newRow("ISO inserted, running") << "iso running" << none;
+    newRow("None, running") << "no medium running" << none;
+    newRow("DVD drive removed")
+        << "remove dvd" << QStringList{"Remove disk from machine (the diskfile is not deleted)?"};
+    newRow("adapter moved to another switch") << "move nic" << none;
+    newRow("adapter moved, running") << "move nic running" << none;
+    newRow("adapter renamed on its switch") << "rename nic" << none;
+    newRow("adapter not connected") << "disconnect nic" << none;
+    newRow("static MAC") << "static" << none;
+    newRow("dynamic MAC") << "dynamic" << none;
+    newRow("adapter removed") << "remove nic" << QStringList{"Remove network?"};
+    newRow("legacy adapter removed") << "remove legacy" << QStringList{"Remove network?"};
+}
+
 } // namespace
 
 class TstVMSettings : public QObject {
@@ -493,13 +531,15 @@ private slots:
     }
 
     // A machine that runs (also one started after its page was shown) refuses the memory,
-    // processor and BIOS changes with the message and writes nothing.
+    // processor and BIOS changes and the addition of hardware with the message and writes
+    // nothing.
     void runningMachineRefuses_data()
     {
         QTest::addColumn<QString>("page");
         QTest::newRow("memory") << "Memory";
         QTest::newRow("processor") << "Processor";
         QTest::newRow("bios") << "Bios";
+        QTest::newRow("add hardware") << "Add Hardware";
     }
     void runningMachineRefuses()
     {
@@ -515,11 +555,17 @@ private slots:
             d.onApplyMemory();
         else if (page == QLatin1String("Processor"))
             d.onApplyProcessor();
-        else
+        else if (page == QLatin1String("Bios"))
             d.SaveBOClick();
+        else {
+            d.hardwareList->setCurrentRow(0);
+            d.onAddHardware();
+        }
         QCOMPARE(f.messages, QStringList{"Machine is running, cannot change propery!"});
         QVERIFY(f.lab->log().of(hostsim::CallKind::Method).isEmpty());
         // Shown again, its buttons are off.
+        SettingsLab::selectTop(d, page == QLatin1String("Bios") ? QStringLiteral("Memory") : QStringLiteral("Bios"));
+        QVERIFY(!(page == QLatin1String("Bios") ? d.memoryApplyButton : d.SaveBO)->isEnabled());
         SettingsLab::selectTop(d, QStringLiteral("Add Hardware"));
         QVERIFY(!d.addHardwareButton->isEnabled());
     }
@@ -683,36 +729,18 @@ private slots:
     // rebuilt.
     void deviceChanges_data()
     {
+        QTest::addColumn<bool>("v2");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("asked");
-        const QStringList none;
-        QTest::newRow("SCSI controller added") << "scsi" << none;
-        QTest::newRow("network adapter added") << "nic" << none;
-        QTest::newRow("legacy network adapter added") << "legacy" << none;
-        QTest::newRow("SCSI controller removed") << "remove scsi" << QStringList{"Remove Controller?"};
-        QTest::newRow("IDE controller never removed") << "remove ide" << none;
-        QTest::newRow("disk added on a free position") << "new disk" << none;
-        QTest::newRow("disk moved to another position") << "move disk" << none;
-        QTest::newRow("ISO inserted, stopped") << "iso" << none;
-        QTest::newRow("None, stopped") << "no medium" << none;
-        QTest::newRow("ISO inserted, running") << "iso running" << none;
-        QTest::newRow("None, running") << "no medium running" << none;
-        QTest::newRow("DVD drive removed")
-            << "remove dvd" << QStringList{"Remove disk from machine (the diskfile is not deleted)?"};
-        QTest::newRow("adapter moved to another switch") << "move nic" << none;
-        QTest::newRow("adapter moved, running") << "move nic running" << none;
-        QTest::newRow("adapter renamed on its switch") << "rename nic" << none;
-        QTest::newRow("adapter not connected") << "disconnect nic" << none;
-        QTest::newRow("static MAC") << "static" << none;
-        QTest::newRow("dynamic MAC") << "dynamic" << none;
-        QTest::newRow("adapter removed") << "remove nic" << QStringList{"Remove network?"};
-        QTest::newRow("legacy adapter removed") << "remove legacy" << QStringList{"Remove network?"};
+        for (const bool v2 : {false, true})
+            deviceChangeRows(v2);
     }
     void deviceChanges()
     {
+        QFETCH(bool, v2);
         QFETCH(QString, change);
         QFETCH(QStringList, asked);
-        HostDevicesLab f(change == QLatin1String("dynamic"));
+        HostDevicesLab f(change == QLatin1String("dynamic"), v2);
         if (change.endsWith(QLatin1String("running")))
             f.setRunning();
         TVMSettings &d = f.open(kLab);
@@ -777,6 +805,19 @@ private slots:
                      (QStringList{"0=C:\\VMs\\a.vhd", "1=C:\\VMs\\new.vhd"}));
             QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 2);
             QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\new.vhd"));
+        } else if (change == QLatin1String("new scsi disk running")) {
+            d.DevTree->setCurrentItem(f.node(ResourceKind::ScsiController));
+            QVERIFY(!d.RemController->isEnabled());
+            QVERIFY(d.AddIDEDrive_Bu->isEnabled());
+            d.AddIDEDrive_LB->setCurrentRow(0);
+            d.AddIDEDrive_Bu->click();
+            QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
+            QVERIFY(!d.AdressCB->isEnabled());
+            QCOMPARE(d.AdressCB->currentText(), QStringLiteral("1"));
+            d.VHDFileName->setText(QStringLiteral("C:\\VMs\\new.vhd"));
+            d.diskApplyButton->click();
+            QCOMPARE(f.disksOn(ResourceKind::ScsiController), (QStringList{"0=C:\\VMs\\b.vhd", "1=C:\\VMs\\new.vhd"}));
+            QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\new.vhd"));
         } else if (change == QLatin1String("move disk")) {
             d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
             QCOMPARE(d.CurrentPage(), TVMSettings::Disk_SH);
@@ -784,28 +825,38 @@ private slots:
             d.diskApplyButton->click();
             QCOMPARE(f.disksOn(ResourceKind::IdeController), QStringList{"1=C:\\VMs\\a.vhd"});
             QCOMPARE(f.selectedText(), QStringLiteral("Hard Drive:\nC:\\VMs\\a.vhd"));
-        } else if (change.startsWith(QLatin1String("iso")) || change.startsWith(QLatin1String("no medium"))) {
+        } else if (change.startsWith(QLatin1String("iso")) || change.startsWith(QLatin1String("no medium")) ||
+                   change.startsWith(QLatin1String("host drive"))) {
             const bool running = change.endsWith(QLatin1String("running"));
             const bool iso = change.startsWith(QLatin1String("iso"));
+            const bool hostDrive = change.startsWith(QLatin1String("host drive"));
             d.DevTree->setCurrentItem(f.node(ResourceKind::DvdDrive));
             QCOMPARE(d.CurrentPage(), TVMSettings::DVD_SH);
             QVERIFY(d.IsoFile->isChecked());
             if (iso) {
                 d.DVDFileName->setText(QStringLiteral("C:\\ISO\\tools.iso"));
+            } else if (hostDrive) {
+                QCOMPARE(d.PhysDVD->count(), 1);
+                QCOMPARE(d.PhysDVD->currentText(), QStringLiteral("E:"));
+                d.PhysDVDChb->setChecked(true);
             } else {
                 d.NoDisk->setChecked(true);
             }
             d.dvdApplyButton->click();
             QCOMPARE(f.count(ResourceKind::DvdDrive), 1);
             const auto media = f.resourcesOf(ResourceKind::DvdMedium);
-            QCOMPARE(int(media.size()), iso ? 1 : 0);
+            QCOMPARE(int(media.size()), iso || hostDrive ? 1 : 0);
             if (iso)
                 QCOMPARE(media.front().connection, QStringList{"C:\\ISO\\tools.iso"});
+            if (hostDrive)
+                QCOMPARE(media.front().connection, QStringList{d.DVDDrivesList.value(0).section(QLatin1Char('='), 1)});
             // A running machine keeps its drive: only the medium changed.
             if (running)
                 QVERIFY(f.calls(QStringLiteral("RemoveVirtualSystemResources")).size() == 1);
             QCOMPARE(d.DevTree->topLevelItem(5)->child(0)->text(0),
-                     iso ? QStringLiteral("DVD Drive:\nC:\\ISO\\tools.iso") : QStringLiteral("DVD Drive"));
+                     iso         ? QStringLiteral("DVD Drive:\nC:\\ISO\\tools.iso")
+                     : hostDrive ? QStringLiteral("DVD Drive:\nE:")
+                                 : QStringLiteral("DVD Drive"));
         } else if (change == QLatin1String("remove dvd")) {
             d.DevTree->setCurrentItem(f.node(ResourceKind::DvdDrive));
             d.removeDvdButton->click();
@@ -816,6 +867,11 @@ private slots:
             TVMSettings::AdapterPage &p = adapterPage(false);
             QCOMPARE(p.sw->currentText(), QStringLiteral("DVD-Net"));
             const bool move = change.startsWith(QLatin1String("move"));
+            // A running machine's adapter changes its switch only.
+            const bool running = change.endsWith(QLatin1String("running"));
+            QCOMPARE(p.name->isEnabled(), !running);
+            QCOMPARE(p.staticMac->isEnabled(), !running);
+            QVERIFY(p.sw->isEnabled());
             p.sw->setCurrentIndex(move ? p.sw->findText(QStringLiteral("LAN")) : 0);
             p.apply->click();
             const hostsim::VirtualResource nic = f.resourcesOf(ResourceKind::SyntheticAdapter).front();
@@ -922,7 +978,9 @@ private slots:
         if (running)
             QCOMPARE(f.idOf(drives.front()), dvdId);
         QCOMPARE(f.messages.size(), 1);
-        QVERIFY2(f.messages.first().contains(said) && f.messages.first().contains(QStringLiteral("code")),
+        QVERIFY2(f.messages.first().contains(said + QStringLiteral(".\n\nAddVirtualSystemResources: ")) &&
+                     f.messages.first().contains(QStringLiteral("(code 32773)")) &&
+                     !f.messages.first().contains(QStringLiteral("again failed")),
                  qPrintable(f.messages.first()));
         QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 1);
         QCOMPARE(d.DevTree->topLevelItem(5)->childCount(), 1);

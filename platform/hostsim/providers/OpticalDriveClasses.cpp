@@ -22,13 +22,8 @@ constexpr quint32 kCompactDisc = 5;
 ObjectData cdromRow(const ProviderContext &ctx, const StoredDrive &d)
 {
     ObjectData r = ctx.newInstance();
-    const QString letter = d.name.left(1);
-    const int unit = letter.at(0).unicode() - 'A';
     const QString model = d.data.value(QLatin1String("model")).toString(QStringLiteral("Msft Virtual DVD-ROM"));
-    const QString deviceId = d.data.value(QLatin1String("deviceId"))
-                                 .toString(QStringLiteral("IDE\\CDROMMSFT_VIRTUAL_DVD-ROM_______________1.0_____\\"
-                                                          "5&2D5F1B8&0&%1.0.0")
-                                               .arg(unit));
+    const QString deviceId = cdromDeviceId(d);
     const bool medium = d.size.has_value();
     set(r, QStringLiteral("DeviceID"), deviceId);
     set(r, QStringLiteral("PNPDeviceID"), deviceId);
@@ -59,6 +54,13 @@ ObjectData cdromRow(const ProviderContext &ctx, const StoredDrive &d)
 }
 
 } // namespace
+
+QString cdromDeviceId(const StoredDrive &d)
+{
+    const int unit = d.name.left(1).at(0).unicode() - 'A';
+    return d.data.value(QLatin1String("deviceId"))
+        .toString(QStringLiteral("IDE\\CDROMMSFT_VIRTUAL_DVD-ROM_______________1.0_____\\5&2D5F1B8&0&%1.0.0").arg(unit));
+}
 
 void bindOpticalDriveClasses(Bindings &b)
 {

@@ -115,7 +115,17 @@ struct NewResource {
     QString address;
     bool staticMac = false;
     QString port;
+    bool physical = false; // a DVD medium that is one of the host's CD drives
 };
+
+// Whether the text is the DeviceID of one of the host's CD drives.
+bool isHostCdDrive(Host &host, const QString &deviceId)
+{
+    for (const StoredDrive &d : host.files().drives())
+        if (d.driveType == 5 && cdromDeviceId(d).compare(deviceId, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
 NewResource checked(MethodCall &call, VirtualMachine &m, const ObjectData &s, QSet<QString> &taken)
 {
@@ -160,8 +170,10 @@ NewResource checked(MethodCall &call, VirtualMachine &m, const ObjectData &s, QS
             if (r.parentId == parent->deviceId)
                 call.refuse(kInvalidParameter); // the drive holds one already
         n.connection = text(s, "Connection");
-        const StoredFile *f = call.host().files().find(n.connection);
-        if (n.connection.isEmpty() || !f || f->folder)
+        n.physical = n.kind == ResourceKind::DvdMedium && !n.connection.isEmpty() &&
+                     isHostCdDrive(call.host(), n.connection);
+        const StoredFile *f = n.physical ? nullptr : call.host().files().find(n.connection);
+        if (n.connection.isEmpty() || (!n.physical && (!f || f->folder)))
             call.refuse(kInvalidParameter);
         if (taken.contains(parent->deviceId))
             call.refuse(kInvalidParameter);
@@ -217,7 +229,7 @@ void addVirtualSystemResources(MethodCall &call)
                 id = addDrive(vm, n.parentId, n.position, n.kind == ResourceKind::DvdDrive);
                 break;
             case ResourceKind::HardDisk:
-            case ResourceKind::DvdMedium: id = addMedium(vm, n.parentId, n.connection); break;
+            case ResourceKind::DvdMedium: id = addMedium(vm, n.parentId, n.connection, n.physical); break;
             case ResourceKind::SyntheticAdapter:
             case ResourceKind::EmulatedAdapter:
                 id = addAdapter(vm, n.kind == ResourceKind::SyntheticAdapter, n.port);
@@ -225,7 +237,8 @@ void addVirtualSystemResources(MethodCall &call)
             case ResourceKind::IdeController: break;
             }
             VirtualResource *r = findResource(vm, id);
-            if (r && !n.elementName.isEmpty())
+            // A host's drive keeps the name the host gives such a medium.
+            if (r && !n.elementName.isEmpty() && !n.physical)
                 r->elementName = n.elementName;
             if (r && isAdapter(n.kind)) {
                 r->staticMacAddress = n.staticMac;

@@ -8,6 +8,8 @@
 
 namespace hostsim {
 
+struct StoredDrive;
+
 void bindStandardClasses(Bindings &b);
 
 // root\CIMV2
@@ -18,6 +20,8 @@ void bindProcessClasses(Bindings &b);         // Win32_Process
 void bindPerfClasses(Bindings &b);            // Win32_Processor, the processor and memory counters (PerfModel.h)
 void bindFileClasses(Bindings &b);            // Win32_LogicalDisk, CIM_DataFile, Win32_Directory (FileStore.h)
 void bindOpticalDriveClasses(Bindings &b);    // Win32_CDROMDrive (the file store's CD drives)
+// The DeviceID that Win32_CDROMDrive gives a CD drive of the file store.
+QString cdromDeviceId(const StoredDrive &d);
 void bindDiskClasses(Bindings &b);            // Win32_DiskDrive, Win32_DiskPartition, Win32_LogicalDiskToPartition
 
 // root\CIMV2 and root\default
