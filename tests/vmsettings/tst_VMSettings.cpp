@@ -988,6 +988,29 @@ private slots:
                  dvd ? QStringLiteral("DVD Drive:\nC:\\ISO\\x.iso") : QStringLiteral("Hard Drive:\nC:\\VMs\\a.vhd"));
     }
 
+    // When the host takes no addition at all, the old disk cannot go back either: the user is
+    // told that, with both refusals, and the tree shows the controller without it.
+    void failedRestoreIsReported()
+    {
+        HostDevicesLab f;
+        TVMSettings &d = f.open(kLab);
+        d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
+        d.VHDFileName->setText(QStringLiteral("C:\\VMs\\new.vhd"));
+        f.messages.clear();
+        f.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("AddVirtualSystemResources")), 32775);
+        d.diskApplyButton->click();
+        QCOMPARE(f.disksOn(ResourceKind::IdeController), QStringList{});
+        QCOMPARE(f.messages.size(), 2);
+        QVERIFY2(f.messages[0].startsWith(QStringLiteral("Changing the disk failed, and the old disk could not be attached "
+                                                         "again.")) &&
+                     f.messages[0].contains(QStringLiteral("0x00008007")),
+                 qPrintable(f.messages[0]));
+        QVERIFY2(f.messages[1].startsWith(QStringLiteral("Attaching the old disk again failed.")) &&
+                     f.messages[1].contains(QStringLiteral("0x00008007")),
+                 qPrintable(f.messages[1]));
+        QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 0);
+    }
+
     // "Add Hardware" that the host refuses shows the code and leaves host and tree as they were.
     void refusedAdditionLeavesTheTree()
     {
