@@ -466,17 +466,22 @@ private slots:
     // Each change through the dialog, then on the host.
     void changes_data()
     {
+        QTest::addColumn<bool>("v2");
         QTest::addColumn<QString>("change");
-        QTest::newRow("memory, dynamic memory off") << "memory";
-        QTest::newRow("memory, dynamic memory on") << "dynamic";
-        QTest::newRow("processors, reserve 10") << "processors";
-        QTest::newRow("boot order") << "boot";
-        QTest::newRow("name and notes") << "name";
+        for (const bool v2 : {false, true}) {
+            const char *generation = v2 ? "2012 R2" : "2008 R2";
+            QTest::addRow("%s, memory, dynamic memory off", generation) << v2 << "memory";
+            QTest::addRow("%s, memory, dynamic memory on", generation) << v2 << "dynamic";
+            QTest::addRow("%s, processors, reserve 10", generation) << v2 << "processors";
+            QTest::addRow("%s, boot order", generation) << v2 << "boot";
+            QTest::addRow("%s, name and notes", generation) << v2 << "name";
+        }
     }
     void changes()
     {
+        QFETCH(bool, v2);
         QFETCH(QString, change);
-        SettingsLab f;
+        SettingsLab f(v2);
         f.setDevices(kOff, ideOnly());
         TVMSettings &d = f.open(kOff);
         if (change == QLatin1String("memory") || change == QLatin1String("dynamic")) {
