@@ -116,6 +116,9 @@ public:
     // host, wait or run the event loop). False when the key names nothing.
     bool updateHost(const QString &HostKey, const std::function<void(THyperVServerItem &)> &Change);
     bool updateMachine(const MachineKey &Key, const std::function<void(TVirtualMachineItem &)> &Change);
+    // The name a machine's settings-data row (a snapshot's) shows until the next read of
+    // them; False when the key or the InstanceID names nothing.
+    bool setSettingDataElementName(const MachineKey &Key, const QString &InstanceID, const QString &ElementName);
 
     // Registers a new host (its polling thread starts idle), Init filling its fields under
     // the model lock; returns its key. removeHost lets it go (its machines must be gone

@@ -253,6 +253,20 @@ bool TCorvana::updateMachine(const MachineKey &Key, const std::function<void(TVi
     return true;
 }
 
+bool TCorvana::setSettingDataElementName(const MachineKey &Key, const QString &InstanceID, const QString &ElementName)
+{
+    const MachinePtr m = machineByKey(Key);
+    if (!m)
+        return false;
+    TModelGuard guard(ModelLock);
+    int at = 0;
+    const auto item = m->VirtualSystemSettingDataCollection->ItemByInstanceID(InstanceID, at);
+    if (!item)
+        return false;
+    item->ElementName = ElementName;
+    return true;
+}
+
 QString TCorvana::addHost(const std::function<void(THyperVServerItem &)> &Init)
 {
     const HostPtr h = HyperVServerCollection->Add();

@@ -3,6 +3,7 @@
 
 #include "console/main/pages/MachineSummaryPage.h"
 #include "console/main/pages/ServerSummaryPage.h"
+#include "console/main/pages/SnapshotsPage.h"
 
 #include "console/Logging.h"
 #include "core/Corvana.h"
@@ -65,6 +66,8 @@ void TCorvanaMainF::onJobComplete(const QString &AServer, const JobSnapshot &AJo
     try {
         if (!AJob.Caption.toUpper().contains(QLatin1String("SNAPSHOT")))
             return;
+        // The core read the job's machine's snapshots before it announced the job.
+        SnapTab->JobCompleted(AServer, AJob);
         if (!Corvana1->updateMachine(MachineOf(FCurrentMachine), [](TVirtualMachineItem &m) { m.GotMachineInfo = false; }))
             return;
         if (const auto host = ServerByKey(FCurrentMachine.HostKey))
