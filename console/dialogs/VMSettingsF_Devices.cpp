@@ -147,7 +147,7 @@ std::optional<TVMSettings::DriveState> TVMSettings::DriveStateOf(const QString &
 void TVMSettings::PutDriveBack(const DriveState &Old, const QString &NewDrive, const HostError &Failure)
 {
     if (!NewDrive.isEmpty()) {
-        RemoveResource(NewDrive, QString());
+        ShowFailure(QStringLiteral("Removing the new drive"), RemoveResource(NewDrive, QString()));
         RefreshIt();
         if (m_gone)
             return;

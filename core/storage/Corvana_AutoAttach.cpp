@@ -196,8 +196,9 @@ bool TCorvana::AttachDetachAssignment(const std::shared_ptr<THyperVServerItem> &
                     if (!RemoveDriveInSnapshots(wmi::Services(), AServer, key.Name, diskPath))
                         return false;
                     const auto item = deviceByKey(key, drive.InstanceID);
-                    if (item && RemoveDeviceInt(wmi::Services(), AServer, key.Name, item, QString(), QString()))
-                        DeleteFileInt(AServer, disk.Connection);
+                    if (!item || !RemoveDeviceInt(wmi::Services(), AServer, key.Name, item, QString(), QString()))
+                        return true; // still on its differencing disk: its parent must not go in beside it
+                    DeleteFileInt(AServer, disk.Connection);
                 } else if (samePath(disk.Connection, diskPath)) {
                     attached = true;
                 }
@@ -317,7 +318,10 @@ bool TCorvana::RemoveDriveInSnapshots(const wmi::Services &wmiServices, const st
                 // The host must not read the file while it changes: its registration goes aside.
                 const QString registration = kRegistrations + sid + QStringLiteral(".xml");
                 const QString aside = kRegistrationsAside + sid + QStringLiteral(".xml");
-                if (FileExistsInt(AServer, registration)) {
+                // A machine in the default data root keeps its snapshots where they are
+                // registered: the file is then its own registration and stays in place.
+                const bool ownRegistration = samePath(registration, file);
+                if (!ownRegistration && FileExistsInt(AServer, registration)) {
                     try {
                         RenameFileInt(AServer, registration, aside);
                     } catch (const std::exception &e) {
@@ -336,7 +340,7 @@ bool TCorvana::RemoveDriveInSnapshots(const wmi::Services &wmiServices, const st
                 } else {
                     why = QStringLiteral("The file cannot be read on this computer.");
                 }
-                if (FileExistsInt(AServer, aside)) {
+                if (!ownRegistration && FileExistsInt(AServer, aside)) {
                     try {
                         if (RenameFileInt(AServer, aside, registration) != 0)
                             HostError::Report(HostError::Found(

@@ -1,4 +1,6 @@
 #include "platform/hostsim/LabFile.h"
+
+#include "platform/hostsim/SnapshotFiles.h"
 #include "platform/hostsim/MachineSnapshots.h"
 
 #include "platform/hostsim/CimText.h"
@@ -125,6 +127,7 @@ void loadHostModel(Host &host, const QJsonObject &entry)
     loadNetworkFromJson(host.network(), entry);
     loadMachineResources(host);
     loadSnapshotConfigurations(host);
+    writeSnapshotFiles(host);
     loadPerfFromJson(host.perf(), entry);
     const QJsonObject processes = entry.value(QLatin1String("processes")).toObject();
     if (processes.contains(QLatin1String("createReturnValue")))

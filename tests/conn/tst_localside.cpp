@@ -8,6 +8,8 @@
 
 #include "core/model/CommaText.h"
 #include "core/model/NameValueList.h"
+#include "core/storage/SnapshotConfiguration.h"
+#include "platform/hostsim/MachineResources.h"
 #include "platform/hostsim/DefaultLab.h"
 #include "platform/hostsim/HostRegistry.h"
 #include "platform/hostsim/LabFile.h"
@@ -171,6 +173,37 @@ private slots:
         QCOMPARE(serials, (QStringList{QStringLiteral("B07C21E4"), QStringLiteral("3E1F0A9C")}));
         QCOMPARE(files, (QStringList{QStringLiteral("Hyper-V\\Transfer.vhdx"), QStringLiteral("Mail archive\\Mail 2024.vhdx")}));
         QCOMPARE(corvana::LocalSide::instance()->valueNames(kKey), std::nullopt);
+    }
+
+    // The default lab's local computer keeps a configuration file for every snapshot of its
+    // machines, naming the snapshot's disks as the attach blanks them, and its registration.
+    void defaultLabSnapshotFiles()
+    {
+        f->lab = hostsim::loadDefaultLab();
+        wmi::setBackend(f->lab);
+        hostsim::installLocalSide(f->lab);
+        const auto side = corvana::LocalSide::instance();
+        const auto host = f->lab->localHost();
+        int files = 0;
+        std::lock_guard lock(host->mutex());
+        for (const auto &m : host->hyperV().machines) {
+            for (const hostsim::MachineSnapshot &s : m->snapshots) {
+                const QString path = m->externalDataRoot + QStringLiteral("\\Snapshots\\") + s.id + QStringLiteral(".xml");
+                const auto content = side->readFile(path);
+                QVERIFY2(content, qPrintable(path));
+                QVERIFY(side->fileExists(QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Hyper-V\\Snapshots\\") +
+                                         s.id + QStringLiteral(".xml")));
+                for (const hostsim::VirtualResource &r : s.configuration.resources) {
+                    if (r.kind != hostsim::ResourceKind::HardDisk)
+                        continue;
+                    const QString disk = r.connection.value(0);
+                    const auto edit = snapshotconfig::BlankDisk(*content, disk.mid(2));
+                    QVERIFY2(edit.Ok && edit.Blanked == 1, qPrintable(disk + QLatin1Char(' ') + edit.Error));
+                }
+                ++files;
+            }
+        }
+        QVERIFY(files > 0);
     }
 };
 

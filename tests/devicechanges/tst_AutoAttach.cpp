@@ -29,6 +29,7 @@ namespace {
 const QString kWeb = QStringLiteral("A1000000-0000-0000-0000-000000000001");
 const QString kOff = QStringLiteral("B2000000-0000-0000-0000-000000000002");
 const QString kSnapshot = QStringLiteral("C3000000-0000-4000-8000-000000000003");
+const QString kDifferencing = QStringLiteral("F:\\Disks\\Data_C3000000-0000-4000-8000-000000000003.avhdx");
 
 // The local computer: a USB disk (F:) with the assigned disks; Web runs with disks on SCSI
 // 0 to 3 and a snapshot whose last disk was F:'s; Off is stopped.
@@ -168,6 +169,56 @@ struct AttachLab {
         QVERIFY(drive);
         QVERIFY(core.RemoveDeviceInt(wmi::Services(), host, kWeb, drive, QString(), QString()));
     }
+    // The snapshot's configuration file, naming F:'s disk.
+    void snapshotConfiguration(const QByteArray &content)
+    {
+        {
+            std::lock_guard lock(sim->mutex());
+            sim->files().makeFolder(QStringLiteral("C:\\VMs\\Web\\Snapshots"));
+        }
+        QVERIFY(corvana::LocalSide::instance()->replaceFile(
+            QStringLiteral("C:\\VMs\\Web\\Snapshots\\") + kSnapshot + QStringLiteral(".xml"), content));
+    }
+    // Web runs on a differencing disk of the assigned one (at SCSI 4), as after a snapshot.
+    void runOnDifferencingDisk()
+    {
+        {
+            std::lock_guard lock(sim->mutex());
+            hostsim::VirtualDisk d;
+            d.type = hostsim::VirtualDisk::Differencing;
+            d.maxInternalSize = 10737418240ull;
+            d.parentPath = QStringLiteral("F:\\Disks\\Data.vhdx");
+            QCOMPARE(sim->files().addFile(kDifferencing, 4 << 20, d), hostsim::FileStore::Result::Done);
+        }
+        QVERIFY(core.GetVirtualMachineRecourcesInt(wmi::Services(), kWeb, host, nullptr));
+        const MachineKey key{host->InstanceGUID, kWeb};
+        std::shared_ptr<THyperVDeviceItem> controller;
+        for (const DeviceSnapshot &d : core.devicesOf(key))
+            if (d.ResourceSubType.contains(QLatin1String("SCSI Controller")))
+                controller = core.deviceByKey(key, d.InstanceID);
+        PropertyChangeList at;
+        at.AddObject(QStringLiteral("Address"), wmi::WmiValue(qint32(4)));
+        wmi::Object out, job;
+        QCOMPARE(core.CreateNewDeviceInt(wmi::Services(), host, kWeb, controller, QStringLiteral("22"),
+                                         QStringLiteral("Microsoft Synthetic Disk Drive"), at, out, job, QString()),
+                 4096);
+        QVERIFY(core.GetVirtualMachineRecourcesInt(wmi::Services(), kWeb, host, nullptr));
+        std::shared_ptr<THyperVDeviceItem> drive;
+        for (const DeviceSnapshot &d : core.devicesOf(key))
+            if (d.ResourceSubType.contains(QLatin1String("Disk Drive")) && d.Address == QLatin1String("4"))
+                drive = core.deviceByKey(key, d.InstanceID);
+        PropertyChangeList disk;
+        disk.AddObject(QStringLiteral("Connection"), wmi::WmiValue(kDifferencing));
+        QCOMPARE(core.CreateNewDeviceInt(wmi::Services(), host, kWeb, drive, QStringLiteral("21"),
+                                         QStringLiteral("Microsoft Virtual Hard Disk"), disk, out, job, QString()),
+                 4096);
+    }
+    bool simFileExists(const QString &path)
+    {
+        std::lock_guard lock(sim->mutex());
+        return sim->files().find(path) != nullptr;
+    }
+
     void unplug(const char *drive)
     {
         std::lock_guard l(sim->mutex());
@@ -276,6 +327,44 @@ private slots:
         // The machine's own disks are not its snapshots': a disk only the machine holds
         // changes no file.
         QVERIFY(!l.core.RemoveDriveInSnapshots(wmi::Services(), l.host, kWeb, QStringLiteral("C:\\VMs\\d.vhdx")));
+    }
+
+    // A machine that runs on a differencing disk of its assigned disk: the snapshot loses
+    // the disk first, then the drive goes, and only then the differencing disk's file; the
+    // assigned disk itself is attached in its place. A removal the host refuses keeps the file, and
+    // the assigned disk is not attached beside its own differencing disk.
+    void differencingDiskGoesAfterItsDrive_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("removed") << false;
+        QTest::newRow("removal refused") << true;
+    }
+    void differencingDiskGoesAfterItsDrive()
+    {
+        QFETCH(bool, refused);
+        AttachLab l;
+        l.freePositionTwo();
+        l.runOnDifferencingDisk();
+        l.snapshotConfiguration(snapshotFile(QStringLiteral("F:\\Disks\\Data.vhdx"), QStringLiteral("VHD")));
+        QVERIFY(l.scsi(kWeb).contains(QStringLiteral("4=") + kDifferencing));
+        l.assign(QStringLiteral("2-web"), kWeb, QStringLiteral("Disks\\Data.vhdx"));
+        if (refused)
+            l.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("RemoveVirtualSystemResources")),
+                                 wmi::wbem::Failed);
+        {
+            HostErrorScope errors;
+            l.cycle();
+        }
+        QCOMPARE(QString::fromUtf8(*corvana::LocalSide::instance()->readFile(
+                     QStringLiteral("C:\\VMs\\Web\\Snapshots\\") + kSnapshot + QStringLiteral(".xml"))),
+                 QString::fromUtf8(snapshotFile(QString(), QStringLiteral("NONE"))));
+        QCOMPARE(l.simFileExists(kDifferencing), refused);
+        QCOMPARE(l.scsi(kWeb).contains(QStringLiteral("4=") + kDifferencing), refused);
+        // Refused, the machine stays on the differencing disk and its parent is not attached beside it.
+        QCOMPARE(l.scsi(kWeb).contains(QStringLiteral("2=F:\\Disks\\Data.vhdx")), !refused);
+        if (!refused)
+            QCOMPARE(l.scsi(kWeb), (QStringList{"0=C:\\VMs\\a.vhdx", "1=C:\\VMs\\b.vhdx", "2=F:\\Disks\\Data.vhdx",
+                                                "3=C:\\VMs\\d.vhdx"}));
     }
 
     // A file whose disk path has no type after it is left as it is, and that is reported.
