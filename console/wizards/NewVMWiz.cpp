@@ -609,10 +609,11 @@ bool TNewVMXiz::createMachine()
 {
     const auto hostItem = m_core.hostByKey(Host);
     // The folder first; the machine's creation says whether the host could use it.
+    const QString folder = VMPath->text().trimmed();
     if (hostItem) {
-        const HostError md = RunOnHost([&] { hostItem->CreateRemoteProcess(filebrowser::folderCommandLine(VMPath->text())); });
+        const HostError md = RunOnHost([&] { hostItem->CreateRemoteProcess(filebrowser::folderCommandLine(folder)); });
         if (md.IsError())
-            failed(QStringLiteral("Creating the folder ") + VMPath->text(), md);
+            failed(QStringLiteral("Creating the folder ") + folder, md);
     }
     showStep(QStringLiteral("Creating virtual machine..."));
     std::shared_ptr<TVirtualMachineItem> machine;
@@ -620,7 +621,7 @@ bool TNewVMXiz::createMachine()
         if (const auto item = m_core.hostByKey(Host)) {
             PropertyChangeList values;
             values.AddObject(QStringLiteral("ElementName"), wmi::WmiValue(VMName->text().trimmed()));
-            values.AddObject(QStringLiteral("ExternalDataRoot"), wmi::WmiValue(VMPath->text().trimmed()));
+            values.AddObject(QStringLiteral("ExternalDataRoot"), wmi::WmiValue(folder));
             machine = m_core.CreateVirtualMachineInt(wmi::Services(), item, values, true);
         }
     });
@@ -633,7 +634,7 @@ bool TNewVMXiz::createMachine()
                                                     QStringLiteral("DefineVirtualSystem")));
         return false;
     }
-    Created << QStringLiteral("The virtual machine \"%1\" in %2").arg(VMName->text().trimmed(), VMPath->text().trimmed());
+    Created << QStringLiteral("The virtual machine \"%1\" in %2").arg(VMName->text().trimmed(), folder);
     return true;
 }
 

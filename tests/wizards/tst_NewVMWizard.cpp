@@ -268,6 +268,10 @@ private slots:
         QVERIFY(adapter);
         std::lock_guard l(lab.sim->mutex());
         QVERIFY(lab.sim->files().find(QStringLiteral("D:\\VMs\\Test")));
+        // The folder comes first, made by the folder command with the path quoted.
+        QCOMPARE(lab.sim->processes().started.size(), size_t(1));
+        QCOMPARE(lab.sim->processes().started.front().commandLine,
+                 QStringLiteral("cmd /C \"MD \"\"\"D:\\VMs\\Test\"\"\"\""));
         const auto f = lab.sim->files().find(file);
         QVERIFY(f && f->disk);
         QCOMPARE(f->disk->maxInternalSize, 127ULL << 30);
