@@ -662,16 +662,18 @@ bool TVMSettings::ReadDevicesAgain()
     if (!host || !machine)
         return true; // gone: the caller looks the machine up again
     std::shared_ptr<THyperVDeviceCollection> devices;
-    {
-        TModelGuard g(core.ModelLock);
-        machine->GotDevices = false;
-        devices = machine->HyperVDeviceCollection;
-    }
+    core.updateMachine(AMachine, [&](TVirtualMachineItem &m) {
+        m.GotDevices = false;
+        devices = m.HyperVDeviceCollection;
+    });
+    if (!devices)
+        return true;
     // A read that found the devices held by another (before or after the call) and left no
     // mark of its own was skipped.
     const auto marks = [&] {
-        TModelGuard g(core.ModelLock);
-        return std::make_pair(machine->LastGotDevices, machine->DevicesReadFailedAt);
+        std::pair<corvana::Clock::TimePoint, std::optional<corvana::Clock::TimePoint>> seen;
+        core.updateMachine(AMachine, [&](TVirtualMachineItem &m) { seen = {m.LastGotDevices, m.DevicesReadFailedAt}; });
+        return seen;
     };
     const TPollTime deadline = SteadyNow() + corvana::Clock::Duration(BusyReadWaitMs);
     bool read = false;

@@ -165,11 +165,7 @@ HostError TVMSettings::RemoveResource(const QString &InstanceID, const QString &
         if (!host || !machine)
             return;
         // An adapter is found by its item (the core looks it up in its own class).
-        std::shared_ptr<THyperVDeviceItem> item;
-        {
-            TModelGuard g(core.ModelLock);
-            item = machine->HyperVDeviceCollection->ItemByInstanceID(InstanceID, true);
-        }
+        const auto item = core.deviceByKey(AMachine, InstanceID);
         done = core.RemoveDeviceInt(wmi::Services(), host, AMachine.Name, item, RecourceDefClass, InstanceID);
     });
     return OrRefused(failure, done, QStringLiteral("RemoveVirtualSystemResources"));

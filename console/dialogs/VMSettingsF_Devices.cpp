@@ -32,14 +32,9 @@ HostError TVMSettings::AddResource(const QString &ParentId, const QString &Resou
         const auto host = core.hostByKey(AMachine.HostKey);
         if (!host)
             return;
-        std::shared_ptr<THyperVDeviceItem> parent;
-        if (!ParentId.isEmpty()) {
-            const auto m = core.machineByKey(AMachine);
-            if (!m)
-                return;
-            TModelGuard g(core.ModelLock);
-            parent = m->HyperVDeviceCollection->ItemByInstanceID(ParentId, true);
-        }
+        if (!core.machineByKey(AMachine))
+            return;
+        const auto parent = ParentId.isEmpty() ? nullptr : core.deviceByKey(AMachine, ParentId);
         if (!ParentId.isEmpty() && !parent) {
             HostError::Report(HostError::Found(QStringLiteral("The device to add to is no longer listed."), kAdd));
             return;
@@ -147,7 +142,7 @@ std::optional<TVMSettings::DriveState> TVMSettings::DriveStateOf(const QString &
 void TVMSettings::PutDriveBack(const DriveState &Old, const QString &NewDrive, const HostError &Failure)
 {
     if (!NewDrive.isEmpty()) {
-        RemoveResource(NewDrive, QString());
+        ShowFailure(QStringLiteral("Removing the new drive"), RemoveResource(NewDrive, QString()));
         RefreshIt();
         if (m_gone)
             return;

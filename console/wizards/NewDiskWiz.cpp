@@ -4,11 +4,11 @@
 #include "console/main/RunOnHost.h"
 #include "console/widgets/BusyCursor.h"
 #include "console/widgets/WizardControl.h"
+#include "console/wizards/HostPathPicker.h"
 #include "core/Corvana.h"
 #include "core/files/VHDInfo.h"
 #include "core/hosts/HyperVServerItem.h"
 
-#include "filebrowser/FrmMain.h"
 #include "platform/runtime/PollClock.h"
 #include "platform/runtime/Waits.h"
 
@@ -29,13 +29,7 @@ namespace {
 constexpr qint64 kEstimateMsPerGB = 18000;
 constexpr qint64 kVhdMostGB = 2040;
 
-std::function<int(TFrmMain &)> &browserHook()
-{
-    static std::function<int(TFrmMain &)> hook;
-    return hook;
-}
-
-QString folderText(const QString &text) { return text == QLatin1String("NULL") ? QString() : text; }
+QString folderText(const QString &text) { return hostpaths::FolderText(text); }
 
 QLabel *wrapped(const QString &text, QWidget *parent)
 {
@@ -218,25 +212,9 @@ void TNewDWizF::onSummaryPageEntered()
     summaryMemo->appendPlainText(QStringLiteral("Size: ") + vhdSizeE->text());
 }
 
-void TNewDWizF::onBrowse()
-{
-    const auto host = m_core.hostSnapshot(CurrentServer);
-    if (!host)
-        return;
-    TFrmMain browser;
-    browser.FComputer = host->ServerNameOrIP;
-    browser.FUser = host->UserName;
-    browser.FPassword = host->Password;
-    browser.BtnConnectClick(browser.BtnConnect);
-    browser.FolderOnly->setChecked(true);
-    browser.FullPathText->setText(folderText(VHDPath->text()));
-    browser.SetPathClick();
-    const int result = browserHook() ? browserHook()(browser) : browser.exec();
-    if (result == QDialog::Accepted)
-        VHDPath->setText(browser.FullPathText->text());
-}
+void TNewDWizF::onBrowse() { hostpaths::Browse(m_core, CurrentServer, VHDPath, true); }
 
-void TNewDWizF::SetBrowserHook(std::function<int(TFrmMain &)> hook) { browserHook() = std::move(hook); }
+void TNewDWizF::SetBrowserHook(std::function<int(TFrmMain &)> hook) { hostpaths::SetBrowserHook(std::move(hook)); }
 
 QString TNewDWizF::TimeLeftText(qint64 msLeft)
 {

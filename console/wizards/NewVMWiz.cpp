@@ -3,6 +3,7 @@
 #include "console/dialogs/MessageDlg.h"
 #include "console/main/RunOnHost.h"
 #include "console/widgets/WizardControl.h"
+#include "console/wizards/HostPathPicker.h"
 #include "console/wizards/NewDiskWiz.h"
 #include "core/Corvana.h"
 #include "core/devices/DeviceChangeSupport.h"
@@ -10,7 +11,6 @@
 #include "core/files/VHDInfo.h"
 #include "core/machines/VirtualMachineItem.h"
 
-#include "filebrowser/FrmMain.h"
 #include "filebrowser/RemotePaths.h"
 #include "platform/runtime/PollClock.h"
 #include "platform/runtime/Waits.h"
@@ -41,22 +41,16 @@ constexpr qint64 kEstimateMsPerGB = 15000;
 // kLeastDiskWaitMs); past it the disk counts as still in the making and is not attached.
 constexpr qint64 kDiskWaitEstimates = 3;
 constexpr qint64 kLeastDiskWaitMs = 10 * 60 * 1000;
-// How long the new adapter's InstanceID is waited for before its connection is skipped.
-constexpr qint64 kAdapterWaitMs = 15000;
+// How long a new device (the adapter's InstanceID among them) is waited for; past it the
+// device counts as not made, and what needs it (the adapter's connection) is skipped.
+constexpr qint64 kNewDeviceWaitMs = 15000;
 constexpr int kMostProcessors = 64;
 constexpr int kLeastMemoryMb = 512;
 constexpr int kMostMemoryMb = 1000000;
 constexpr qint64 kVhdMostGB = 2040;
 constexpr qint64 kVhdxMostGB = 65536;
 
-std::function<int(TFrmMain &)> &browserHook()
-{
-    static std::function<int(TFrmMain &)> hook;
-    return hook;
-}
-
-// A host reports an unset default folder as "NULL".
-QString folderText(const QString &text) { return text == QLatin1String("NULL") ? QString() : text; }
+QString folderText(const QString &text) { return hostpaths::FolderText(text); }
 
 QString withoutTrailingDelimiter(QString path)
 {
@@ -431,42 +425,21 @@ void TNewVMXiz::onSummaryPageEntered()
     summaryMemo->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TNewVMXiz::browse(QLineEdit *edit, bool foldersOnly)
-{
-    const auto host = m_core.hostSnapshot(Host);
-    if (!host)
-        return;
-    TFrmMain browser;
-    browser.FComputer = host->ServerNameOrIP;
-    browser.FUser = host->UserName;
-    browser.FPassword = host->Password;
-    browser.BtnConnectClick(browser.BtnConnect);
-    browser.FolderOnly->setChecked(foldersOnly);
-    browser.FullPathText->setText(folderText(edit->text()));
-    browser.SetPathClick();
-    const int result = browserHook() ? browserHook()(browser) : browser.exec();
-    if (result == QDialog::Accepted)
-        edit->setText(browser.FullPathText->text());
-}
+void TNewVMXiz::browse(QLineEdit *edit, bool foldersOnly) { hostpaths::Browse(m_core, Host, edit, foldersOnly); }
 
 void TNewVMXiz::onBrowseLocation() { browse(VMPath, true); }
 void TNewVMXiz::onBrowseDiskFolder() { browse(NVHDPath, true); }
 void TNewVMXiz::onBrowseDiskFile() { browse(EVHDFile, false); }
 void TNewVMXiz::onBrowseIso() { browse(DVDIso, false); }
 
-void TNewVMXiz::SetBrowserHook(std::function<int(TFrmMain &)> hook) { browserHook() = std::move(hook); }
+void TNewVMXiz::SetBrowserHook(std::function<int(TFrmMain &)> hook) { hostpaths::SetBrowserHook(std::move(hook)); }
 
 void TNewVMXiz::onSkipStep() { CancelDiskCreate = true; }
 
 QString TNewVMXiz::DiskWaitText(qint64 msLeft)
 {
-    if (msLeft <= 0)
-        return QStringLiteral("Creating disk. Hyper-V management service is working, please wait.");
-    const qint64 s = (msLeft + 999) / 1000;
-    return QStringLiteral("Creating disk. Estimated time left: %1:%2:%3.")
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
+    const QString text = TNewDWizF::TimeLeftText(msLeft);
+    return msLeft > 0 ? text + QLatin1Char('.') : text;
 }
 
 std::optional<TNewVMXiz::Check> TNewVMXiz::CheckInputs() const
@@ -579,29 +552,44 @@ int TNewVMXiz::CreateNewDeviceInt(const QString &RecourceParent, const QString &
     return result;
 }
 
-QString TNewVMXiz::refreshNew()
+QStringList TNewVMXiz::deviceIds() const
 {
-    const auto machine = m_core.machineByKey(AMachine);
-    if (!machine)
-        return {};
-    std::shared_ptr<THyperVDeviceCollection> devices;
-    m_core.updateMachine(AMachine, [&](TVirtualMachineItem &m) {
-        devices = m.HyperVDeviceCollection;
-        if (devices)
-            devices->LastAdded.reset();
-    });
-    if (!devices)
-        return {};
-    const auto added = devices->RefreshIt(machine, true);
-    QString id;
-    if (added)
-        m_core.updateMachine(AMachine, [&](TVirtualMachineItem &) { id = added->InstanceID; });
-    return id;
+    QStringList ids;
+    for (const DeviceSnapshot &d : m_core.devicesOf(AMachine))
+        ids << d.InstanceID;
+    return ids;
+}
+
+QString TNewVMXiz::refreshNew(const QStringList &Before, int ResourceType)
+{
+    // The new device is one of that type the machine did not have before the addition: a
+    // read that ran in between (the GUI's events run during the waits) may have taken the
+    // collection's LastAdded already, so that alone would not tell.
+    const auto fresh = [&] {
+        for (const DeviceSnapshot &d : m_core.devicesOf(AMachine))
+            if (d.ResourceType == ResourceType && !Before.contains(d.InstanceID))
+                return d.InstanceID;
+        return QString();
+    };
+    const TPollTime deadline = SteadyNow() + corvana::Clock::Duration(kNewDeviceWaitMs);
+    for (;;) {
+        const auto machine = m_core.machineByKey(AMachine);
+        std::shared_ptr<THyperVDeviceCollection> devices;
+        m_core.updateMachine(AMachine, [&](TVirtualMachineItem &m) { devices = m.HyperVDeviceCollection; });
+        if (!machine || !devices)
+            return {};
+        devices->RefreshIt(machine, false);
+        if (const QString id = fresh(); !id.isEmpty())
+            return id;
+        if (SteadyNow() >= deadline)
+            return {};
+    }
 }
 
 QString TNewVMXiz::addAndRead(const QString &What, const QString &Parent, const QString &ResourceType,
                               const QString &ResourceSubType, const PropertyChangeList &Values, const QString &Class)
 {
+    const QStringList before = deviceIds();
     int result = -1;
     HostError failure = RunOnHost([&] { result = CreateNewDeviceInt(Parent, ResourceType, ResourceSubType, Values, Class); });
     if (result != 0 && result != 4096) {
@@ -609,7 +597,7 @@ QString TNewVMXiz::addAndRead(const QString &What, const QString &Parent, const 
         return {};
     }
     QString added;
-    failure = RunOnHost([&] { added = refreshNew(); });
+    failure = RunOnHost([&] { added = refreshNew(before, ResourceType.toInt()); });
     if (added.isEmpty())
         failed(What, failure.IsError() ? failure
                                        : HostError::Found(QStringLiteral("The host did not list it within 15 seconds."),
@@ -621,10 +609,11 @@ bool TNewVMXiz::createMachine()
 {
     const auto hostItem = m_core.hostByKey(Host);
     // The folder first; the machine's creation says whether the host could use it.
+    const QString folder = VMPath->text().trimmed();
     if (hostItem) {
-        const HostError md = RunOnHost([&] { hostItem->CreateRemoteProcess(filebrowser::folderCommandLine(VMPath->text())); });
+        const HostError md = RunOnHost([&] { hostItem->CreateRemoteProcess(filebrowser::folderCommandLine(folder)); });
         if (md.IsError())
-            failed(QStringLiteral("Creating the folder ") + VMPath->text(), md);
+            failed(QStringLiteral("Creating the folder ") + folder, md);
     }
     showStep(QStringLiteral("Creating virtual machine..."));
     std::shared_ptr<TVirtualMachineItem> machine;
@@ -632,7 +621,7 @@ bool TNewVMXiz::createMachine()
         if (const auto item = m_core.hostByKey(Host)) {
             PropertyChangeList values;
             values.AddObject(QStringLiteral("ElementName"), wmi::WmiValue(VMName->text().trimmed()));
-            values.AddObject(QStringLiteral("ExternalDataRoot"), wmi::WmiValue(VMPath->text().trimmed()));
+            values.AddObject(QStringLiteral("ExternalDataRoot"), wmi::WmiValue(folder));
             machine = m_core.CreateVirtualMachineInt(wmi::Services(), item, values, true);
         }
     });
@@ -645,7 +634,7 @@ bool TNewVMXiz::createMachine()
                                                     QStringLiteral("DefineVirtualSystem")));
         return false;
     }
-    Created << QStringLiteral("The virtual machine \"%1\" in %2").arg(VMName->text().trimmed(), VMPath->text().trimmed());
+    Created << QStringLiteral("The virtual machine \"%1\" in %2").arg(VMName->text().trimmed(), folder);
     return true;
 }
 
@@ -828,6 +817,7 @@ void TNewVMXiz::addNetworkAdapter()
     values.AddObject(QStringLiteral("ElementName"), wmi::WmiValue(QStringLiteral("Network Adapter")));
     values.AddObject(QStringLiteral("VirtualSystemIdentifiers"), wmi::WmiValue(TCorvana::CreateGuid(false)));
     const QString switchName = NetW->currentIndex() > 0 ? NetW->currentText() : QString();
+    const QStringList before = deviceIds();
     int result = -1;
     HostError failure = RunOnHost([&] {
         result = CreateNewDeviceInt(QString(), QStringLiteral("10"), QStringLiteral("Microsoft Synthetic Ethernet Port"),
@@ -841,12 +831,12 @@ void TNewVMXiz::addNetworkAdapter()
     Waits::processGuiEvents();
     Waits::pause(1000);
     Waits::processGuiEvents();
-    // The adapter's InstanceID, once the host lists it; the re-read gives up after
-    // kAdapterWaitMs on the clock, and the connection with it.
+    // The adapter's InstanceID, once the host lists it; the re-reads give up after
+    // kNewDeviceWaitMs on the clock, and the connection with it.
     QString adapter;
-    failure = RunOnHost([&] { adapter = refreshNew(); });
+    failure = RunOnHost([&] { adapter = refreshNew(before, 10); });
     if (adapter.isEmpty()) {
-        const QString why = QStringLiteral("the host did not list it within %1 seconds").arg(kAdapterWaitMs / 1000);
+        const QString why = QStringLiteral("the host did not list it within %1 seconds").arg(kNewDeviceWaitMs / 1000);
         failed(switchName.isEmpty()
                    ? QStringLiteral("Adding the network adapter: ") + why
                    : QStringLiteral("Adding the network adapter: %1, so it is not connected to \"%2\"").arg(why, switchName),

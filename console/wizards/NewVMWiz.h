@@ -166,8 +166,11 @@ private:
     // empty (the failure recorded as What's).
     QString addAndRead(const QString &What, const QString &Parent, const QString &ResourceType,
                        const QString &ResourceSubType, const PropertyChangeList &Values, const QString &Class);
-    // The machine's devices read again, waiting (bounded) for one the last addition made.
-    QString refreshNew();
+    // The InstanceIDs of the machine's devices as last read.
+    QStringList deviceIds() const;
+    // The machine's devices read again (every 500 ms, up to 15 s on the clock) until one of
+    // that type that was not among Before is listed: its InstanceID, or empty.
+    QString refreshNew(const QStringList &Before, int ResourceType);
 
     TCorvana &m_core;
     bool m_finishing = false;

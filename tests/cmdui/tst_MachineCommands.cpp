@@ -3,6 +3,10 @@
 #include "tree/TreeFixture.h"
 #include "support/TestRegistry.h"
 
+#include "console/widgets/WizardControl.h"
+#include "console/wizards/NewVMWiz.h"
+#include <QApplication>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -321,6 +325,41 @@ private slots:
         QVERIFY(!Fixture::simMachine(*f.sim, kOff));
         QCOMPARE(f.stateCell(kOff), QStringLiteral("(no row)"));
         QVERIFY(f.machineNode(kRun));
+    }
+
+    // "New VM" shows the wizard on the current host with the machine, focused-machine, job,
+    // disk and performance polls off; afterwards each poll is as it was before (a poll the
+    // user keeps off stays off). (The wizard's own work is tested with the wizard.)
+    void newMachine()
+    {
+        Commands f;
+        f.select(kOff);
+        f.core().PollServerPerfData = true;
+        f.core().PollServerDisksActive = false;
+        QList<bool> pollsDuring;
+        QString wizardHost;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto *wizard = qobject_cast<TNewVMXiz *>(QApplication::activeModalWidget());
+            if (!wizard)
+                return;
+            watch.stop();
+            TCorvana &c = f.core();
+            pollsDuring << c.PollMachinesActive.load() << c.PollFocusedMachineActive.load() << c.PollJobsActive.load()
+                        << c.PollServerDisksActive.load() << c.PollServerPerfData.load();
+            wizardHost = wizard->Host;
+            wizard->jwWizard->cancelButton->click();
+        });
+        watch.start(5);
+        f.form->Commands->Run(TMachineCommandId::NewVM);
+        watch.stop();
+        QCOMPARE(wizardHost, f.host->InstanceGUID);
+        QCOMPARE(pollsDuring, (QList<bool>{false, false, false, false, false}));
+        TCorvana &c = f.core();
+        QCOMPARE((QList<bool>{c.PollMachinesActive, c.PollFocusedMachineActive, c.PollJobsActive,
+                              c.PollServerDisksActive, c.PollServerPerfData}),
+                 (QList<bool>{true, true, true, false, true}));
+        QVERIFY(f.calls(QStringLiteral("DefineVirtualSystem")).isEmpty());
     }
 
     // A removal the host refuses is shown with its text and code, and the machine stays

@@ -14,7 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace cmdtest {
 
@@ -147,6 +150,29 @@ struct Lab {
         return out;
     }
     int traffic() const { return int(lab->log().records().size()); }
+};
+
+// Turns a lab's clock by stepMs about every millisecond from another thread, while the
+// test's thread waits on the clock (in the core or a window).
+struct TurningClock {
+    std::atomic<bool> on{true};
+    std::thread t;
+    TurningClock(Lab &lab, qint64 stepMs)
+        : t([this, &lab, stepMs] {
+              while (on) {
+                  lab.advanceMs(stepMs);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {
+    }
+    ~TurningClock()
+    {
+        on = false;
+        t.join();
+    }
+    TurningClock(const TurningClock &) = delete;
+    TurningClock &operator=(const TurningClock &) = delete;
 };
 
 } // namespace cmdtest

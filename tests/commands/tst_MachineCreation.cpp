@@ -9,8 +9,6 @@
 #include "platform/hostsim/FileStore.h"
 
 #include <QTest>
-#include <atomic>
-#include <thread>
 
 using namespace cmdtest;
 
@@ -23,26 +21,6 @@ PropertyChangeList newMachine(const QString &elementName, const QString &folder)
     l.AddObject(QStringLiteral("ExternalDataRoot"), wmi::WmiValue(folder));
     return l;
 }
-
-// Turns the lab's clock from another thread while the calling thread waits in the core.
-struct Turning {
-    std::atomic<bool> on{true};
-    std::thread t;
-    explicit Turning(Lab &lab)
-        : t([this, &lab] {
-              while (on) {
-                  lab.advanceMs(50);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          })
-    {
-    }
-    ~Turning()
-    {
-        on = false;
-        t.join();
-    }
-};
 
 // The reads of the host's machine list (the summary of all machines).
 int machineListReads(const Lab &lab) { return int(lab.calls(QStringLiteral("GetSummaryInformation")).size()); }
@@ -125,7 +103,7 @@ private slots:
         HostErrorScope errors;
         std::shared_ptr<TVirtualMachineItem> machine;
         {
-            Turning turning(lab);
+            TurningClock turning(lab, 50);
             machine = lab.core->CreateVirtualMachineInt(wmi::Services(), lab.host, values, true);
         }
         QCOMPARE(bool(machine), found);

@@ -466,17 +466,22 @@ private slots:
     // Each change through the dialog, then on the host.
     void changes_data()
     {
+        QTest::addColumn<bool>("v2");
         QTest::addColumn<QString>("change");
-        QTest::newRow("memory, dynamic memory off") << "memory";
-        QTest::newRow("memory, dynamic memory on") << "dynamic";
-        QTest::newRow("processors, reserve 10") << "processors";
-        QTest::newRow("boot order") << "boot";
-        QTest::newRow("name and notes") << "name";
+        for (const bool v2 : {false, true}) {
+            const char *generation = v2 ? "2012 R2" : "2008 R2";
+            QTest::addRow("%s, memory, dynamic memory off", generation) << v2 << "memory";
+            QTest::addRow("%s, memory, dynamic memory on", generation) << v2 << "dynamic";
+            QTest::addRow("%s, processors, reserve 10", generation) << v2 << "processors";
+            QTest::addRow("%s, boot order", generation) << v2 << "boot";
+            QTest::addRow("%s, name and notes", generation) << v2 << "name";
+        }
     }
     void changes()
     {
+        QFETCH(bool, v2);
         QFETCH(QString, change);
-        SettingsLab f;
+        SettingsLab f(v2);
         f.setDevices(kOff, ideOnly());
         TVMSettings &d = f.open(kOff);
         if (change == QLatin1String("memory") || change == QLatin1String("dynamic")) {
@@ -986,6 +991,29 @@ private slots:
         QCOMPARE(d.DevTree->topLevelItem(5)->childCount(), 1);
         QCOMPARE(d.DevTree->topLevelItem(dvd ? 5 : 4)->child(0)->text(0),
                  dvd ? QStringLiteral("DVD Drive:\nC:\\ISO\\x.iso") : QStringLiteral("Hard Drive:\nC:\\VMs\\a.vhd"));
+    }
+
+    // When the host takes no addition at all, the old disk cannot go back either: the user is
+    // told that, with both refusals, and the tree shows the controller without it.
+    void failedRestoreIsReported()
+    {
+        HostDevicesLab f;
+        TVMSettings &d = f.open(kLab);
+        d.DevTree->setCurrentItem(d.DevTree->topLevelItem(4)->child(0));
+        d.VHDFileName->setText(QStringLiteral("C:\\VMs\\new.vhd"));
+        f.messages.clear();
+        f.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("AddVirtualSystemResources")), 32775);
+        d.diskApplyButton->click();
+        QCOMPARE(f.disksOn(ResourceKind::IdeController), QStringList{});
+        QCOMPARE(f.messages.size(), 2);
+        QVERIFY2(f.messages[0].startsWith(QStringLiteral("Changing the disk failed, and the old disk could not be attached "
+                                                         "again.")) &&
+                     f.messages[0].contains(QStringLiteral("0x00008007")),
+                 qPrintable(f.messages[0]));
+        QVERIFY2(f.messages[1].startsWith(QStringLiteral("Attaching the old disk again failed.")) &&
+                     f.messages[1].contains(QStringLiteral("0x00008007")),
+                 qPrintable(f.messages[1]));
+        QCOMPARE(d.DevTree->topLevelItem(4)->childCount(), 0);
     }
 
     // "Add Hardware" that the host refuses shows the code and leaves host and tree as they were.

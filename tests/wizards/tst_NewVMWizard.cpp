@@ -10,10 +10,12 @@
 #include "console/dialogs/MessageDlg.h"
 #include "console/widgets/WizardControl.h"
 #include "console/wizards/NewVMWiz.h"
+#include "filebrowser/FrmMain.h"
 #include "platform/hostsim/FileStore.h"
 #include "platform/hostsim/MachineResources.h"
 #include "platform/runtime/Waits.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -25,8 +27,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
-#include <thread>
 
 using namespace cmdtest;
 using hostsim::ResourceKind;
@@ -117,26 +117,6 @@ void walk(TNewVMXiz &w, const QString &name)
     w.jwWizard->SetActivePage(TNewVMXiz::DiskPage);
     w.jwWizard->SetActivePage(TNewVMXiz::HardwarePage);
 }
-
-// Turns the lab's clock from another thread while the wizard waits on it.
-struct Turning {
-    std::atomic<bool> on{true};
-    std::thread t;
-    explicit Turning(Lab &lab)
-        : t([this, &lab] {
-              while (on) {
-                  lab.advanceMs(100);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          })
-    {
-    }
-    ~Turning()
-    {
-        on = false;
-        t.join();
-    }
-};
 
 } // namespace
 
@@ -288,6 +268,10 @@ private slots:
         QVERIFY(adapter);
         std::lock_guard l(lab.sim->mutex());
         QVERIFY(lab.sim->files().find(QStringLiteral("D:\\VMs\\Test")));
+        // The folder comes first, made by the folder command with the path quoted.
+        QCOMPARE(lab.sim->processes().started.size(), size_t(1));
+        QCOMPARE(lab.sim->processes().started.front().commandLine,
+                 QStringLiteral("cmd /C \"MD \"\"\"D:\\VMs\\Test\"\"\"\""));
         const auto f = lab.sim->files().find(file);
         QVERIFY(f && f->disk);
         QCOMPARE(f->disk->maxInternalSize, 127ULL << 30);
@@ -461,7 +445,7 @@ private slots:
         walk(w, QStringLiteral("Test"));
         w.NetW->setCurrentIndex(1);
         {
-            Turning turning(lab);
+            TurningClock turning(lab, 100);
             w.jwWizard->finishButton->click();
         }
         QVERIFY2(!w.Failures.filter(QStringLiteral("within 15 seconds, so it is not connected to \"LAN\"")).isEmpty(),
@@ -469,6 +453,146 @@ private slots:
         QCOMPARE(lab.calls(QStringLiteral("CreateSwitchPort")).size(), 0);
         std::lock_guard l(lab.sim->mutex());
         QVERIFY(lab.sim->network().findSwitch(QStringLiteral("SW-LAN"))->ports.empty());
+    }
+
+    // The disk wait's text: the estimate counted down, then the host's working text.
+    void diskWaitText_data()
+    {
+        QTest::addColumn<qint64>("msLeft");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("100 GB at start") << qint64(100 * 15000) << "Creating disk. Estimated time left: 00:25:00.";
+        QTest::newRow("part of a second") << qint64(1) << "Creating disk. Estimated time left: 00:00:01.";
+        QTest::newRow("past") << qint64(0) << "Creating disk. Hyper-V management service is working, please wait.";
+    }
+    void diskWaitText()
+    {
+        QFETCH(qint64, msLeft);
+        QFETCH(QString, text);
+        QCOMPARE(TNewVMXiz::DiskWaitText(msLeft), text);
+    }
+
+    // A fixed-size disk is waited for (its estimate shown, "Skip step..." offered) until its
+    // job ends, and then attached; after "Skip step..." it is not attached, and the summary
+    // says so.
+    void fixedSizeDisk_data()
+    {
+        QTest::addColumn<bool>("skip");
+        QTest::newRow("waited for") << false;
+        QTest::newRow("skipped") << true;
+    }
+    void fixedSizeDisk()
+    {
+        QFETCH(bool, skip);
+        WizardLab lab(true);
+        TNewVMXiz w(*lab.core, lab.hostKey());
+        w.show();
+        walk(w, QStringLiteral("Test"));
+        w.VHDSize->setText(QStringLiteral("100"));
+        w.FixedSize->click();
+        QStringList texts;
+        bool skipOffered = false;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (w.progressText->text().startsWith(QStringLiteral("Creating disk.")))
+                texts << w.progressText->text();
+            skipOffered = skipOffered || !w.skipStepButton->isHidden();
+            if (skip && !w.skipStepButton->isHidden())
+                w.skipStepButton->click();
+            lab.advanceMs(1000);
+        });
+        timer.start();
+        w.jwWizard->finishButton->click();
+        timer.stop();
+        QVERIFY(skipOffered);
+        QVERIFY(!texts.isEmpty());
+        QVERIFY2(texts.front().startsWith(QStringLiteral("Creating disk. Estimated time left: 00:25:00. Press the button "
+                                                         "\"Skip step...\"")),
+                 qPrintable(texts.front()));
+        QVERIFY(w.skipStepButton->isHidden());
+        const auto m = lab.simByName(QStringLiteral("Test"));
+        QVERIFY(m);
+        const hostsim::VirtualResource *disk = ofKind(*m, ResourceKind::DiskDrive);
+        QVERIFY(disk);
+        QCOMPARE(mediumOf(*m, *disk), skip ? QString() : QStringLiteral("D:\\VMs\\Test\\Test.vhdx"));
+        QCOMPARE(w.Failures.filter(QStringLiteral("is not attached: skipped")).size(), skip ? 1 : 0);
+        std::lock_guard l(lab.sim->mutex());
+        const auto f = lab.sim->files().find(QStringLiteral("D:\\VMs\\Test\\Test.vhdx"));
+        QVERIFY(f && f->disk);
+        QCOMPARE(int(f->disk->type), int(hostsim::VirtualDisk::Fixed));
+    }
+
+    // Pictures of the pages for a lab host, when CORVANA_SCREENSHOT_DIR names a folder.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("CORVANA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("CORVANA_SCREENSHOT_DIR is not set");
+        WizardLab lab(true);
+        TNewVMXiz w(*lab.core, lab.hostKey());
+        w.show();
+        const auto shot = [&](int page) {
+            w.jwWizard->SetActivePage(page);
+            QApplication::processEvents();
+            QVERIFY(w.grab().save(dir + QStringLiteral("/24-page%1.png").arg(page + 1)));
+        };
+        shot(TNewVMXiz::WelcomePage);
+        QTest::keyClicks(w.VMName, QStringLiteral("Test"));
+        w.NotesMemo->setPlainText(QStringLiteral("Build server for the nightly runs"));
+        shot(TNewVMXiz::NameAndLocationPage);
+        shot(TNewVMXiz::DiskPage);
+        w.jwWizard->SetActivePage(TNewVMXiz::HardwarePage);
+        w.DVDIso->setText(kIso);
+        w.NetW->setCurrentIndex(1);
+        w.nrprocessors_ed->setValue(2);
+        w.StartupRAM_Ed->setValue(1024);
+        w.EnableDynMem_CH->click();
+        w.MaxRam_Ed->setValue(4096);
+        shot(TNewVMXiz::HardwarePage);
+        shot(TNewVMXiz::SummaryPage);
+    }
+
+    // Each "Browse..." opens the host's browser at its edit's path, folders only for the two
+    // folders, files too for the disk file and the image; OK writes the choice back, Cancel
+    // leaves the edit.
+    void browseButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("foldersOnly");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("location") << "browseLocationButton" << "VMPath" << true << int(QDialog::Accepted);
+        QTest::newRow("disk folder") << "browseDiskFolderButton" << "NVHDPath" << true << int(QDialog::Accepted);
+        QTest::newRow("disk file") << "browseDiskFileButton" << "EVHDFile" << false << int(QDialog::Accepted);
+        QTest::newRow("image") << "browseIsoButton" << "DVDIso" << false << int(QDialog::Accepted);
+        QTest::newRow("image, cancelled") << "browseIsoButton" << "DVDIso" << false << int(QDialog::Rejected);
+    }
+    void browseButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, field);
+        QFETCH(bool, foldersOnly);
+        QFETCH(int, answer);
+        WizardLab lab(true);
+        TNewVMXiz w(*lab.core, lab.hostKey());
+        if (field == QLatin1String("EVHDFile"))
+            w.existingDiskChoice->click(); // its group is enabled only then
+        auto *edit = w.findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("D:\\VMs"));
+        QString start;
+        std::optional<bool> folders;
+        TNewVMXiz::SetBrowserHook([&](TFrmMain &b) {
+            folders = b.FolderOnly->isChecked();
+            start = b.FullPathText->text();
+            b.FullPathText->setText(QStringLiteral("D:\\VMs\\old.vhdx"));
+            return answer;
+        });
+        w.findChild<QPushButton *>(button)->click();
+        TNewVMXiz::SetBrowserHook({});
+        QCOMPARE(folders, std::optional<bool>(foldersOnly));
+        QCOMPARE(start.toUpper(), QStringLiteral("D:\\VMS"));
+        QCOMPARE(edit->text(), answer == QDialog::Accepted ? kExisting : QStringLiteral("D:\\VMs"));
     }
 
     // While Finish runs, neither the title bar's close nor Escape ends the wizard.

@@ -20,6 +20,7 @@
 #include <functional>
 
 class TMainContext;
+class QPushButton;
 
 // The selection a page's tab is shown for.
 struct TPageSelection {
@@ -44,6 +45,11 @@ public:
     bool IsActive() const;
 
 protected:
+    // A button of the page (or of a panel of it), named by what it does.
+    static QPushButton *PageButton(QWidget *parent, const char *name, const QString &caption = QString());
+    // A list or tree whose selection shows only while it has the focus.
+    static void ShowSelectionOnlyWithFocus(QWidget *view);
+
     // Runs fill while the page is the active one; a failure is traced and passed over.
     void FillWhileActive(const QString &operation, const std::function<void()> &fill);
 

@@ -27,13 +27,6 @@ QLineEdit *edit(QWidget *parent, const char *name)
     return e;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &caption = QString())
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-
 QLabel *note(QWidget *parent, const QString &text)
 {
     auto *l = new QLabel(text, parent);
@@ -62,11 +55,11 @@ TServerSummaryPage::TServerSummaryPage(TMainContext &context)
     connForm->addRow(QStringLiteral("Username:"), userNameEdit);
     connForm->addRow(QStringLiteral("Password:"), passwordEdit);
 
-    saveConnectionButton = button(conn, "saveConnectionButton", QStringLiteral("Save"));
-    connectButton = button(conn, "connectButton");
+    saveConnectionButton = PageButton(conn, "saveConnectionButton", QStringLiteral("Save"));
+    connectButton = PageButton(conn, "connectButton");
     connectButton->setIcon(Context.MainImages().Icon(ConsoleImages::ConnectedHost));
     connectButton->setToolTip(QStringLiteral("Connect"));
-    disconnectButton = button(conn, "disconnectButton");
+    disconnectButton = PageButton(conn, "disconnectButton");
     disconnectButton->setIcon(Context.MainImages().Icon(ConsoleImages::Unplugged));
     disconnectButton->setToolTip(QStringLiteral("Disconnect"));
     auto *connButtons = new QHBoxLayout;
@@ -82,9 +75,9 @@ TServerSummaryPage::TServerSummaryPage(TMainContext &context)
     HVSettings->setObjectName(QStringLiteral("HVSettings"));
     vhdPath = edit(HVSettings, "vhdPath");
     VMpath = edit(HVSettings, "VMpath");
-    BrowsVhPath = button(HVSettings, "BrowsVhPath", QStringLiteral("Browse"));
-    BrowseVMPath = button(HVSettings, "BrowseVMPath", QStringLiteral("Browse"));
-    saveHyperVSettingsButton = button(HVSettings, "saveHyperVSettingsButton", QStringLiteral("Save"));
+    BrowsVhPath = PageButton(HVSettings, "BrowsVhPath", QStringLiteral("Browse"));
+    BrowseVMPath = PageButton(HVSettings, "BrowseVMPath", QStringLiteral("Browse"));
+    saveHyperVSettingsButton = PageButton(HVSettings, "saveHyperVSettingsButton", QStringLiteral("Save"));
     const auto withButton = [](QLineEdit *field, QPushButton *browse) {
         auto *row = new QHBoxLayout;
         row->addWidget(field, 1);

@@ -37,13 +37,6 @@ enum SnapshotImage : int {
 
 const QString kSelectSnapshot = QStringLiteral("Please select a snapshot in the tree and retry!");
 
-QPushButton *button(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-
 bool isSnapshotJob(const JobSnapshot &job) { return job.Caption.toUpper().contains(QLatin1String("SNAPSHOT")); }
 
 } // namespace
@@ -53,12 +46,12 @@ TSnapshotsPage::TSnapshotsPage(TMainContext &context)
 {
     buttonPanel = new QWidget(this);
     buttonPanel->setObjectName(QStringLiteral("buttonPanel"));
-    snapshotButton = button(buttonPanel, "snapshotButton", QStringLiteral("Snapshot"));
-    applySnapshotButton = button(buttonPanel, "applySnapshotButton", QStringLiteral("Apply snapshot"));
-    removeSnapshotButton = button(buttonPanel, "removeSnapshotButton", QStringLiteral("Remove snapshot"));
-    removeTreeButton = button(buttonPanel, "removeTreeButton", QStringLiteral("Remove tree"));
-    renameSnapshotButton = button(buttonPanel, "renameSnapshotButton", QStringLiteral("Rename snapshot"));
-    RefreSntree = button(buttonPanel, "RefreSntree", QStringLiteral("Refresh"));
+    snapshotButton = PageButton(buttonPanel, "snapshotButton", QStringLiteral("Snapshot"));
+    applySnapshotButton = PageButton(buttonPanel, "applySnapshotButton", QStringLiteral("Apply snapshot"));
+    removeSnapshotButton = PageButton(buttonPanel, "removeSnapshotButton", QStringLiteral("Remove snapshot"));
+    removeTreeButton = PageButton(buttonPanel, "removeTreeButton", QStringLiteral("Remove tree"));
+    renameSnapshotButton = PageButton(buttonPanel, "renameSnapshotButton", QStringLiteral("Rename snapshot"));
+    RefreSntree = PageButton(buttonPanel, "RefreSntree", QStringLiteral("Refresh"));
     auto *buttons = new QVBoxLayout(buttonPanel);
     for (QPushButton *b : {snapshotButton, applySnapshotButton, removeSnapshotButton, removeTreeButton,
                            renameSnapshotButton, RefreSntree})
@@ -75,10 +68,7 @@ TSnapshotsPage::TSnapshotsPage(TMainContext &context)
     SnapTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     SnapTree->setIconSize(Context.MainImages().Size);
     // The selection shows only while the tree has the focus.
-    QPalette palette = SnapTree->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
-    SnapTree->setPalette(palette);
+    ShowSelectionOnlyWithFocus(SnapTree);
 
     Snappopup = new QMenu(this);
     Snappopup->setObjectName(QStringLiteral("Snappopup"));

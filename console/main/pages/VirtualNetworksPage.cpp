@@ -36,13 +36,6 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
-QPushButton *button(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-
 } // namespace
 
 TVirtualNetworksPage::TVirtualNetworksPage(TMainContext &context)
@@ -51,9 +44,9 @@ TVirtualNetworksPage::TVirtualNetworksPage(TMainContext &context)
 {
     buttonPanel = new QWidget(this);
     buttonPanel->setObjectName(QStringLiteral("buttonPanel"));
-    addSwitchButton = button(buttonPanel, "addSwitchButton", QStringLiteral("Add"));
-    RemController = button(buttonPanel, "RemController", QStringLiteral("Remove"));
-    RefrNW = button(buttonPanel, "RefrNW", QStringLiteral("Refresh"));
+    addSwitchButton = PageButton(buttonPanel, "addSwitchButton", QStringLiteral("Add"));
+    RemController = PageButton(buttonPanel, "RemController", QStringLiteral("Remove"));
+    RefrNW = PageButton(buttonPanel, "RefrNW", QStringLiteral("Refresh"));
     auto *buttons = new QVBoxLayout(buttonPanel);
     buttons->addWidget(addSwitchButton);
     buttons->addWidget(RemController);
@@ -71,10 +64,7 @@ TVirtualNetworksPage::TVirtualNetworksPage(TMainContext &context)
     HostNWSwitches->setEditTriggers(QAbstractItemView::NoEditTriggers);
     HostNWSwitches->setIconSize(Context.MainImages().Size);
     // The selection shows only while the list has the focus.
-    QPalette palette = HostNWSwitches->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
-    HostNWSwitches->setPalette(palette);
+    ShowSelectionOnlyWithFocus(HostNWSwitches);
 
     NetWPop = new QMenu(this);
     NetWPop->setObjectName(QStringLiteral("NetWPop"));

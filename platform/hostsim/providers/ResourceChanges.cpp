@@ -22,6 +22,7 @@
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/hostsim/providers/MethodCodes.h"
+#include "platform/hostsim/providers/MethodTargets.h"
 #include "platform/wmi/ValueText.h"
 #include "platform/wmi/WmiError.h"
 
@@ -47,22 +48,6 @@ QString text(const ObjectData &o, const char *name)
     if (v.isArray())
         return v.elements().isEmpty() ? QString() : v.elements().front().toString();
     return v.toString();
-}
-
-std::shared_ptr<VirtualMachine> targetSystem(MethodCall &call)
-{
-    const WmiValue ref = call.in(QStringLiteral("TargetSystem"));
-    if (ref.isNull())
-        call.refuse(kInvalidParameter);
-    try {
-        const ObjectPath p = ObjectPath::parse(ref.toString());
-        const WmiValue name = pathKey(p, QStringLiteral("Name"));
-        if (p.className.compare(QLatin1String("Msvm_ComputerSystem"), Qt::CaseInsensitive) == 0 && !name.isNull())
-            if (auto m = call.host().hyperV().machine(name.toString()))
-                return m;
-    } catch (const wmi::WmiError &) {
-    }
-    call.refuse(kInvalidParameter);
 }
 
 // The machine's resource a path text names; refuses the call when it names none of it.
@@ -210,7 +195,7 @@ void startResourceJob(MethodCall &call, const QString &caption, const QString &m
 
 void addVirtualSystemResources(MethodCall &call)
 {
-    const auto m = targetSystem(call);
+    const auto m = machineOfReference(call, QStringLiteral("TargetSystem"));
     const QVector<ObjectData> instances = call.embedded(QStringLiteral("ResourceSettingData"));
     if (instances.isEmpty())
         call.refuse(kInvalidParameter);
@@ -251,7 +236,7 @@ void addVirtualSystemResources(MethodCall &call)
 
 void removeVirtualSystemResources(MethodCall &call)
 {
-    const auto m = targetSystem(call);
+    const auto m = machineOfReference(call, QStringLiteral("TargetSystem"));
     const WmiValue refs = call.in(QStringLiteral("ResourceSettingData"));
     if (refs.isNull() || refs.elements().isEmpty())
         call.refuse(kInvalidParameter);

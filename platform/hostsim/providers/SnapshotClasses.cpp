@@ -19,6 +19,7 @@
 #include "platform/hostsim/MachineSnapshots.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/MethodCodes.h"
+#include "platform/hostsim/providers/MethodTargets.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/runtime/Clock.h"
 #include "platform/wmi/WmiError.h"
@@ -35,23 +36,6 @@ namespace {
 using namespace codes;
 
 enum : quint16 { kRunning = 2, kOff = 3, kPaused = 32768, kSaved = 32769 };
-
-// The machine a computer-system reference names; refuses the call when there is none.
-std::shared_ptr<VirtualMachine> machineOfRef(MethodCall &call, const QString &param)
-{
-    const WmiValue ref = call.in(param);
-    if (ref.isNull())
-        call.refuse(kInvalidParameter);
-    try {
-        const ObjectPath p = ObjectPath::parse(ref.toString());
-        const WmiValue name = pathKey(p, QStringLiteral("Name"));
-        if (p.className.compare(QLatin1String("Msvm_ComputerSystem"), Qt::CaseInsensitive) == 0 && !name.isNull())
-            if (auto m = call.host().hyperV().machine(name.toString()))
-                return m;
-    } catch (const wmi::WmiError &) {
-    }
-    call.refuse(kInvalidParameter);
-}
 
 // The snapshot a settings reference names: its machine and GUID; refuses the call when it
 // names no snapshot (the machine's own settings included).
@@ -97,7 +81,7 @@ JobSpec snapshotJob(const char *caption, const char *elementName, quint16 jobTyp
 
 void createVirtualSystemSnapshot(MethodCall &call)
 {
-    const auto m = machineOfRef(call, QStringLiteral("SourceSystem"));
+    const auto m = machineOfReference(call, QStringLiteral("SourceSystem"));
     const quint16 state = m->enabledState;
     if (state != kRunning && state != kOff && state != kPaused && state != kSaved)
         call.refuse(kInvalidState);
@@ -119,7 +103,7 @@ void createVirtualSystemSnapshot(MethodCall &call)
 
 void applyVirtualSystemSnapshot(MethodCall &call)
 {
-    const auto m = machineOfRef(call, QStringLiteral("ComputerSystem"));
+    const auto m = machineOfReference(call, QStringLiteral("ComputerSystem"));
     const auto [owner, id] = snapshotOfRef(call);
     if (owner != m)
         call.refuse(kInvalidParameter);

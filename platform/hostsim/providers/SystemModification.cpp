@@ -25,6 +25,7 @@
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
 #include "platform/hostsim/providers/MethodCodes.h"
+#include "platform/hostsim/providers/MethodTargets.h"
 #include "platform/wmi/WmiError.h"
 
 #include <QRegularExpression>
@@ -42,25 +43,6 @@ using namespace codes;
 constexpr quint16 kOff = 3;
 constexpr quint16 kSaved = 32769;
 constexpr quint16 kDeleting = 32775;
-
-// The machine a ComputerSystem reference names; refuses the call when there is none.
-std::shared_ptr<VirtualMachine> targetMachine(MethodCall &call)
-{
-    const WmiValue ref = call.in(QStringLiteral("ComputerSystem"));
-    if (ref.isNull())
-        call.refuse(kInvalidParameter);
-    try {
-        const ObjectPath p = ObjectPath::parse(ref.toString());
-        if (p.className.compare(QLatin1String("Msvm_ComputerSystem"), Qt::CaseInsensitive) != 0)
-            call.refuse(kInvalidParameter);
-        const WmiValue name = pathKey(p, QStringLiteral("Name"));
-        if (!name.isNull())
-            if (auto m = call.host().hyperV().machine(name.toString()))
-                return m;
-    } catch (const wmi::WmiError &) {
-    }
-    call.refuse(kInvalidParameter);
-}
 
 QString text(const ObjectData &o, const char *name)
 {
@@ -106,7 +88,7 @@ std::optional<QVector<quint16>> bootOrderOf(MethodCall &call, const ObjectData &
 
 void modifyVirtualSystem(MethodCall &call)
 {
-    const auto m = targetMachine(call);
+    const auto m = machineOfReference(call, QStringLiteral("ComputerSystem"));
     const QVector<ObjectData> instances = call.embedded(QStringLiteral("SystemSettingData"));
     if (instances.size() != 1 || !instances.front().isA(QStringLiteral("Msvm_VirtualSystemSettingData")))
         call.refuse(kInvalidParameter);
@@ -245,7 +227,7 @@ ResourceChange adapterChange(MethodCall &call, VirtualMachine &m, const ObjectDa
 
 void modifyVirtualSystemResources(MethodCall &call)
 {
-    const auto m = targetMachine(call);
+    const auto m = machineOfReference(call, QStringLiteral("ComputerSystem"));
     const QVector<ObjectData> instances = call.embedded(QStringLiteral("ResourceSettingData"));
     if (instances.isEmpty())
         call.refuse(kInvalidParameter);
@@ -277,7 +259,7 @@ void modifyVirtualSystemResources(MethodCall &call)
 
 void destroyVirtualSystem(MethodCall &call)
 {
-    const auto m = targetMachine(call);
+    const auto m = machineOfReference(call, QStringLiteral("ComputerSystem"));
     if (m->enabledState != kOff && m->enabledState != kSaved)
         call.refuse(kInvalidState);
     m->enabledState = kDeleting;
