@@ -367,6 +367,37 @@ private slots:
                                                 "3=C:\\VMs\\d.vhdx"}));
     }
 
+    // The run blanks the disk in the snapshots of a machine whose devices were never read,
+    // and in the polling thread's first cycle; otherwise only after a snapshot was taken or
+    // applied since the devices were last read.
+    void snapshotsCleanedWhenTheyMayHaveChanged_data()
+    {
+        QTest::addColumn<bool>("devicesRead");
+        QTest::addColumn<bool>("firstCycle");
+        QTest::addColumn<bool>("cleaned");
+        QTest::newRow("devices never read") << false << false << true;
+        QTest::newRow("first cycle") << true << true << true;
+        QTest::newRow("nothing new") << true << false << false;
+    }
+    void snapshotsCleanedWhenTheyMayHaveChanged()
+    {
+        QFETCH(bool, devicesRead);
+        QFETCH(bool, firstCycle);
+        QFETCH(bool, cleaned);
+        AttachLab l;
+        const QByteArray before = snapshotFile(QStringLiteral("F:\\Disks\\Data.vhdx"), QStringLiteral("VHD"));
+        l.snapshotConfiguration(before);
+        l.assign(QStringLiteral("2-web"), kWeb, QStringLiteral("Disks\\Data.vhdx"));
+        if (devicesRead)
+            QVERIFY(l.core.GetVirtualMachineRecourcesInt(wmi::Services(), kWeb, l.host, nullptr));
+        l.clock->advanceMs(10000);
+        l.core.GetServerDisks(l.host, false);
+        l.core.DoAttachDetach(wmi::Services(), l.host, firstCycle);
+        const QByteArray after = *corvana::LocalSide::instance()->readFile(
+            QStringLiteral("C:\\VMs\\Web\\Snapshots\\") + kSnapshot + QStringLiteral(".xml"));
+        QCOMPARE(after != before, cleaned);
+    }
+
     // A file whose disk path has no type after it is left as it is, and that is reported.
     void snapshotFileWithoutTypeIsLeftAlone()
     {
