@@ -43,9 +43,9 @@ struct Page {
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     std::optional<QString> typed;
 
-    Page()
+    explicit Page(const QString &version = QStringLiteral("6.3.9600"))
     {
-        sim = f.simHost(QStringLiteral("HV"), kMachines);
+        sim = f.simHost(QStringLiteral("HV"), kMachines, version);
         hv = f.registerHost(QStringLiteral("HV"));
         f.expand(hv);
         SetMessageDlgHook([this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons buttons) {
@@ -260,15 +260,20 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("marked");
         QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("version");
         QTest::newRow("one") << "removeSnapshotButton" << "S2" << "S1(Removing snapshot... S2(S3(Chain)))"
-                             << "S1(S3(Chain))";
+                             << "S1(S3(Chain))" << "6.3.9600";
         QTest::newRow("tree") << "removeTreeButton" << "S2" << "S1(Removing snapshot tree... S2(S3(Chain)))"
-                              << "S1(Chain)";
-        QTest::newRow("own settings") << "removeSnapshotButton" << "Chain" << "S1(S2(S3(Chain)))" << "S1(S2(S3(Chain)))";
+                              << "S1(Chain)" << "6.3.9600";
+        QTest::newRow("own settings") << "removeSnapshotButton" << "Chain" << "S1(S2(S3(Chain)))" << "S1(S2(S3(Chain)))" << "6.3.9600";
         QTest::newRow("own settings, tree") << "removeTreeButton" << "Chain" << "S1(S2(S3(Chain)))"
-                                            << "S1(S2(S3(Chain)))";
+                                            << "S1(S2(S3(Chain)))" << "6.3.9600";
         QTest::newRow("own settings, apply") << "applySnapshotButton" << "Chain" << "S1(S2(S3(Chain)))"
-                                             << "S1(S2(S3(Chain)))";
+                                             << "S1(S2(S3(Chain)))" << "6.3.9600";
+        QTest::newRow("one, first generation") << "removeSnapshotButton" << "S2" << "S1(Removing snapshot... S2(S3(Chain)))"
+                                               << "S1(S3(Chain))" << "6.1.7601";
+        QTest::newRow("own settings, first generation") << "removeSnapshotButton" << "Chain" << "S1(S2(S3(Chain)))"
+                                                        << "S1(S2(S3(Chain)))" << "6.1.7601";
     }
     void removals()
     {
@@ -276,7 +281,8 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, marked);
         QFETCH(QString, after);
-        Page p;
+        QFETCH(QString, version);
+        Page p(version);
         p.show(kChain);
         p.select(target);
         p.f.lab->log().clear();
