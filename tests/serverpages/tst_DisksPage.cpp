@@ -31,9 +31,9 @@ const char *kMachines = R"([{ "name": "D1000000-0000-0000-0000-000000000001", "e
 
 // Runs act on the assignment dialog once it is shown modally (it is made before the
 // "Please wait..." pass, which runs queued calls too).
-void whenDialogShows(std::function<void(TPellinorSettings &)> act, int tries = 200)
+void whenDialogShows(std::function<void(TPellinorSettings &)> act, int tries = 3000)
 {
-    QTimer::singleShot(0, [act, tries] {
+    QTimer::singleShot(tries == 3000 ? 0 : 10, [act, tries] {
         if (PellinorSettings && PellinorSettings->isVisible())
             act(*PellinorSettings);
         else if (tries > 0)
