@@ -1,5 +1,6 @@
 #include "console/widgets/WizardControl.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -67,6 +68,12 @@ int TWizardControl::AddPage(const QString &Title, const QString &Subtitle, QWidg
     m_pages.push_back({Title, Subtitle, Buttons});
     m_stack->addWidget(Content);
     m_routeMap->addItem(Title);
+    // Wide enough for the longest title in bold (the active page's), so none is cut off.
+    QFont bold = m_routeMap->font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(Title) + 2 * m_routeMap->frameWidth() + 16;
+    if (needed > m_routeMap->maximumWidth())
+        m_routeMap->setFixedWidth(needed);
     const int index = int(m_pages.size()) - 1;
     if (m_active < 0)
         SetActivePage(index);

@@ -529,6 +529,20 @@ void TNewVMXiz::failed(const QString &what, const HostError &error)
     Failures << (error.IsError() ? what + QStringLiteral(": ") + error.Message() : what);
 }
 
+bool TNewVMXiz::write(const QString &What, const std::function<bool(const std::shared_ptr<THyperVServerItem> &)> &Call)
+{
+    bool done = false;
+    const HostError failure = RunOnHost([&] {
+        if (const auto host = m_core.hostByKey(Host))
+            done = Call(host);
+    });
+    if (failure.IsError() || !done) {
+        failed(What, failure);
+        return false;
+    }
+    return true;
+}
+
 int TNewVMXiz::CreateNewDeviceInt(const QString &RecourceParent, const QString &ResourceType,
                                   const QString &ResourceSubType, const PropertyChangeList &NewValues,
                                   const QString &RecourceDefClass)
@@ -644,13 +658,9 @@ void TNewVMXiz::setGeneralInfo()
     PropertyChangeList values;
     values.AddObject(QStringLiteral("Notes"), wmi::WmiValue(NotesMemo->toPlainText()));
     values.AddObject(QStringLiteral("BIOSNumLock"), wmi::WmiValue(BiosNumLock->isChecked()));
-    bool done = false;
-    const HostError failure = RunOnHost([&] {
-        if (const auto host = m_core.hostByKey(Host))
-            done = m_core.SetMachine_SettingDataInt(wmi::Services(), AMachine.Name, QString(), host, values);
+    write(QStringLiteral("Setting the notes and Num Lock"), [&](const std::shared_ptr<THyperVServerItem> &host) {
+        return m_core.SetMachine_SettingDataInt(wmi::Services(), AMachine.Name, QString(), host, values);
     });
-    if (failure.IsError() || !done)
-        failed(QStringLiteral("Setting the notes and Num Lock"), failure);
 }
 
 void TNewVMXiz::findControllers()
@@ -876,14 +886,9 @@ void TNewVMXiz::setMemory()
     values.AddObject(QStringLiteral("Reservation"), wmi::WmiValue(qint32(least)));
     values.AddObject(QStringLiteral("Limit"), wmi::WmiValue(qint32(most)));
     values.AddObject(QStringLiteral("DynamicMemoryEnabled"), wmi::WmiValue(dynamic));
-    bool done = false;
-    const HostError failure = RunOnHost([&] {
-        if (const auto host = m_core.hostByKey(Host))
-            done = m_core.SetVirtualMachineMemoryInt(wmi::Services(), AMachine.Name, host, values);
-    });
-    if (failure.IsError() || !done)
-        failed(QStringLiteral("Setting the memory"), failure);
-    else
+    if (write(QStringLiteral("Setting the memory"), [&](const std::shared_ptr<THyperVServerItem> &host) {
+            return m_core.SetVirtualMachineMemoryInt(wmi::Services(), AMachine.Name, host, values);
+        }))
         Created << (dynamic ? QStringLiteral("Dynamic memory: %1 MB (%2 to %3 MB)").arg(startup).arg(least).arg(most)
                             : QStringLiteral("Memory: %1 MB").arg(startup));
 }
@@ -894,14 +899,9 @@ void TNewVMXiz::setProcessors()
     showStep(QStringLiteral("Setting CPU..."));
     PropertyChangeList values;
     values.AddObject(QStringLiteral("VirtualQuantity"), wmi::WmiValue(qint32(nrprocessors_ed->value())));
-    bool done = false;
-    const HostError failure = RunOnHost([&] {
-        if (const auto host = m_core.hostByKey(Host))
-            done = m_core.SetVirtualMachineCPUCountInt(wmi::Services(), AMachine.Name, host, values);
-    });
-    if (failure.IsError() || !done)
-        failed(QStringLiteral("Setting the processors"), failure);
-    else
+    if (write(QStringLiteral("Setting the processors"), [&](const std::shared_ptr<THyperVServerItem> &host) {
+            return m_core.SetVirtualMachineCPUCountInt(wmi::Services(), AMachine.Name, host, values);
+        }))
         Created << QStringLiteral("Processors: %1").arg(nrprocessors_ed->value());
 }
 

@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -37,6 +38,7 @@ class QRadioButton;
 class QSpinBox;
 class TCorvana;
 class TFrmMain;
+class THyperVServerItem;
 class TNewDWizF;
 class TWizardControl;
 
@@ -151,6 +153,9 @@ private:
     // Finish's steps.
     void showStep(const QString &text);
     void failed(const QString &what, const HostError &error);
+    // A settings write on the host: True when it went through, else its failure recorded as
+    // What's.
+    bool write(const QString &What, const std::function<bool(const std::shared_ptr<THyperVServerItem> &)> &Call);
     bool createMachine();
     void setGeneralInfo();
     void findControllers();

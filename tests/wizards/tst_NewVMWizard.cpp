@@ -410,6 +410,29 @@ private slots:
         QVERIFY(ofKind(*m, ResourceKind::DvdDrive));
     }
 
+    // Memory and processors the host will not take: each is in the summary with the host's
+    // code, the rest is made.
+    void settingsStepsFail()
+    {
+        WizardLab lab(false);
+        lab.lab->faults().fail(hostsim::FaultMatch::method(QStringLiteral("ModifyVirtualSystemResources")),
+                               wmi::wbem::AccessDenied);
+        TNewVMXiz w(*lab.core, lab.hostKey());
+        walk(w, QStringLiteral("Test"));
+        w.nrprocessors_ed->setValue(2);
+        w.StartupRAM_Ed->setValue(1024);
+        w.jwWizard->finishButton->click();
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        QCOMPARE(w.Failures.filter(QStringLiteral("0x80041003")).size(), 2);
+        QCOMPARE(w.Failures.filter(QStringLiteral("Setting the memory: ")).size(), 1);
+        QCOMPARE(w.Failures.filter(QStringLiteral("Setting the processors: ")).size(), 1);
+        QCOMPARE(w.Created.filter(QStringLiteral("attached at IDE 0:0")).size(), 1);
+        const auto m = lab.simByName(QStringLiteral("Test"));
+        QVERIFY(m);
+        QCOMPARE(m->processors, quint16(1));
+        QCOMPARE(m->memoryMb, quint64(512));
+    }
+
     // A creation the host refuses stops the wizard with the host's text and code, before
     // any device is added; the wizard stays open.
     void creationRefused()
