@@ -44,24 +44,36 @@ QByteArray snapshotConfigurationText(const VirtualMachine &m, const MachineSnaps
     return x.toUtf8();
 }
 
+void writeSnapshotFilesOf(Host &host, const VirtualMachine &m, const MachineSnapshot &s)
+{
+    FileStore &files = host.files();
+    const QString folder = joined(m.externalDataRoot, QStringLiteral("Snapshots"));
+    files.makeFolder(folder);
+    const QString file = joined(folder, s.id + QStringLiteral(".xml"));
+    if (files.writeContent(file, snapshotConfigurationText(m, s)) != FileStore::Result::Done)
+        return;
+    // A machine in the default data root keeps its snapshots where they are registered.
+    const QString registration = joined(kRegistrations, s.id + QStringLiteral(".xml"));
+    files.makeFolder(kRegistrations);
+    if (FileStore::keyOf(registration) != FileStore::keyOf(file))
+        files.writeContent(registration, QByteArrayLiteral("<?xml version=\"1.0\"?>\n<registration/>\n"));
+}
+
+void removeSnapshotFilesOf(Host &host, const VirtualMachine &m, const QString &id)
+{
+    FileStore &files = host.files();
+    for (const QString &file : {joined(joined(m.externalDataRoot, QStringLiteral("Snapshots")), id + QStringLiteral(".xml")),
+                                joined(kRegistrations, id + QStringLiteral(".xml"))})
+        if (const StoredFile *f = files.find(file); f && !f->folder)
+            files.remove(file);
+}
+
 void writeSnapshotFiles(Host &host)
 {
     std::lock_guard lock(host.mutex());
-    FileStore &files = host.files();
-    for (const auto &m : host.hyperV().machines) {
-        for (const MachineSnapshot &s : m->snapshots) {
-            const QString folder = joined(m->externalDataRoot, QStringLiteral("Snapshots"));
-            files.makeFolder(folder);
-            const QString file = joined(folder, s.id + QStringLiteral(".xml"));
-            if (files.writeContent(file, snapshotConfigurationText(*m, s)) != FileStore::Result::Done)
-                continue;
-            // A machine in the default data root keeps its snapshots where they are registered.
-            const QString registration = joined(kRegistrations, s.id + QStringLiteral(".xml"));
-            files.makeFolder(kRegistrations);
-            if (FileStore::keyOf(registration) != FileStore::keyOf(file))
-                files.writeContent(registration, QByteArrayLiteral("<?xml version=\"1.0\"?>\n<registration/>\n"));
-        }
-    }
+    for (const auto &m : host.hyperV().machines)
+        for (const MachineSnapshot &s : m->snapshots)
+            writeSnapshotFilesOf(host, *m, s);
 }
 
 } // namespace hostsim

@@ -6,6 +6,7 @@
 // is a "pathname" element with its path, followed by its "type" element. Used under the
 // host's lock.
 #include <QByteArray>
+#include <QString>
 
 namespace hostsim {
 
@@ -18,5 +19,9 @@ QByteArray snapshotConfigurationText(const VirtualMachine &m, const MachineSnaps
 // Writes both files of every snapshot of the host's machines (after the lab loaded them);
 // a snapshot whose folder lies on no drive of the host gets none.
 void writeSnapshotFiles(Host &host);
+// Both files of one snapshot, when it is taken; under the host's lock.
+void writeSnapshotFilesOf(Host &host, const VirtualMachine &m, const MachineSnapshot &s);
+// Deletes both files of a snapshot that is gone; under the host's lock.
+void removeSnapshotFilesOf(Host &host, const VirtualMachine &m, const QString &id);
 
 } // namespace hostsim

@@ -8,6 +8,8 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <algorithm>
+#include <optional>
 
 using namespace hostsim;
 using namespace hosttest;
@@ -64,6 +66,15 @@ struct SnapLab {
         return locator.ConnectServer(QStringLiteral("HV1"), ns, QStringLiteral("LAB\\admin"), QStringLiteral("pw"));
     }
     std::shared_ptr<Host> host() { return scope.lab->host(QStringLiteral("HV1")); }
+    // The snapshot's configuration file in the machine's snapshot folder, null when none.
+    std::optional<QByteArray> configurationFile(const QString &machine, const QString &snapshot)
+    {
+        std::lock_guard l(host()->mutex());
+        const QString file = host()->hyperV().machine(machine)->externalDataRoot + QStringLiteral("\\Snapshots\\") +
+                             snapshot + QStringLiteral(".xml");
+        const StoredFile *f = host()->files().find(file);
+        return f ? std::optional<QByteArray>(f->content) : std::nullopt;
+    }
     void advance(qint64 ms)
     {
         scope.clock->advanceMs(ms);
@@ -188,6 +199,10 @@ private slots:
         QCOMPARE(lab.disksOf(id), QStringList{QStringLiteral("C:\\VMs\\Chain.vhdx")});
         QCOMPARE(lab.disksOf(kS1), QStringList{QStringLiteral("C:\\VMs\\Chain-S1.vhdx")});
         QCOMPARE(lab.disksOf(kChain), QStringList{QStringLiteral("C:\\VMs\\Chain.vhdx")});
+        // Its configuration file names the disks it was taken with.
+        const auto config = lab.configurationFile(kChain, id);
+        QVERIFY(config);
+        QVERIFY(config->contains("<pathname type=\"string\">C:\\VMs\\Chain.vhdx</pathname>"));
 
         // The second generation shows the same row as a snapshot by its type.
         wmi::Services v2 = SnapLab::connect(QStringLiteral("root\\virtualization\\v2"));
@@ -304,6 +319,11 @@ private slots:
         // The removed snapshots' resources are gone with them; the other machines keep theirs.
         QVERIFY(lab.disksOf(target).isEmpty());
         QCOMPARE(lab.tree(kOther).size(), 2);
+        // Their configuration files go with them; those of the snapshots left stay.
+        for (const QString &id : {kS1, kS2, kS3, kS4}) {
+            const bool kept = std::any_of(left.begin(), left.end(), [&](const QString &l) { return l.startsWith(id); });
+            QCOMPARE(lab.configurationFile(kChain, id).has_value(), kept);
+        }
     }
 
     // A removal names a snapshot of the host; a failed job changes nothing.

@@ -17,6 +17,7 @@
 //   machine's disks keep their paths.
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/MachineSnapshots.h"
+#include "platform/hostsim/SnapshotFiles.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/MethodCodes.h"
 #include "platform/hostsim/providers/MethodTargets.h"
@@ -94,8 +95,11 @@ void createVirtualSystemSnapshot(MethodCall &call)
     JobSpec job = snapshotJob("Creating Virtual Machine Snapshot", "Taking Snapshot", 70, *m);
     const QString name = m->name;
     job.onCompleted = [name, snap](Host &host) {
-        if (const auto target = host.hyperV().machine(name))
+        if (const auto target = host.hyperV().machine(name)) {
             addSnapshot(*target, snap);
+            if (const MachineSnapshot *taken = findSnapshot(std::as_const(*target), snap.id))
+                writeSnapshotFilesOf(host, *target, *taken);
+        }
     };
     call.out(QStringLiteral("SnapshotSettingData"), WmiValue::reference(settingsPath(call, snap.id)));
     call.startJob(std::move(job));
@@ -128,8 +132,16 @@ void removal(MethodCall &call, bool tree)
     const QString name = m->name;
     const QString snapshotId = id;
     job.onCompleted = [name, snapshotId, tree](Host &host) {
-        if (const auto target = host.hyperV().machine(name))
-            tree ? removeSnapshotTree(*target, snapshotId) : removeSnapshot(*target, snapshotId);
+        const auto target = host.hyperV().machine(name);
+        if (!target)
+            return;
+        QStringList before;
+        for (const MachineSnapshot &s : target->snapshots)
+            before << s.id;
+        tree ? removeSnapshotTree(*target, snapshotId) : removeSnapshot(*target, snapshotId);
+        for (const QString &id : before)
+            if (!findSnapshot(std::as_const(*target), id))
+                removeSnapshotFilesOf(host, *target, id);
     };
     call.startJob(std::move(job));
 }
