@@ -217,8 +217,9 @@ public:
 
     // The host's registry under HKEY_LOCAL_MACHINE (StdRegProv) and processes on the host
     // (Win32_Process), each call through its own connection to "root\CIMV2", on the calling
-    // thread, with no time limit (HyperVServerItem_Registry.cpp). The registry calls swallow
-    // every failure; the writes return whether the provider reported success.
+    // thread, with no time limit (HyperVServerItem_Registry.cpp). The registry calls throw
+    // nothing; a failed call, and a write the provider refuses, go to the caller's error
+    // scope (HostErrorScope) with their code. The writes return whether they succeeded.
     void GetRegSubKeys(const QString &sSubKeyName, QStringList &Keys) const;    // appends
     void GetRegValueNames(const QString &sSubKeyName, QStringList &Keys) const; // appends
     // Empty when the value is missing or anything fails.

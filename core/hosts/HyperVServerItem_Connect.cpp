@@ -203,7 +203,11 @@ TServerStatusType THyperVServerItem::ConnectInt()
 
         // Companion service.
         QStringList names;
-        GetRegValueNames(kPellinorKey, names);
+        {
+            // A probe: a host without the key, or one that refuses the read, has no service.
+            HostErrorScope probe;
+            GetRegValueNames(kPellinorKey, names);
+        }
         PellinorInstalled = !names.isEmpty();
 
         PollServicesDropRequested = true;

@@ -31,7 +31,20 @@ wmi::Object callRegistry(wmi::Services &Services, const QString &Method,
     return Services.ExecMethod(kRegProv, Method, in);
 }
 
-bool succeeded(const wmi::Object &Out) { return corewmi::Int(Out, QStringLiteral("ReturnValue"), -1) == 0; }
+// A write the host refused reaches the caller's error scope with the registry's code.
+bool succeeded(const wmi::Object &Out, const QString &Method)
+{
+    const qint64 rv = corewmi::Int(Out, QStringLiteral("ReturnValue"), -1);
+    if (rv != 0)
+        HostError::Report(HostError::FromReturnValue(quint32(rv), kRegProv + QLatin1Char('.') + Method,
+                                                     wmi::registryCodeText(quint32(rv))));
+    return rv == 0;
+}
+
+void reportFailure(const std::exception &e, const QString &Method)
+{
+    HostError::Report(HostError::FromException(e, kRegProv + QLatin1Char('.') + Method));
+}
 
 void appendNames(const THyperVServerItem &Host, const QString &Method, const QString &SubKey, QStringList &Keys)
 {
@@ -43,8 +56,9 @@ void appendNames(const THyperVServerItem &Host, const QString &Method, const QSt
             return; // a missing key, or a key without values
         for (const wmi::WmiValue &n : names.elements())
             Keys.append(n.isNull() ? QString() : n.toString());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // nothing more is appended
+        reportFailure(e, Method);
         corvana::LogSwallowed(lcCore(), QStringLiteral("the registry's ") + Method + QStringLiteral(" of ") + SubKey,
                               HostLabel(Host));
     }
@@ -72,7 +86,8 @@ QString THyperVServerItem::GetRegStr(const QString &sSubKeyName, const QString &
         const wmi::WmiValue value = out.Get(QStringLiteral("sValue"));
         // A missing value comes back null: that is no text, not the text "NULL".
         return value.isNull() ? QString() : wmi::valueToText(value);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        reportFailure(e, QStringLiteral("GetExpandedStringValue"));
         corvana::LogSwallowed(lcCore(), QStringLiteral("the registry's GetExpandedStringValue of ") + sSubKeyName +
                                             QLatin1Char('\\') + sValueName, HostLabel(*this));
         return {};
@@ -85,8 +100,10 @@ bool THyperVServerItem::DelRegValue(const QString &sSubKeyName, const QString &s
         wmi::Services services = connectCimv2(*this);
         return succeeded(callRegistry(services, QStringLiteral("DeleteValue"),
                                       {{QStringLiteral("sSubKeyName"), sSubKeyName},
-                                       {QStringLiteral("sValueName"), sValueName}}));
-    } catch (const std::exception &) {
+                                       {QStringLiteral("sValueName"), sValueName}}),
+                         QStringLiteral("DeleteValue"));
+    } catch (const std::exception &e) {
+        reportFailure(e, QStringLiteral("DeleteValue"));
         corvana::LogSwallowed(lcCore(), QStringLiteral("the registry's DeleteValue of ") + sSubKeyName +
                                             QLatin1Char('\\') + sValueName, HostLabel(*this));
         return false;
@@ -108,8 +125,10 @@ bool THyperVServerItem::SetRegStr(const QString &sSubKeyName, const QString &sVa
         return succeeded(callRegistry(services, QStringLiteral("SetExpandedStringValue"),
                                       {{QStringLiteral("sSubKeyName"), sSubKeyName},
                                        {QStringLiteral("sValueName"), sValueName},
-                                       {QStringLiteral("sValue"), AValue}}));
-    } catch (const std::exception &) {
+                                       {QStringLiteral("sValue"), AValue}}),
+                         QStringLiteral("SetExpandedStringValue"));
+    } catch (const std::exception &e) {
+        reportFailure(e, QStringLiteral("SetExpandedStringValue"));
         corvana::LogSwallowed(lcCore(), QStringLiteral("the registry's SetExpandedStringValue of ") + sSubKeyName +
                                             QLatin1Char('\\') + sValueName, HostLabel(*this));
         return false;

@@ -35,4 +35,17 @@ QString processCreateCodeText(quint32 code)
     }
 }
 
+QString registryCodeText(quint32 code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("The operation completed successfully");
+    case 1: return QStringLiteral("Incorrect function");
+    case 2: return QStringLiteral("The system cannot find the file specified");
+    case 5: return QStringLiteral("Access is denied");
+    case 87: return QStringLiteral("The parameter is incorrect");
+    case 2147749893u: return QStringLiteral("Type mismatch");
+    default: return QStringLiteral("The registry call failed");
+    }
+}
+
 } // namespace wmi

@@ -9,5 +9,8 @@ namespace wmi {
 QString logicalFileCodeText(quint32 code);
 // Win32_Process.Create (2 access denied, 9 path not found, 21 invalid parameter, ...).
 QString processCreateCodeText(quint32 code);
+// StdRegProv's methods, which return Win32 error codes (2 no such key or value, 5 access
+// denied, ...).
+QString registryCodeText(quint32 code);
 
 } // namespace wmi

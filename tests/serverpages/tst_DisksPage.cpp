@@ -237,6 +237,47 @@ private slots:
                                                "VirtualDiskFile=x.vhd,DeviceID=F:"));
     }
 
+    // A registry call the host refuses reaches the user with its code, and the assignment
+    // stays as stored: a refused delete or write, and an edit whose read of the stored pairs
+    // failed, which writes nothing rather than an assignment without the pairs it had.
+    void registryFailuresAreShown_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("edit");
+        QTest::newRow("delete refused") << QStringLiteral("StdRegProv.DeleteValue") << false;
+        QTest::newRow("write refused") << QStringLiteral("StdRegProv.SetExpandedStringValue") << true;
+        QTest::newRow("read before the write failed") << QStringLiteral("StdRegProv.GetExpandedStringValue") << true;
+    }
+    void registryFailuresAreShown()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, edit);
+        DisksPage p;
+        p.page().RefreshDisksClick();
+        p.page().Shown();
+        const QString uid = QStringLiteral("66666666-7777-8888-9999-000000000000");
+        const QString before = p.stored(uid);
+        const auto refuse = [&] { p.f.lab->faults().fail(hostsim::FaultMatch::method(method), 0x80041003); };
+        p.f.messages.clear();
+        p.selectLine(uid);
+        if (edit) {
+            whenDialogShows([&](TPellinorSettings &d) {
+                d.Drive->setCurrentIndex(d.Drive->findText(QStringLiteral("F: [Backup Drive USB Device]")));
+                d.DriveCloseUp();
+                refuse(); // the dialog has read what it shows
+                d.applyButton->click();
+            });
+            p.page().onEditAssignment();
+        } else {
+            refuse();
+            p.page().onDeleteAssignment();
+        }
+        p.f.lab->faults().clear();
+        QCOMPARE(p.stored(uid), before);
+        const QString all = p.f.messages.join(QLatin1Char('\n'));
+        QVERIFY2(all.contains(method) && all.contains(QLatin1String("0x80041003")), qPrintable(all));
+    }
+
     // "Create new file": the wizard is offered the chosen volume's root, a name made of the
     // machine's friendly name fit for a file name, and at least 1 GB; its folder and name
     // come back as one path below the volume.

@@ -190,11 +190,14 @@ void TServerDisksPage::UpdateAssignments()
         return;
     QStringList names;
     std::vector<std::pair<QString, QStringList>> values;
+    HostError failure;
     {
         const TBusyCursor busy;
-        host->GetRegValueNames(AssignmentsKey(), names);
-        for (const QString &name : names)
-            values.push_back({name, diskassignment::Pairs(host->GetRegStr(AssignmentsKey(), name))});
+        failure = RunOnHost([&] {
+            host->GetRegValueNames(AssignmentsKey(), names);
+            for (const QString &name : names)
+                values.push_back({name, diskassignment::Pairs(host->GetRegStr(AssignmentsKey(), name))});
+        });
     }
     const std::vector<LogicalDiskSnapshot> volumes = Context.Core().logicalDisksOf(key);
     std::vector<MachineSnapshot> machines;
@@ -223,6 +226,8 @@ void TServerDisksPage::UpdateAssignments()
         line->setIcon(0, Context.PageImages().Icon(ConsoleImages::DisksPage));
     }
     PellinorDisks->setSortingEnabled(true);
+    if (failure.IsError())
+        ShowHostError(QStringLiteral("Reading the disk assignments"), failure, &Context.Form());
 }
 
 void TServerDisksPage::RefreshDisksClick()
@@ -253,16 +258,20 @@ void TServerDisksPage::onDeleteAssignment()
         return;
     const QString name = line->text(SettingUidCol);
     bool deleted = false;
+    HostError failure;
     {
         const TBusyCursor busy;
-        deleted = host->DelRegValue(AssignmentsKey(), name);
+        failure = RunOnHost([&] { deleted = host->DelRegValue(AssignmentsKey(), name); });
     }
     PhysDrives->setFocus();
     UpdateServerDrives();
     UpdateAssignments();
     if (!deleted)
-        MessageDlg(QStringLiteral("The assignment %1 could not be deleted on %2.").arg(name, shown->ServerNameOrIP),
-                   QMessageBox::Warning, QMessageBox::Ok, &Context.Form());
+        ShowHostError(QStringLiteral("The assignment %1 could not be deleted on %2").arg(name, shown->ServerNameOrIP),
+                      failure.IsError() ? failure
+                                        : HostError::Found(QStringLiteral("The host did not confirm it."),
+                                                           QStringLiteral("StdRegProv.DeleteValue")),
+                      &Context.Form());
 }
 
 void TServerDisksPage::onNewAssignment() { runAssignmentDialog(nullptr); }
@@ -313,30 +322,41 @@ void TServerDisksPage::runAssignmentDialog(const QTreeWidgetItem *edited)
     const auto host = Context.ServerByKey(key);
     const auto shown = Context.Core().hostSnapshot(key);
     bool written = true;
+    HostError failure;
     if (answer == QDialog::Accepted && host && shown && volume && volume->Model) {
         const TBusyCursor busy;
-        QStringList names;
-        host->GetRegValueNames(AssignmentsKey(), names);
+        // The pairs stored now, so that an edit keeps those the dialog does not show; a read
+        // that failed writes nothing rather than an assignment without them.
         QStringList pairs;
-        if (names.contains(name, Qt::CaseInsensitive))
-            pairs = diskassignment::Pairs(host->GetRegStr(AssignmentsKey(), name));
-        diskassignment::Set(pairs, QStringLiteral("VolumeSerial"), dialog.VolSerial->text());
-        diskassignment::Set(pairs, QStringLiteral("VolumeText"), *volume->Model);
-        diskassignment::Set(pairs, QStringLiteral("DeviceID"), volume->Disk.DeviceID);
-        // With no machine chosen (an edited assignment whose machine is not on the host),
-        // the assignment keeps the machine it names.
-        if (machine)
-            diskassignment::Set(pairs, QStringLiteral("VMElementName"), dialog.VM->currentText());
-        diskassignment::Set(pairs, QStringLiteral("VMName"), dialog.VMUID->text());
-        diskassignment::Set(pairs, QStringLiteral("VirtualDiskFile"),
-                            diskassignment::RelativePath(dialog.VHDPath->text()));
-        written = host->SetRegStr(AssignmentsKey(), name, diskassignment::Text(pairs));
+        failure = RunOnHost([&] {
+            QStringList names;
+            host->GetRegValueNames(AssignmentsKey(), names);
+            if (names.contains(name, Qt::CaseInsensitive))
+                pairs = diskassignment::Pairs(host->GetRegStr(AssignmentsKey(), name));
+        });
+        written = false;
+        if (!failure.IsError()) {
+            diskassignment::Set(pairs, QStringLiteral("VolumeSerial"), dialog.VolSerial->text());
+            diskassignment::Set(pairs, QStringLiteral("VolumeText"), *volume->Model);
+            diskassignment::Set(pairs, QStringLiteral("DeviceID"), volume->Disk.DeviceID);
+            // With no machine chosen (an edited assignment whose machine is not on the host),
+            // the assignment keeps the machine it names.
+            if (machine)
+                diskassignment::Set(pairs, QStringLiteral("VMElementName"), dialog.VM->currentText());
+            diskassignment::Set(pairs, QStringLiteral("VMName"), dialog.VMUID->text());
+            diskassignment::Set(pairs, QStringLiteral("VirtualDiskFile"),
+                                diskassignment::RelativePath(dialog.VHDPath->text()));
+            failure = RunOnHost([&] { written = host->SetRegStr(AssignmentsKey(), name, diskassignment::Text(pairs)); });
+        }
     }
     PhysDrives->setFocus();
     UpdateServerDrives();
     if (PellinorDisks->isVisible())
         UpdateAssignments();
     if (!written && shown)
-        MessageDlg(QStringLiteral("The assignment %1 could not be written on %2.").arg(name, shown->ServerNameOrIP),
-                   QMessageBox::Warning, QMessageBox::Ok, &Context.Form());
+        ShowHostError(QStringLiteral("The assignment %1 could not be written on %2").arg(name, shown->ServerNameOrIP),
+                      failure.IsError() ? failure
+                                        : HostError::Found(QStringLiteral("The host did not confirm it."),
+                                                           QStringLiteral("StdRegProv.SetExpandedStringValue")),
+                      &Context.Form());
 }
