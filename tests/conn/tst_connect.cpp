@@ -1,6 +1,7 @@
 // Connecting a host: ping, facts, interface and namespace, companion service, the first
 // machine list, time-outs and late outcomes, against simulated hosts.
 #include "support/TestRegistry.h"
+#include "support/NapUntil.h"
 
 #include "ConnLab.h"
 
@@ -29,9 +30,7 @@ const QString kPellinorKey = QStringLiteral("SYSTEM\\CurrentControlSet\\services
 std::thread whenOnThread(std::function<bool()> cond, std::function<void()> then)
 {
     return std::thread([cond = std::move(cond), then = std::move(then)] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!cond() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testsupport::napUntil(cond);
         then();
     });
 }
@@ -368,10 +367,7 @@ private slots:
         std::shared_ptr<hostsim::Gate> gate;
         if (afterConnected) {
             f->core->duringMachineRead = [h, &sawOffline] {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (h->Status != ssOffline && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                sawOffline = h->Status == ssOffline;
+                sawOffline = testsupport::napUntil([h] { return h->Status == ssOffline; });
             };
         } else {
             gate = f->lab->faults().hang(FaultMatch::query("Win32_OperatingSystem", "SLOW"), 1);

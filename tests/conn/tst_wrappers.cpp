@@ -1,6 +1,7 @@
 // The worker threads and the public wrappers: dispatch by operation name, results, the
 // status gate, time-outs with the late outcome, self-freeing workers and hand-offs.
 #include "support/TeardownBound.h"
+#include "support/NapUntil.h"
 #include "support/TestRegistry.h"
 
 #include "core/Corvana.h"
@@ -417,9 +418,7 @@ private slots:
         core->behaviour = [c, workerResult](const QString &) {
             // Answers only after a day on the clock.
             const auto from = c->steady();
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (c->steady() - from < std::chrono::hours(24) && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            testsupport::napUntil([&] { return c->steady() - from >= std::chrono::hours(24); });
             if (!workerResult)
                 HostError::Report(HostError::FromReturnValue(32775, QStringLiteral("RequestStateChange")));
             return workerResult;
@@ -496,14 +495,12 @@ private slots:
     {
         std::atomic<int> nestedRan{0};
         core->behaviour = [&nestedRan](const QString &) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             // A polling thread's hand-off, served by the GUI thread's wait.
             std::thread poller([] {
                 GuiSync::call([] { HostError::Report(HostError::Found(QStringLiteral("poll"), QString())); });
             });
             poller.join();
-            while (nestedRan < 1 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            testsupport::napUntil([&nestedRan] { return nestedRan >= 1; });
             return true;
         };
         QTimer::singleShot(20, [&nestedRan] {
@@ -548,10 +545,7 @@ private slots:
         core->behaviour = [&innerDone](const QString &call) {
             if (call.contains(QLatin1String("VM2")))
                 return true;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!innerDone && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return bool(innerDone);
+            return testsupport::napUntil([&innerDone] { return bool(innerDone); });
         };
         FakeCore *c = core.get();
         auto h = host;

@@ -1,5 +1,6 @@
 // The hand-off to the GUI thread under stop requests and joins.
 #include "support/TestRegistry.h"
+#include "support/NapUntil.h"
 
 #include "core/Corvana.h"
 #include "platform/runtime/GuiSync.h"
@@ -13,16 +14,7 @@ namespace {
 
 // Waits for a condition without serving hand-offs or events: the GUI thread stays as
 // deaf as a thread blocked elsewhere.
-bool waitDeaf(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+bool waitDeaf(const std::function<bool()> &done, int naps = 10000) { return testsupport::napUntil(done, naps); }
 
 // A thread that hands calls to the GUI thread until it is stopped, as a polling thread does.
 class HandOffThread : public StoppableThread {

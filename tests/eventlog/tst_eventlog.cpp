@@ -1,5 +1,6 @@
 // The event log component against a simulated host.
 #include "support/TeardownBound.h"
+#include "support/NapUntil.h"
 #include "support/TestRegistry.h"
 
 #include "eventlog/zkWMIEventLogList.h"
@@ -461,10 +462,9 @@ private slots:
             std::lock_guard lock(f.list.DataLock());
             f.list.Computer = QStringLiteral("NOWHERE");
             held = true;
-            // Nothing may reach a host while the settings are half written.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            while (f.lab->log().count(CallKind::Connect) == 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Nothing may reach a host while the settings are half written: a connection the
+            // monitor made meanwhile would show within these naps.
+            testsupport::napUntil([&] { return f.lab->log().count(CallKind::Connect) > 0; }, 300);
             connectsWhileHeld = f.lab->log().count(CallKind::Connect);
             f.list.Computer = kHost;
         });

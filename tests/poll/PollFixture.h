@@ -2,6 +2,7 @@
 // Small labs for the polling tests: simulated hosts, a core whose host readers can be
 // recorded instead of run, and host items as a successful connect leaves them.
 #include "core/Corvana.h"
+#include "support/NapUntil.h"
 #include "core/hosts/ConcreteJobItem.h"
 #include "core/machines/VirtualMachineItem.h"
 #include "core/switches/HyperVNWSwitchItem.h"
@@ -236,15 +237,9 @@ inline QString startJob(hostsim::Host &h, const QString &caption, const QString 
 }
 
 // Waits for a condition without serving GUI hand-offs (a plain wait of the test thread).
-inline bool waitWithoutServing(const std::function<bool()> &done, int timeoutMs = 10000)
+inline bool waitWithoutServing(const std::function<bool()> &done, int naps = 10000)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::napUntil(done, naps);
 }
 
 } // namespace polltest
