@@ -171,9 +171,7 @@ ResourceChange processorChange(MethodCall &call, VirtualMachine &m, const Object
 // none) to be connected to nothing; a static address is 12 hexadecimal digits.
 ResourceChange adapterChange(MethodCall &call, VirtualMachine &m, const ObjectData &s)
 {
-    const QString id = text(s, "InstanceID");
-    const QString prefix = QStringLiteral("Microsoft:") + m.name + QLatin1Char('\\');
-    VirtualResource *r = id.startsWith(prefix, Qt::CaseInsensitive) ? findResource(m, id.mid(prefix.size())) : nullptr;
+    VirtualResource *r = resourceOfInstanceId(m, text(s, "InstanceID"));
     if (!r || !s.isA(r->className()))
         call.refuse(kInvalidParameter);
     QString elementName = r->elementName;
