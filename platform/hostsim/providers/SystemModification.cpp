@@ -21,6 +21,7 @@
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/MachineModel.h"
 #include "platform/hostsim/MachineResources.h"
+#include "platform/hostsim/MachineSnapshots.h"
 #include "platform/hostsim/NetworkModel.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
@@ -56,10 +57,9 @@ QString ownSettingsId(const VirtualMachine &m) { return QStringLiteral("Microsof
 
 MachineSnapshot *snapshotWithId(VirtualMachine &m, const QString &instanceId)
 {
-    for (MachineSnapshot &s : m.snapshots)
-        if (instanceId.compare(QStringLiteral("Microsoft:") + s.id, Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
+    const QString prefix = QStringLiteral("Microsoft:");
+    return instanceId.startsWith(prefix, Qt::CaseInsensitive) ? findSnapshot(m, instanceId.mid(prefix.size()))
+                                                               : nullptr;
 }
 
 void checkName(MethodCall &call, const ObjectData &settings)
