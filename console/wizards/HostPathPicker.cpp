@@ -1,24 +1,12 @@
 #include "console/wizards/HostPathPicker.h"
 
+#include "console/main/RemoteBrowse.h"
 #include "core/Corvana.h"
 
-#include "filebrowser/FrmMain.h"
-
-#include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPointer>
 
 namespace hostpaths {
-
-namespace {
-
-std::function<int(TFrmMain &)> &browserHook()
-{
-    static std::function<int(TFrmMain &)> hook;
-    return hook;
-}
-
-} // namespace
 
 QString FolderText(const QString &text) { return text == QLatin1String("NULL") ? QString() : text; }
 
@@ -27,19 +15,13 @@ void Browse(TCorvana &Core, const QString &HostKey, QLineEdit *Edit, bool Folder
     const auto host = Core.hostSnapshot(HostKey);
     if (!host)
         return;
-    TFrmMain browser;
-    browser.FComputer = host->ServerNameOrIP;
-    browser.FUser = host->UserName;
-    browser.FPassword = host->Password;
-    browser.BtnConnectClick(browser.BtnConnect);
-    browser.FolderOnly->setChecked(FoldersOnly);
-    browser.FullPathText->setText(FolderText(Edit->text()));
-    browser.SetPathClick();
-    const int result = browserHook() ? browserHook()(browser) : browser.exec();
-    if (result == QDialog::Accepted)
-        Edit->setText(browser.FullPathText->text());
+    // The browser's modal loop may outlive the edit (its wizard closed meanwhile).
+    const QPointer<QLineEdit> edit(Edit);
+    const std::optional<QString> chosen = PickRemotePath(*host, FolderText(Edit->text()), FoldersOnly);
+    if (chosen && edit)
+        edit->setText(*chosen);
 }
 
-void SetBrowserHook(std::function<int(TFrmMain &)> hook) { browserHook() = std::move(hook); }
+void SetBrowserHook(std::function<int(TFrmMain &)> hook) { SetRemoteBrowserHook(std::move(hook)); }
 
 } // namespace hostpaths

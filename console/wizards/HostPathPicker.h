@@ -17,7 +17,7 @@ QString FolderText(const QString &text);
 // only or files too, at the edit's path.
 void Browse(TCorvana &Core, const QString &HostKey, QLineEdit *Edit, bool FoldersOnly);
 
-// Tests: runs the browser instead of its modal loop (returns its result); empty restores it.
+// Tests: the remote browser's hook (SetRemoteBrowserHook), under the wizards' name.
 void SetBrowserHook(std::function<int(TFrmMain &)> hook);
 
 } // namespace hostpaths

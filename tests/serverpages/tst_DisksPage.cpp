@@ -145,6 +145,22 @@ private slots:
                               "66666666-7777-8888-9999-000000000000|0BADF00D"}));
     }
 
+    // An assignment's machine is looked for on its own host only: a machine of that Name on
+    // another host (a replica) is not there.
+    void machineOfAnotherHostIsNotPresent()
+    {
+        DisksPage p;
+        p.f.simHost(QStringLiteral("HV2"), R"([{ "name": "GONE", "elementName": "Elsewhere", "enabledState": 3 }])");
+        const auto other = p.f.registerHost(QStringLiteral("HV2"));
+        p.f.expand(other);
+        QVERIFY(p.f.machine(other, QStringLiteral("GONE")));
+        p.f.tree().Select(p.f.hostNode(p.hv));
+        p.page().RefreshDisksClick();
+        p.page().Shown();
+        QCOMPARE(p.lines(p.page().PellinorDisks).value(1).section(QLatin1Char('|'), 2, 3),
+                 QStringLiteral("VM not present on this host!|GONE"));
+    }
+
     // Delete removes the selected assignment from the host's registry, without asking.
     void deleteRemovesTheValue()
     {

@@ -200,10 +200,8 @@ void TServerDisksPage::UpdateAssignments()
         });
     }
     const std::vector<LogicalDiskSnapshot> volumes = Context.Core().logicalDisksOf(key);
-    std::vector<MachineSnapshot> machines;
-    for (const QString &h : Context.Core().hostKeys())
-        for (MachineSnapshot &m : Context.Core().machinesOfHost(h))
-            machines.push_back(std::move(m));
+    // The assignment names a machine of this host: another host may hold one of that Name.
+    const std::vector<MachineSnapshot> machines = Context.Core().machinesOfHost(key);
     PellinorDisks->setSortingEnabled(false);
     for (const auto &[name, pairs] : values) {
         const QString serial = diskassignment::Value(pairs, QStringLiteral("VolumeSerial"));
