@@ -7,13 +7,8 @@
 EventLogSnapshot EventLogSnapshot::Of(TzkWMIEventLogsItem &Log)
 {
     EventLogSnapshot s;
+    static_cast<TzkWMIEventLogFlags &>(s) = Log;
     s.LogName = Log.LogName();
-    s.ShowError = Log.ShowError;
-    s.ShowWarning = Log.ShowWarning;
-    s.ShowInformation = Log.ShowInformation;
-    s.SecuritySuccess = Log.SecuritySuccess;
-    s.SecurityFailure = Log.SecurityFailure;
-    s.DoMonitor = Log.DoMonitor;
     s.LastRecordCount = Log.LastRecordCount;
     s.NumberOfRecords = Log.EventLogData ? Log.EventLogData->NumberOfRecords : QString();
     return s;

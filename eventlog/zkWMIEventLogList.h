@@ -115,19 +115,23 @@ public:
         Status, System, Version, Writeable;
 };
 
-// One event log of the computer.
-class TzkWMIEventLogsItem {
-public:
-    TzkWMIEventLogsItem();
-
-    TzkWMIEventLogRecords EventLogRecords;
-    std::shared_ptr<TzkWMIEventLogsItemData> EventLogData;
+// What of a log is shown and whether it is watched; a log's copy carries the same.
+struct TzkWMIEventLogFlags {
     bool ShowError = true;
     bool ShowWarning = true;
     bool ShowInformation = false;
     bool SecuritySuccess = false;
     bool SecurityFailure = true;
     bool DoMonitor = false;
+};
+
+// One event log of the computer.
+class TzkWMIEventLogsItem : public TzkWMIEventLogFlags {
+public:
+    TzkWMIEventLogsItem();
+
+    TzkWMIEventLogRecords EventLogRecords;
+    std::shared_ptr<TzkWMIEventLogsItemData> EventLogData;
     QString LastQuery;
     double LastRecordCount = 0;
 

@@ -5,14 +5,8 @@
 
 #include <QString>
 
-struct EventLogSnapshot {
+struct EventLogSnapshot : TzkWMIEventLogFlags {
     QString LogName;
-    bool ShowError = true;
-    bool ShowWarning = true;
-    bool ShowInformation = false;
-    bool SecuritySuccess = false;
-    bool SecurityFailure = true;
-    bool DoMonitor = false;
     double LastRecordCount = 0;
     QString NumberOfRecords; // as the host listed it
 

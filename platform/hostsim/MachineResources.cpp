@@ -207,6 +207,13 @@ QString resourceInstanceId(const VirtualMachine &m, const VirtualResource &r)
     return QStringLiteral("Microsoft:") + m.name + QLatin1Char('\\') + r.deviceId;
 }
 
+VirtualResource *resourceOfInstanceId(VirtualMachine &m, const QString &instanceId)
+{
+    const QString prefix = QStringLiteral("Microsoft:") + m.name + QLatin1Char('\\');
+    return instanceId.startsWith(prefix, Qt::CaseInsensitive) ? findResource(m, instanceId.mid(prefix.size()))
+                                                               : nullptr;
+}
+
 void loadMachineResources(Host &host)
 {
     for (const auto &m : host.hyperV().machines)

@@ -97,6 +97,8 @@ VirtualResource *findResource(VirtualMachine &m, const QString &deviceId);
 const VirtualResource *findResource(const VirtualMachine &m, const QString &deviceId);
 // The InstanceID of a resource of the machine.
 QString resourceInstanceId(const VirtualMachine &m, const VirtualResource &r);
+// The machine's resource an InstanceID names (case-insensitive); null when it names none.
+VirtualResource *resourceOfInstanceId(VirtualMachine &m, const QString &instanceId);
 
 // Gives every machine of the host its devices from its lab entry (after the network is
 // loaded, so that adapters find their ports). Throws corvana::Exception for a bad entry.

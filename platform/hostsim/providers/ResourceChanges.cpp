@@ -55,9 +55,8 @@ VirtualResource &resourceOfPath(MethodCall &call, VirtualMachine &m, const QStri
 {
     try {
         const WmiValue id = pathKey(ObjectPath::parse(path), QStringLiteral("InstanceID"));
-        const QString prefix = QStringLiteral("Microsoft:") + m.name + QLatin1Char('\\');
-        if (!id.isNull() && id.toString().startsWith(prefix, Qt::CaseInsensitive))
-            if (VirtualResource *r = findResource(m, id.toString().mid(prefix.size())))
+        if (!id.isNull())
+            if (VirtualResource *r = resourceOfInstanceId(m, id.toString()))
                 return *r;
     } catch (const wmi::WmiError &) {
     }

@@ -21,6 +21,7 @@
 #include "platform/hostsim/Host.h"
 #include "platform/hostsim/MachineModel.h"
 #include "platform/hostsim/MachineResources.h"
+#include "platform/hostsim/MachineSnapshots.h"
 #include "platform/hostsim/NetworkModel.h"
 #include "platform/hostsim/Provider.h"
 #include "platform/hostsim/providers/StandardProviders.h"
@@ -56,10 +57,9 @@ QString ownSettingsId(const VirtualMachine &m) { return QStringLiteral("Microsof
 
 MachineSnapshot *snapshotWithId(VirtualMachine &m, const QString &instanceId)
 {
-    for (MachineSnapshot &s : m.snapshots)
-        if (instanceId.compare(QStringLiteral("Microsoft:") + s.id, Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
+    const QString prefix = QStringLiteral("Microsoft:");
+    return instanceId.startsWith(prefix, Qt::CaseInsensitive) ? findSnapshot(m, instanceId.mid(prefix.size()))
+                                                               : nullptr;
 }
 
 void checkName(MethodCall &call, const ObjectData &settings)
@@ -171,9 +171,7 @@ ResourceChange processorChange(MethodCall &call, VirtualMachine &m, const Object
 // none) to be connected to nothing; a static address is 12 hexadecimal digits.
 ResourceChange adapterChange(MethodCall &call, VirtualMachine &m, const ObjectData &s)
 {
-    const QString id = text(s, "InstanceID");
-    const QString prefix = QStringLiteral("Microsoft:") + m.name + QLatin1Char('\\');
-    VirtualResource *r = id.startsWith(prefix, Qt::CaseInsensitive) ? findResource(m, id.mid(prefix.size())) : nullptr;
+    VirtualResource *r = resourceOfInstanceId(m, text(s, "InstanceID"));
     if (!r || !s.isA(r->className()))
         call.refuse(kInvalidParameter);
     QString elementName = r->elementName;
