@@ -277,6 +277,46 @@ private slots:
         QCOMPARE(queryRows(lab.svc, QStringLiteral("SELECT * FROM Msvm_ConcreteJob")).isEmpty(), code != 0);
     }
 
+    // A snapshot takes a new name through the machine's modification, found by its InstanceID
+    // whatever the case; a snapshot of another machine, or an InstanceID without the
+    // provider's prefix, is refused and renames nothing.
+    void renamed_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("snapshot");
+        QTest::addColumn<QString>("instanceId");
+        QTest::addColumn<quint64>("code");
+        QTest::newRow("own snapshot") << kChain << kS2 << QStringLiteral("Microsoft:") + kS2 << quint64(0);
+        QTest::newRow("own snapshot, lower case")
+            << kChain << kS2 << QStringLiteral("microsoft:") + kS2.toLower() << quint64(0);
+        QTest::newRow("another machine's snapshot") << kOther << kO1 << QStringLiteral("Microsoft:") + kO1
+                                                    << quint64(32773);
+        QTest::newRow("no prefix") << kChain << kS2 << kS2 << quint64(32773);
+    }
+    void renamed()
+    {
+        QFETCH(QString, owner);
+        QFETCH(QString, snapshot);
+        QFETCH(QString, instanceId);
+        QFETCH(quint64, code);
+        SnapLab lab;
+        wmi::Object settings = lab.svc.Get(lab.snapshotPath(snapshot));
+        QVERIFY(!settings.isNull());
+        settings.Set(QStringLiteral("InstanceID"), WmiValue(instanceId));
+        settings.Set(QStringLiteral("ElementName"), WmiValue(QStringLiteral("Renamed")));
+        const wmi::Object out = lab.call(QStringLiteral("ModifyVirtualSystem"),
+                                         {{QStringLiteral("ComputerSystem"), lab.machinePath(kChain)},
+                                          {QStringLiteral("SystemSettingData"), settings.GetText_(1)}});
+        QCOMPARE(SnapLab::code(out), code);
+        std::lock_guard lock(lab.host()->mutex());
+        const auto m = lab.host()->hyperV().machine(owner);
+        const auto it = std::find_if(m->snapshots.begin(), m->snapshots.end(),
+                                     [&](const MachineSnapshot &s) { return s.id == snapshot; });
+        QVERIFY(it != m->snapshots.end());
+        QCOMPARE(it->elementName == QLatin1String("Renamed"), code == 0);
+        QCOMPARE(m->elementName == QLatin1String("Renamed"), false);
+    }
+
     // Removing one snapshot hangs its children on its parent; removing a tree takes the
     // snapshot and everything below it, and nothing else. The machine's own settings follow
     // when the snapshot they descend from goes.
