@@ -9,6 +9,7 @@
 #include "console/wizards/NewDiskWiz.h"
 #include "core/Corvana.h"
 #include "core/hosts/WmiVariantArrays.h"
+#include "platform/runtime/Waits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,6 +33,20 @@ HostError OrRefused(const HostError &failure, bool done, const QString &operatio
         return failure;
     return HostError::Found(QStringLiteral("The host did not take the change."), operation);
 }
+
+// A modal loop run from the dialog (a browser, a wizard) counts as a change under way: a
+// machine that goes meanwhile closes the dialog after the loop, not from under it.
+class ModalFromDialog {
+public:
+    explicit ModalFromDialog(int &busy) : m_busy(++busy) {}
+    ~ModalFromDialog() { --m_busy; }
+    ModalFromDialog(const ModalFromDialog &) = delete;
+    ModalFromDialog &operator=(const ModalFromDialog &) = delete;
+
+private:
+    int &m_busy;
+    const Waits::Pumping m_counted;
+};
 
 } // namespace
 
@@ -227,7 +242,11 @@ bool TVMSettings::BrowseInto(QLineEdit *edit, QRadioButton *choice)
         return false;
     if (edit->text().isEmpty())
         edit->setText(machine->ExternalDataRoot);
-    const auto path = PickRemotePath(*host, edit->text(), false);
+    std::optional<QString> path;
+    {
+        const ModalFromDialog modal(m_busy);
+        path = PickRemotePath(*host, edit->text(), false);
+    }
     if (!StillThere() || !path)
         return false;
     edit->setText(*path);
@@ -246,7 +265,11 @@ void TVMSettings::onBrowseImage() { BrowseInto(DVDFileName, IsoFile); }
 void TVMSettings::onNewDisk()
 {
     TNewDWizF wizard(m_context.Core(), AMachine.HostKey, this);
-    const int result = wizard.exec();
+    int result = QDialog::Rejected;
+    {
+        const ModalFromDialog modal(m_busy);
+        result = wizard.exec();
+    }
     if (!StillThere())
         return;
     if (result == QDialog::Accepted) {

@@ -730,6 +730,37 @@ private slots:
             QCOMPARE(d.IsoFile->isChecked(), accept);
     }
 
+    // The machine gone while the browser is open from its dialog: the dialog stays until the
+    // browser is done (the browser's loop runs on its stack), then closes with a message.
+    void machineGoneWhileBrowsing()
+    {
+        SettingsLab f;
+        f.setDevices(kOff, ideOnly());
+        TVMSettings &d = f.open(kOff);
+        QPointer<TVMSettings> dialog(&d);
+        d.DevTree->setCurrentItem(SettingsLab::nodeOf(d, kOff, "dvd1"));
+        d.DVDFileName->setText(QStringLiteral("C:\\ISO"));
+        bool aliveInBrowser = false;
+        SetRemoteBrowserHook([&](TFrmMain &browser) {
+            f.core().RemoveMachineItem(f.machine(kOff));
+            emit f.core().OnMachinesUpdated(f.host->InstanceGUID);
+            // What the browser's own event loop would do with a close asked for meanwhile.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            aliveInBrowser = !dialog.isNull();
+            browser.FullPathText->setText(QStringLiteral("C:\\ISO\\tools.iso"));
+            return int(QDialog::Accepted);
+        });
+        struct Unhook {
+            ~Unhook() { SetRemoteBrowserHook({}); }
+        } unhook;
+        f.messages.clear();
+        d.browseImageButton->click();
+        QVERIFY(aliveInBrowser);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY(f.messages.first().contains(kOff));
+    }
+
     // Each device change through the dialog, then on the host and in the tree the re-read
     // rebuilt.
     void deviceChanges_data()
