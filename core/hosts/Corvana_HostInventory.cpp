@@ -94,6 +94,8 @@ void TCorvana::GetServerDisks(const std::shared_ptr<THyperVServerItem> &AServer,
     std::vector<QStringList> disks, volumes;
     std::vector<PartitionLink> links;
     bool disksRead = false, complete = false;
+    // The class being read when a failure comes is the operation the user is told of.
+    QString readingClass = OnlyLogical ? QStringLiteral("Win32_LogicalDisk") : QStringLiteral("Win32_DiskDrive");
     try {
         wmi::Services svc = corewmi::Connect(*AServer, corewmi::cimv2());
         if (!OnlyLogical) {
@@ -102,9 +104,11 @@ void TCorvana::GetServerDisks(const std::shared_ptr<THyperVServerItem> &AServer,
             });
             disksRead = true;
         }
+        readingClass = QStringLiteral("Win32_LogicalDisk");
         corewmi::ForEachRow(svc, wql::logicalDisks(), [&](const wmi::Object &row) {
             volumes.push_back(hostfields::LogicalDisks().Read(row));
         });
+        readingClass = QStringLiteral("Win32_LogicalDiskToPartition");
         corewmi::ForEachRow(svc, wql::logicalDiskToPartition(), [&](const wmi::Object &row) {
             links.push_back(partitionLinkOf(corewmi::Text(row, QStringLiteral("Antecedent")),
                                             corewmi::Text(row, QStringLiteral("Dependent"))));
@@ -113,7 +117,7 @@ void TCorvana::GetServerDisks(const std::shared_ptr<THyperVServerItem> &AServer,
     } catch (const std::exception &e) {
         // What was read is applied; nothing is pruned, and the read counts as incomplete.
         corvana::LogSwallowed(lcCorePoll(), QStringLiteral("reading the disks"), HostLabel(*AServer));
-        HostError::Report(HostError::FromException(e, QStringLiteral("Win32_LogicalDisk")));
+        HostError::Report(HostError::FromException(e, readingClass));
     }
 
     TModelGuard guard(ModelLock);

@@ -121,13 +121,16 @@ private slots:
     void failedReadPrunesNothing_data()
     {
         QTest::addColumn<QString>("failing");
-        QTest::newRow("connection") << "";
-        QTest::newRow("volumes") << "FROM Win32_LogicalDisk";
-        QTest::newRow("partitions") << "FROM Win32_LogicalDiskToPartition";
+        QTest::addColumn<QString>("operation"); // what the user is told failed
+        QTest::newRow("connection") << "" << "Win32_DiskDrive";
+        QTest::newRow("physical disks") << "FROM Win32_DiskDrive" << "Win32_DiskDrive";
+        QTest::newRow("volumes") << "FROM Win32_LogicalDisk" << "Win32_LogicalDisk";
+        QTest::newRow("partitions") << "FROM Win32_LogicalDiskToPartition" << "Win32_LogicalDiskToPartition";
     }
     void failedReadPrunesNothing()
     {
         QFETCH(QString, failing);
+        QFETCH(QString, operation);
         DiskLab l;
         l.read();
         const QMap<QString, QString> before = l.volumes();
@@ -139,6 +142,7 @@ private slots:
         HostErrorScope errors;
         l.read();
         QVERIFY(errors.Failed());
+        QCOMPARE(errors.Error().Operation, operation);
         QVERIFY(!l.host->DisksReadComplete);
         QVERIFY(l.volumes().contains(QStringLiteral("F:")));
         QCOMPARE(l.volumes().keys(), before.keys());
