@@ -6,7 +6,17 @@
 // a round trip; TimeRows false leaves the row fetches out (the rows come with the answer).
 #include "platform/wmi/Backend.h"
 
+#include <QElapsedTimer>
+#include <atomic>
 #include <memory>
+
+// The Timer that adds the wall time of each call to Total (nanoseconds).
+template <std::atomic<qint64> &Total>
+struct WallTimed {
+    QElapsedTimer t;
+    WallTimed() { t.start(); }
+    ~WallTimed() { Total += t.nsecsElapsed(); }
+};
 
 template <class Timer, bool TimeRows = true>
 class TimedBackend : public wmi::Backend {

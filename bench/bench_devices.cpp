@@ -26,13 +26,7 @@ namespace {
 
 std::atomic<qint64> g_backendNs{0};
 
-struct Timed {
-    QElapsedTimer t;
-    Timed() { t.start(); }
-    ~Timed() { g_backendNs += t.nsecsElapsed(); }
-};
-
-using SimBackend = TimedBackend<Timed>;
+using SimBackend = TimedBackend<WallTimed<g_backendNs>>;
 
 QString guid(int i) { return QStringLiteral("DE000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')); }
 

@@ -31,13 +31,7 @@ namespace {
 
 std::atomic<qint64> g_backendNs{0};
 
-struct Timed {
-    QElapsedTimer t;
-    Timed() { t.start(); }
-    ~Timed() { g_backendNs += t.nsecsElapsed(); }
-};
-
-using SimBackend = TimedBackend<Timed>;
+using SimBackend = TimedBackend<WallTimed<g_backendNs>>;
 
 const char *const kIndices = "0,1,2,3,4,100,101,102,103,104,105,106,109,110,111,112,113";
 

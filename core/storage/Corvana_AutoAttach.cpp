@@ -23,6 +23,7 @@
 #include "platform/runtime/Waits.h"
 
 #include <QUuid>
+#include <set>
 
 namespace {
 
@@ -68,22 +69,22 @@ bool isSettingsId(const QString &Id)
 struct Devices {
     std::vector<DeviceSnapshot> All;
     std::optional<DeviceSnapshot> Controller; // the first SCSI controller
-    std::vector<DeviceSnapshot> DrivesOnController() const
-    {
-        std::vector<DeviceSnapshot> out;
-        if (Controller)
-            for (const DeviceSnapshot &d : All)
-                if (d.ResourceSubType.contains(QLatin1String("Drive")) && d.Parent == Controller->Path)
-                    out.push_back(d);
-        return out;
-    }
-    std::vector<DeviceSnapshot> DisksIn(const DeviceSnapshot &Drive) const
+    // The devices of a kind (a part of their subtype) that hang on Parent.
+    std::vector<DeviceSnapshot> ChildrenOf(const DeviceSnapshot &Parent, QLatin1String Kind) const
     {
         std::vector<DeviceSnapshot> out;
         for (const DeviceSnapshot &d : All)
-            if (d.ResourceSubType.contains(QLatin1String("Virtual")) && d.Parent == Drive.Path)
+            if (d.ResourceSubType.contains(Kind) && d.Parent == Parent.Path)
                 out.push_back(d);
         return out;
+    }
+    std::vector<DeviceSnapshot> DrivesOnController() const
+    {
+        return Controller ? ChildrenOf(*Controller, QLatin1String("Drive")) : std::vector<DeviceSnapshot>();
+    }
+    std::vector<DeviceSnapshot> DisksIn(const DeviceSnapshot &Drive) const
+    {
+        return ChildrenOf(Drive, QLatin1String("Virtual"));
     }
 };
 
@@ -102,16 +103,16 @@ Devices attachDevices(TCorvana &Core, const MachineKey &Key)
 // The lowest position on the controller no drive takes (64 when 0 to 63 are all taken).
 int freePosition(const std::vector<DeviceSnapshot> &Drives)
 {
-    int address = 0;
-    for (; address < 64; ++address) {
-        bool taken = false;
-        for (const DeviceSnapshot &d : Drives) {
-            bool ok = false;
-            taken = taken || (d.Address.toInt(&ok) == address && ok);
-        }
-        if (!taken)
-            break;
+    std::set<int> taken;
+    for (const DeviceSnapshot &d : Drives) {
+        bool ok = false;
+        const int address = d.Address.toInt(&ok);
+        if (ok)
+            taken.insert(address);
     }
+    int address = 0;
+    while (address < 64 && taken.count(address))
+        ++address;
     return address;
 }
 

@@ -17,10 +17,8 @@ QStringList Pairs(const QString &Text)
 
 QString Text(const QStringList &Pairs)
 {
-    QStringList kept;
-    for (const QString &p : Pairs)
-        if (!p.isEmpty())
-            kept << p;
+    QStringList kept = Pairs;
+    kept.removeAll(QString());
     // A NUL would end the text for every reader.
     for (QString &p : kept)
         p.remove(QChar(0));
