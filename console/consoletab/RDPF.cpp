@@ -335,13 +335,17 @@ void TRDPForm::askLogon()
         const auto host = Context.Core().hostSnapshot(CurrentMachine.HostKey);
         if (!host)
             return;
-        TPasswordDlg dialog(this);
-        dialog.Username->setText(host->RDPUserName);
-        const bool ok = dialog.exec() == QDialog::Accepted;
-        if (!self || !ok)
+        // Not on the stack: the form closed under the dialog's loop frees it with itself.
+        const QPointer<TPasswordDlg> dialog = new TPasswordDlg(this);
+        dialog->Username->setText(host->RDPUserName);
+        const bool ok = dialog->exec() == QDialog::Accepted;
+        if (!self || !dialog)
             return;
-        const QString user = dialog.Username->text();
-        const QString password = dialog.Password->text();
+        const QString user = dialog->Username->text();
+        const QString password = dialog->Password->text();
+        delete dialog.data();
+        if (!ok)
+            return;
         // For every console of the host, for the rest of the run.
         Context.Core().updateHost(CurrentMachine.HostKey, [&](THyperVServerItem &h) {
             h.RDPUserName = user;

@@ -190,6 +190,32 @@ private slots:
         QCOMPARE(f.logonUsersShown.size(), 1);
     }
 
+    // The console closed while its logon dialog is open (its machine gone, the client's own
+    // close): the form goes with the dialog, and nothing is set for the host.
+    void closedWhileAskingLogon()
+    {
+        TabFixture f;
+        f.core().updateHost(f.host->InstanceGUID, [](THyperVServerItem &h) { h.RDPPassword = QStringLiteral("wrong"); });
+        QPointer<TRDPForm> form;
+        bool asked = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<TPasswordDlg *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || asked)
+                return;
+            asked = true;
+            dialog->Password->setText(QStringLiteral("pw"));
+            form = f.console(kWeb);
+            QVERIFY(form);
+            form->FormClose();
+        });
+        closer.start(20);
+        f.form->ConnectRDP(f.key(kWeb));
+        QTRY_VERIFY_WITH_TIMEOUT(asked && form.isNull(), 20000);
+        QVERIFY(!f.console(kWeb));
+        QCOMPARE(f.core().hostSnapshot(f.host->InstanceGUID)->RDPPassword, QStringLiteral("wrong"));
+    }
+
     // "Start VM" reconnects the open tab of the machine it started: a new client asks the
     // host for the machine's console again.
     void startReconnectsTheTab()
